@@ -1,0 +1,24 @@
+// kestrova-bench SUBCOMMAND ARGS...
+//   load FILE                 read FILE into the line list and drop the header
+//   rows N                    append N rows one by one to a visible list (offscreen)
+// Each prints one line of key=value figures.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int BenchLoad(int argc, char** argv);
+#ifdef KESTROVA_BENCH_GUI
+int BenchRows(int argc, char** argv);
+#endif
+
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        const std::string command = argv[1];
+        if (command == "load") return BenchLoad(argc - 1, argv + 1);
+#ifdef KESTROVA_BENCH_GUI
+        if (command == "rows") return BenchRows(argc - 1, argv + 1);
+#endif
+    }
+    std::fprintf(stderr, "usage: kestrova-bench load FILE | rows N\n");
+    return 2;
+}

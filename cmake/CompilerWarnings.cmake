@@ -1,0 +1,7 @@
+# Warning and sanitizer options shared by every target of the project.
+add_library(kestrova_options INTERFACE)
+target_compile_options(kestrova_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(KESTROVA_SANITIZE)
+  target_compile_options(kestrova_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(kestrova_options INTERFACE -fsanitize=address,undefined)
+endif()

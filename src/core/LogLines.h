@@ -1,0 +1,82 @@
+#pragma once
+// The lines of the loaded log: one contiguous UTF-8 text plus the offset where each line
+// starts. No string is made per line; a line is a view of the text.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TextBuffer.h"
+
+namespace kestrova {
+
+// Number of lines that every load removes from the front of the list (the W3C header that IIS
+// writes: #Software, #Version, #Date, #Fields).
+inline constexpr int HeaderLineCount = 4;
+
+// How the system's ANSI code page is chosen for files without a byte-order mark.
+struct DecodeOptions {
+    // iconv name of the code page; empty means the setting KESTROVA_ANSI_CODEPAGE, else the
+    // charset of the process's locale (a plain ASCII "C" locale counts as UTF-8).
+    std::string ansiCodePage;
+};
+
+// The ANSI code page that DecodeOptions{} stands for in this process.
+std::string SystemAnsiCodePage();
+
+// The decoded text of a file, shared by everything that still needs its lines: the line list,
+// and the match lists of searches that hold copies of lines.
+using SharedText = std::shared_ptr<const TextBuffer>;
+
+// Decodes raw file bytes into UTF-8 by the byte-order mark (EF BB BF UTF-8, strict; FF FE and
+// FE FF UTF-16, lone surrogates kept as WTF-8, an odd last byte ignored; anything else the ANSI
+// code page, which never fails). Throws NoMappingError() for ill-formed UTF-8 after the UTF-8
+// mark and for a UTF-16 mark followed by exactly one byte. May reuse `bytes` in place.
+TextBuffer DecodeText(TextBuffer bytes, const DecodeOptions& options = {});
+
+class TLogLines {
+public:
+    TLogLines() = default;
+
+    std::int64_t Count() const;
+    // Line `index` without its line break; throws ListIndexError(index) outside 0..Count()-1.
+    // The view is valid until the list is changed or released.
+    std::string_view Line(std::int64_t index) const;
+    // Removes line `index`, moving the following lines down; throws ListIndexError outside.
+    void Delete(std::int64_t index);
+    // The shared text that the lines view (null for an empty list).
+    const SharedText& Text() const { return text_; }
+
+    // Replaces the contents with the lines of `text`: a line ends at CR, LF or NUL; one CR and
+    // then one LF after it are skipped; the first NUL ends the text.
+    void SetText(TextBuffer text);
+
+    // Reads a file: read-only open that lets nobody write the file while it is read, all bytes
+    // in one piece, DecodeText, then SetText. On an open error the list is left as it was; on a
+    // decoding error it is left empty. Throws OpenError / NoMappingError.
+    void LoadFromFile(const std::string& path, const DecodeOptions& options = {});
+
+    void Clear();
+
+private:
+    std::uint64_t LineEnd(std::size_t entry) const;
+
+    SharedText text_;
+    std::vector<std::uint64_t> starts_;  // start of each line, plus the end sentinel
+    // End of each line, made only once a line other than the first is deleted: until then a
+    // line ends where the next one starts, less the line break.
+    std::vector<std::uint64_t> ends_;
+    std::int64_t first_ = 0;             // lines removed from the front
+};
+
+// Removes line 0 HeaderLineCount times; throws ListIndexError(0) when the list runs empty, the
+// lines removed before staying removed.
+void DropHeader(TLogLines& lines);
+
+// Reads all bytes of a file with the open rules of LoadFromFile. Throws OpenError.
+TextBuffer ReadFileBytes(const std::string& path);
+
+}  // namespace kestrova

@@ -1,0 +1,28 @@
+#pragma once
+// A log line shown as one row of a result list: the first eleven pieces of the line cut at
+// single spaces. Cell 0 becomes the row's caption, cells 1 to 10 its sub-items.
+
+#include <array>
+#include <string_view>
+
+namespace kestrova {
+
+inline constexpr int FieldCount = 11;
+
+// The eleven cell texts of a line; each views the line.
+using RecordRow = std::array<std::string_view, FieldCount>;
+
+// A just-appended row of a result list: a caption and sub-items appended in order.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void SetCaption(std::string_view text) = 0;
+    virtual void AddSubItem(std::string_view text) = 0;
+};
+
+// Fills `row` from `line`: caption from piece 0, then sub-items from pieces 1 to 10 in order.
+// A line of k < 11 pieces throws ListIndexError(k) after the cells before piece k were set,
+// leaving the row as far as it got.
+void FillRecordRow(RowSink& row, std::string_view line);
+
+}  // namespace kestrova

@@ -1,0 +1,72 @@
+#include "Controls.h"
+
+#include <QLabel>
+#include <QSizePolicy>
+
+#include "Commands.h"
+#include "ProcessMessages.h"
+
+namespace kestrova {
+
+TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { RunCommand([this] { Click(); }); });
+}
+
+void TButton::Click() {
+    if (OnClick) OnClick(this);
+}
+
+TMenuItem::TMenuItem(const QString& caption, QObject* parent) : QAction(caption, parent) {
+    connect(this, &QAction::triggered, this, [this] { RunCommand([this] { Click(); }); });
+}
+
+void TMenuItem::Click() {
+    if (OnClick) OnClick(this);
+}
+
+TStatusBar::TStatusBar(const std::vector<int>& panelWidths, QWidget* parent) : QStatusBar(parent) {
+    setSizeGripEnabled(true);
+    for (std::size_t i = 0; i < panelWidths.size(); ++i) {
+        auto* panel = new QLabel(this);
+        panel->setTextFormat(Qt::PlainText);
+        panel->setMinimumWidth(0);
+        const bool last = i + 1 == panelWidths.size();
+        if (!last) {
+            panel->setFixedWidth(panelWidths[i]);
+            addWidget(panel, 0);
+        } else {
+            // A long text must not widen the window: the panel takes what is left.
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            addWidget(panel, 1);
+        }
+        panels_.push_back(panel);
+    }
+    texts_.resize(panels_.size());
+    listenerId_ = AddPreServiceListener([this] { Flush(); });
+}
+
+TStatusBar::~TStatusBar() { RemovePreServiceListener(listenerId_); }
+
+QString TStatusBar::PanelText(int index) const { return texts_.at(index); }
+
+void TStatusBar::SetPanelText(int index, const QString& text) {
+    texts_.at(index) = text;
+    if (!flushPosted_) {
+        // Also reach the screen when the command returns to the event loop without yielding.
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(this, [this] { Flush(); }, Qt::QueuedConnection);
+    }
+}
+
+QString TStatusBar::ShownText(int index) const { return panels_.at(index)->text(); }
+
+void TStatusBar::Flush() {
+    flushPosted_ = false;
+    for (std::size_t i = 0; i < panels_.size(); ++i)
+        if (panels_[i]->text() != texts_[i]) panels_[i]->setText(texts_[i]);
+}
+
+int TStatusBar::PanelWidth(int index) const { return panels_.at(index)->width(); }
+
+}  // namespace kestrova

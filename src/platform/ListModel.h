@@ -1,0 +1,60 @@
+#pragma once
+// ListModel: a table model over a ListRowStore for the QTableView of a TListView.
+//
+// The store changes at once; the model tells the view about it only at Publish(). A view that
+// hears of every appended row lays itself out a million times; one that hears of them in a
+// batch every service of the event loop lays out a few hundred times. So rowCount() is the
+// published count, which lags Count() of the store until the next Publish().
+//
+// Cells are UTF-8 in the store and become QStrings only here, for the rows being painted.
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace kestrova {
+
+class ListRowStore;
+
+class ListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ListModel(ListRowStore& store, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Column 0 takes an edited caption; it changes the text shown and nothing else.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Appends a column with an empty caption; returns its index.
+    int AddColumn();
+    QString ColumnCaption(int column) const;
+    void SetColumnCaption(int column, const QString& caption);
+
+    // Brings the view up to the store: the rows appended since the last call, or a reset
+    // when the store was cleared since then.
+    void Publish();
+    // Asks for a Publish() from the next event dispatch of any event loop, so that a modal box
+    // opened in the middle of a command (with its own loop) shows the rows too. Cheap to call
+    // for every row: it posts at most one event until that event is handled.
+    void RequestPublish();
+    // Repaints a row that the view already shows after its cells changed.
+    void RowChanged(std::int64_t row);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    ListRowStore& store_;
+    std::vector<QString> captions_;
+    int published_ = 0;
+    std::uint64_t publishedGeneration_ = 0;
+    bool publishPosted_ = false;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,253 @@
+#include "ListView.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <algorithm>
+
+#include "ListModel.h"
+#include "ListRowStore.h"
+#include "ProcessMessages.h"
+
+namespace kestrova {
+namespace {
+
+// The width of a column that the list adds.
+constexpr int kNewColumnWidth = 50;
+
+// Paints a selected row like any other while the table does not have the focus, the way a
+// Windows list view hides its selection when it loses the focus.
+class SelectionHidingDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem shown(option);
+        if (!option.widget || !option.widget->hasFocus()) shown.state &= ~QStyle::State_Selected;
+        QStyledItemDelegate::paint(painter, shown, index);
+    }
+};
+
+// The table inside a TListView: repaints the whole row when the focus comes or goes (Qt
+// repaints only the current cell), and keeps the fixed row height in step with the font.
+class ListTable final : public QTableView {
+public:
+    explicit ListTable(QWidget* parent) : QTableView(parent) { FitRowHeight(); }
+
+    void FitRowHeight() {
+        // One fixed height for every row lets the view place a million rows without asking
+        // any of them for its size.
+        verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QTableView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QTableView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void changeEvent(QEvent* event) override {
+        QTableView::changeEvent(event);
+        if (event->type() == QEvent::FontChange) FitRowHeight();
+    }
+};
+
+}  // namespace
+
+struct TListView::Impl {
+    ListRowStore store;
+    ListModel* model = nullptr;
+    ListTable* view = nullptr;
+    std::vector<bool> autoSize;  // per column
+    TViewStyle style = vsIcon;
+    bool grid = false;
+    int listenerId = 0;
+    bool sized = false;  // the first resize (the list's size when first shown) has been seen
+    QSize size;          // the size at the last resize event
+
+    QHeaderView* header() const { return view->horizontalHeader(); }
+    bool HasColumn(int column) const { return column >= 0 && column < model->columnCount(); }
+    int ClientWidth() const;
+    void ApplyAutoSize();
+    // Applies a width at once; the width the column already has changes nothing.
+    void SetWidth(int column, int width) {
+        width = std::max(width, 0);
+        if (header()->sectionSize(column) != width) header()->resizeSection(column, width);
+    }
+};
+
+int TListView::Impl::ClientWidth() const {
+    if (view->isVisible()) return view->viewport()->width();
+    // A hidden table lays out its viewport only when shown; work it out from its own size.
+    int width = view->maximumViewportSize().width();
+    const QScrollBar* bar = view->verticalScrollBar();
+    if (bar->isVisibleTo(view)) width -= bar->sizeHint().width();
+    return width;
+}
+
+void TListView::Impl::ApplyAutoSize() {
+    const QHeaderView* h = header();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (!autoSize[column]) continue;
+        int others = 0;
+        for (int other = 0; other < model->columnCount(); ++other)
+            if (other != column) others += h->sectionSize(other);
+        // When the other columns fill the list or more, the auto-size column shrinks to
+        // nothing rather than below: the others keep their places and the horizontal scroll
+        // bar reaches them. It comes back when the list grows or a refresh sets its width.
+        SetWidth(column, ClientWidth() - others);
+    }
+}
+
+TListView::TListView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>()) {
+    d_->model = new ListModel(d_->store, this);
+    d_->view = new ListTable(this);
+    QTableView* view = d_->view;
+    view->setModel(d_->model);
+    view->setItemDelegate(new SelectionHidingDelegate(view));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    // In-place caption edit as in a Windows list view: click a selected row, or F2.
+    view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    view->setSortingEnabled(false);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setShowGrid(false);
+    view->setCornerButtonEnabled(false);
+
+    QHeaderView* rows = view->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* header = view->horizontalHeader();
+    header->setSectionsClickable(false);  // a click on a caption does nothing: no sorting
+    header->setSectionsMovable(false);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);  // drag and double-click a divider
+    header->setMinimumSectionSize(0);
+    header->setDefaultSectionSize(kNewColumnWidth);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->hide();  // the icon view has no header; SetViewStyle(vsReport) shows it
+
+    setFocusProxy(view);
+    d_->listenerId = AddPreServiceListener([this] { Publish(); });
+}
+
+TListView::~TListView() {
+    RemovePreServiceListener(d_->listenerId);
+    // The table and the model read the store; let them go before it does.
+    delete d_->view;
+    delete d_->model;
+}
+
+TViewStyle TListView::ViewStyle() const { return d_->style; }
+
+void TListView::SetViewStyle(TViewStyle style) {
+    d_->style = style;
+    d_->header()->setVisible(style == vsReport);
+}
+
+bool TListView::GridLines() const { return d_->grid; }
+
+void TListView::SetGridLines(bool on) {
+    d_->grid = on;
+    d_->view->setShowGrid(on);
+}
+
+QTableView* TListView::view() const { return d_->view; }
+ListModel* TListView::model() const { return d_->model; }
+ListRowStore& TListView::store() { return d_->store; }
+const ListRowStore& TListView::store() const { return d_->store; }
+
+void TListView::Publish() { d_->model->Publish(); }
+
+void TListView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The table fills the list. Setting its geometry here (no layout) resizes a visible table
+    // and its viewport at once, so the auto-size below reads the new client width.
+    d_->view->setGeometry(rect());
+    // The first resize is the list getting the size it is first shown with, not a change.
+    if (!d_->sized) {
+        d_->sized = true;
+        d_->size = size();
+        return;
+    }
+    if (size() == d_->size) return;
+    d_->size = size();
+    d_->ApplyAutoSize();
+}
+
+// Rows.
+
+void TListItem::SetCaption(std::string_view text) {
+    list_->d_->store.SetCaption(index_, text);
+    list_->d_->model->RowChanged(index_);
+}
+
+void TListItem::AddSubItem(std::string_view text) {
+    list_->d_->store.AddSubItem(index_, text);
+    list_->d_->model->RowChanged(index_);
+}
+
+std::string TListItem::Caption() const { return list_->d_->store.Caption(index_); }
+
+std::vector<std::string> TListItem::SubItems() const { return list_->d_->store.SubItems(index_); }
+
+void TListItems::Clear() {
+    list_->d_->store.Clear();
+    list_->d_->model->RequestPublish();
+}
+
+TListItem TListItems::Add() {
+    const std::int64_t row = list_->d_->store.Add();
+    list_->d_->model->RequestPublish();
+    return TListItem(list_, row);
+}
+
+std::int64_t TListItems::Count() const { return list_->d_->store.Count(); }
+
+// Columns.
+
+QString TListColumn::Caption() const { return list_->d_->model->ColumnCaption(index_); }
+
+void TListColumn::SetCaption(const QString& caption) {
+    list_->d_->model->SetColumnCaption(index_, caption);
+}
+
+int TListColumn::Width() const {
+    return list_->d_->HasColumn(index_) ? list_->d_->header()->sectionSize(index_) : 0;
+}
+
+void TListColumn::SetWidth(int width) {
+    if (list_->d_->HasColumn(index_)) list_->d_->SetWidth(index_, width);
+}
+
+bool TListColumn::AutoSize() const {
+    return list_->d_->HasColumn(index_) && list_->d_->autoSize[index_];
+}
+
+// The flag takes effect at the list's next change of size.
+void TListColumn::SetAutoSize(bool on) {
+    if (list_->d_->HasColumn(index_)) list_->d_->autoSize[index_] = on;
+}
+
+TListColumn TListColumns::Add() {
+    const int column = list_->d_->model->AddColumn();
+    list_->d_->autoSize.push_back(false);
+    list_->d_->header()->resizeSection(column, kNewColumnWidth);
+    return TListColumn(list_, column);
+}
+
+int TListColumns::Count() const { return list_->d_->model->columnCount(); }
+
+}  // namespace kestrova

@@ -1,0 +1,125 @@
+#pragma once
+// TListView: a report-style result list. Rows live in a compact store (one UTF-8 arena with
+// cut positions per row), shown through a Qt model/view pair, never a widget item per row.
+//
+// The surface follows what the window's commands use of a list view:
+//   Items().Clear()      remove every row; the columns stay
+//   Items().Add()        append an empty row at the end and return it
+//   Items().Count()      the number of rows now in the store (exact at every moment)
+//   row.SetCaption / row.AddSubItem     fill the row (a kestrova::RowSink, see FillRecordRow)
+//   Columns().Add()      append a column (empty caption, width 50)
+//   Column(i).SetCaption / SetWidth / Width / AutoSize
+//   SetViewStyle(vsReport), SetGridLines(true)
+// Rows added between two services of the event loop reach the view at the next service
+// (ProcessMessages), so a million rows cost a million appends, not a million repaints.
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RecordRow.h"
+
+class QTableView;
+
+namespace kestrova {
+
+class ListRowStore;
+class ListModel;
+class TListView;
+
+enum TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+
+// One row of a list, by index. Valid while the row exists.
+class TListItem final : public RowSink {
+public:
+    TListItem(TListView* list, std::int64_t index) : list_(list), index_(index) {}
+    std::int64_t Index() const { return index_; }
+    void SetCaption(std::string_view text) override;
+    void AddSubItem(std::string_view text) override;
+    std::string Caption() const;
+    std::vector<std::string> SubItems() const;
+
+private:
+    TListView* list_;
+    std::int64_t index_;
+};
+
+class TListItems {
+public:
+    explicit TListItems(TListView* list) : list_(list) {}
+    void Clear();
+    TListItem Add();
+    std::int64_t Count() const;
+    TListItem operator[](std::int64_t index) const { return TListItem(list_, index); }
+
+private:
+    TListView* list_;
+};
+
+class TListColumn {
+public:
+    TListColumn(TListView* list, int index) : list_(list), index_(index) {}
+    QString Caption() const;
+    void SetCaption(const QString& caption);
+    int Width() const;
+    void SetWidth(int width);
+    bool AutoSize() const;
+    void SetAutoSize(bool on);
+
+private:
+    TListView* list_;
+    int index_;
+};
+
+class TListColumns {
+public:
+    explicit TListColumns(TListView* list) : list_(list) {}
+    TListColumn Add();
+    int Count() const;
+    TListColumn operator[](int index) const { return TListColumn(list_, index); }
+
+private:
+    TListView* list_;
+};
+
+class TListView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TListView(QWidget* parent = nullptr);
+    ~TListView() override;
+
+    TListItems Items() { return TListItems(this); }
+    TListColumns Columns() { return TListColumns(this); }
+    TListColumn Column(int index) { return TListColumn(this, index); }
+
+    TViewStyle ViewStyle() const;
+    void SetViewStyle(TViewStyle style);
+    bool GridLines() const;
+    void SetGridLines(bool on);
+
+    // The Qt pieces, for tests and the window's layout.
+    QTableView* view() const;
+    ListModel* model() const;
+    ListRowStore& store();
+    const ListRowStore& store() const;
+
+    // Makes the rows added since the last service visible to the view now.
+    void Publish();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TListItem;
+    friend class TListItems;
+    friend class TListColumn;
+    friend class TListColumns;
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,68 @@
+#include "ProcessMessages.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <map>
+
+namespace kestrova {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct YieldState {
+    std::int64_t intervalNs = 10'000'000;
+    Clock::time_point lastService = Clock::now();
+    std::uint64_t epoch = 0;
+    std::function<void()> hook;
+    std::map<int, std::function<void()>> listeners;
+    int nextListenerId = 1;
+};
+
+YieldState& State() {
+    static YieldState state;
+    return state;
+}
+
+}  // namespace
+
+void ServiceEvents() {
+    YieldState& s = State();
+    // Copy: a listener may remove itself or others while they run.
+    const auto listeners = s.listeners;
+    for (const auto& [id, listener] : listeners) listener();
+    ++s.epoch;
+    s.lastService = Clock::now();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    s.lastService = Clock::now();
+}
+
+void ProcessMessages() {
+    YieldState& s = State();
+    if (s.hook) {
+        ++s.epoch;
+        // Copy: the hook may replace itself.
+        auto hook = s.hook;
+        hook();
+        return;
+    }
+    if (s.intervalNs > 0 && Clock::now() - s.lastService < std::chrono::nanoseconds(s.intervalNs))
+        return;
+    ServiceEvents();
+}
+
+std::uint64_t ServiceEpoch() { return State().epoch; }
+
+void SetServiceInterval(std::int64_t nanoseconds) { State().intervalNs = nanoseconds; }
+
+void SetYieldHook(std::function<void()> hook) { State().hook = std::move(hook); }
+
+int AddPreServiceListener(std::function<void()> listener) {
+    YieldState& s = State();
+    const int id = s.nextListenerId++;
+    s.listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void RemovePreServiceListener(int id) { State().listeners.erase(id); }
+
+}  // namespace kestrova

@@ -1,0 +1,223 @@
+// The views of the log: the range view with its paging, the hidden show-all, the keyword
+// search and the crawler search. Each lets the window process its events after every line it
+// examines and every row it adds, so other commands can run nested inside it; a walk fixes its
+// range of indices first but asks the line list for each line when it needs it.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <array>
+#include <cstdint>
+
+#include "Dialogs.h"
+#include "KeywordScanner.h"
+#include "MatchList.h"
+#include "ProcessMessages.h"
+#include "RunTimeError.h"
+#include "TextConvert.h"
+#include "TextRules.h"
+#include "Unit1.h"
+#include "Unit_Veltro_Function.h"
+
+using kestrova::FillRecordRow;
+using kestrova::IntToStr;
+using kestrova::ProcessMessages;
+using kestrova::Q;
+using kestrova::ShowMessage;
+using kestrova::StrToInt;
+using kestrova::Utf8;
+
+namespace {
+
+// Lines each page moves by.
+constexpr std::int32_t PageStep = 100;
+
+// The user-agent field: piece 9 of a line cut at single spaces.
+constexpr std::size_t UserAgentPiece = 9;
+
+// The crawler's token in the user-agent field (where the server writes spaces as "+"), by the
+// text of the drop-down. Looked up row by row in this order.
+struct CrawlerRow {
+    const char16_t* name;
+    const char* token;
+};
+constexpr std::array<CrawlerRow, 5> CrawlerTable{{
+    {u"百度搜索", "Baiduspider"},
+    {u"谷歌搜索", "Googlebot"},
+    {u"搜狗搜索", "Sogou+web+spider"},
+    {u"必应搜索", "bingbot"},
+    {u"360搜索", "360Spider"},
+}};
+
+std::string CrawlerToken(const QString& name) {
+    for (const CrawlerRow& row : CrawlerTable)
+        if (name == QString::fromUtf16(row.name)) return row.token;
+    return {};
+}
+
+std::int64_t LineCount() { return LogLines ? LogLines->Count() : 0; }
+
+std::string_view LineAt(std::int64_t index) {
+    if (!LogLines) throw kestrova::ListIndexError(index);
+    return LogLines->Line(index);
+}
+
+std::int32_t Wrapped(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+// Text of an edit box as the run time reads it, re-read only after the window has processed
+// events (nothing else can change it in between).
+class BoxText {
+public:
+    explicit BoxText(QLineEdit* box) : box_(box) {}
+    const QString& Get() {
+        if (!read_ || epoch_ != kestrova::ServiceEpoch()) {
+            text_ = box_->text();
+            utf8_ = Utf8(text_);
+            epoch_ = kestrova::ServiceEpoch();
+            read_ = true;
+        }
+        return text_;
+    }
+    const std::string& Utf8Text() {
+        Get();
+        return utf8_;
+    }
+
+private:
+    QLineEdit* box_;
+    QString text_;
+    std::string utf8_;
+    std::uint64_t epoch_ = 0;
+    bool read_ = false;
+};
+
+}  // namespace
+
+// Show line `index` as a new row at the end of ListView1.
+void TForm1::ShowLineInListView1(std::int64_t index) {
+    kestrova::TListItem row = ListView1->Items().Add();
+    FillRecordRow(row, LineAt(index));
+}
+
+// Range view: the lines from the first index up to, not including, the end index.
+void TForm1::ButtonReadIDClick(QObject*) {
+    // Every failure in here ends the view silently.
+    try {
+        if (LogFileName.empty()) {
+            ShowMessage(QStringLiteral("请加载日志文件！"));
+            return;
+        }
+        std::int64_t n = LineCount();
+        std::int64_t e = StrToInt(Utf8(Edit_EID->text()));
+        std::int64_t f = 0;
+        std::int64_t last = 0;
+        if (e < n) {
+            ListView1->Items().Clear();
+            f = StrToInt(Utf8(Edit_FID->text()));
+            e = StrToInt(Utf8(Edit_EID->text()));
+            last = e - 1;
+        } else {
+            ListView1->Items().Clear();
+            f = StrToInt(Utf8(Edit_FID->text()));
+            n = LineCount();
+            last = n - 1;
+        }
+        for (std::int64_t i = f; i <= last; ++i) {
+            ShowLineInListView1(i);
+            StatusBar1->SetPanelText(2, QStringLiteral("加载日志共%1条").arg(ListView1->Items().Count()));
+            ProcessMessages();
+        }
+        Button_ShuaXin->Click();
+    } catch (...) {
+    }
+}
+
+// Next page: the old end index becomes the first, and the page is PageStep lines wide.
+void TForm1::Button5Click(QObject*) {
+    if (Edit_FID->text().isEmpty() || Edit_EID->text().isEmpty()) {
+        ShowMessage(QStringLiteral("缺乏参数无法查询！"));
+        return;
+    }
+    Edit_FID->setText(Q(IntToStr(StrToInt(Utf8(Edit_EID->text())))));
+    Edit_EID->setText(Q(IntToStr(Wrapped(std::int64_t{StrToInt(Utf8(Edit_EID->text()))} + PageStep))));
+    ButtonReadID->Click();
+}
+
+// Previous page: both indices move back by PageStep.
+void TForm1::Button6Click(QObject*) {
+    if (Edit_FID->text().isEmpty() || Edit_EID->text().isEmpty()) {
+        ShowMessage(QStringLiteral("缺乏参数无法查询！"));
+        return;
+    }
+    if (Edit_FID->text() == QStringLiteral("0")) {
+        ShowMessage(QStringLiteral("没有上一页了！"));
+        return;
+    }
+    Edit_FID->setText(Q(IntToStr(Wrapped(std::int64_t{StrToInt(Utf8(Edit_FID->text()))} - PageStep))));
+    Edit_EID->setText(Q(IntToStr(Wrapped(std::int64_t{StrToInt(Utf8(Edit_EID->text()))} - PageStep))));
+    ButtonReadID->Click();
+}
+
+// Show all: appends every line of the log to ListView1.
+void TForm1::Button4Click(QObject*) {
+    const std::int64_t n = LineCount();
+    for (std::int64_t i = 0; i < n; ++i) {
+        ShowLineInListView1(i);
+        ProcessMessages();
+    }
+}
+
+// Keyword search: every line that holds the keyword, ASCII letters compared without case.
+void TForm1::Button3Click(QObject*) {
+    if (Edit_SearchKey->text().isEmpty() || LogFileName.empty()) {
+        ShowMessage(QStringLiteral("关键词不可为空或日志文件没有加载！"));
+        return;
+    }
+    kestrova::TMatchList matches;
+    kestrova::KeywordScanner scanner;
+    BoxText keyword(Edit_SearchKey);
+    const std::int64_t n = LineCount();
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::string_view line = LineAt(i);
+        const kestrova::SharedText& text = LogLines->Text();
+        if (!scanner.IsFor(text, keyword.Utf8Text())) scanner.Reset(text, keyword.Utf8Text());
+        if (scanner.Matches(line)) matches.Add(text, line);
+        ProcessMessages();
+    }
+    ListView1->Items().Clear();
+    const std::int64_t count = matches.Count();
+    for (std::int64_t m = 0; m < count; ++m) {
+        kestrova::TListItem row = ListView1->Items().Add();
+        FillRecordRow(row, matches[m]);
+        StatusBar1->SetPanelText(2, keyword.Get() + QStringLiteral("相关日志共%1条").arg(ListView1->Items().Count()));
+        ProcessMessages();
+    }
+    Button_ShuaXin->Click();
+}
+
+// Crawler search: every line whose user-agent field holds the chosen crawler's token.
+void TForm1::Button_ReadSpiderClick(QObject*) {
+    if (LogFileName.empty()) {
+        ShowMessage(QStringLiteral("请加载日志文件！"));
+        return;
+    }
+    kestrova::TMatchList matches;
+    const kestrova::FoldedFinder token(CrawlerToken(ComboBoxSpiderName->currentText()));
+    const std::int64_t n = LineCount();
+    for (std::int64_t i = 0; i < n; ++i) {
+        std::string_view userAgent;
+        if (!kestrova::PieceAt(LineAt(i), UserAgentPiece, userAgent))
+            throw kestrova::ListIndexError(static_cast<std::int64_t>(UserAgentPiece));
+        if (token.containedIn(userAgent)) matches.Add(LogLines->Text(), LineAt(i));
+        ProcessMessages();
+    }
+    ListView2->Items().Clear();
+    const std::int64_t count = matches.Count();
+    for (std::int64_t m = 0; m < count; ++m) {
+        kestrova::TListItem row = ListView2->Items().Add();
+        FillRecordRow(row, matches[m]);
+        StatusBar1->SetPanelText(2, ComboBoxSpiderName->currentText() +
+                                        QStringLiteral("抓取日志共%1条").arg(ListView2->Items().Count()));
+        ProcessMessages();
+    }
+    Button_ShuaXin->Click();
+}

@@ -1,0 +1,258 @@
+// The main window: start-up state, style, boxes, the load command, exit and upgrade.
+
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include "Commands.h"
+#include "Dialogs.h"
+#include "StyleManager.h"
+#include "WindowFixture.h"
+
+namespace kestrova::testing {
+namespace {
+
+const std::vector<std::string> kCaptions{"日期", "时间", "服务器", "请求", "请求文件", "请求参数",
+                                         "客户端口", "未知", "客户端IP", "客户端浏览器", "状态"};
+const std::vector<int> kSetupWidths{100, 90, 100, 50, 150, 150, 60, 30, 100, 350, 100};
+const std::vector<int> kRefreshWidths{100, 90, 100, 50, 150, 150, 60, 30, 110, 550, 100};
+
+using StartUpTest = WindowTest;
+
+TEST_F(StartUpTest, WindowShowsItsTitlesAndDefaultTexts) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kestrova1.01.20140826"));
+    EXPECT_EQ(SoftCode, "Quorvex");
+    EXPECT_EQ(SoftName, "Kestrova");
+    ASSERT_EQ(form->PageControl1->count(), 3);
+    EXPECT_EQ(form->PageControl1->tabText(0), QStringLiteral("Kestrova"));
+    EXPECT_EQ(form->PageControl1->tabText(1), QStringLiteral("搜索引擎抓取日志"));
+    EXPECT_EQ(form->PageControl1->tabText(2), QStringLiteral("关于"));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet1);
+    EXPECT_EQ(form->Edit_FID->text(), QStringLiteral("0"));
+    EXPECT_EQ(form->Edit_EID->text(), QStringLiteral("100"));
+    EXPECT_EQ(form->Edit_SearchKey->text(), QString());
+    EXPECT_EQ(form->Edit_SoftVer->text(), QStringLiteral("1.01.20140826"));
+    EXPECT_EQ(form->Label1->text(), QString::fromUtf8(MakerSite));
+    EXPECT_TRUE(LogFileName.empty());
+    EXPECT_EQ(LogLines, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Panel(i), QString()) << i;
+}
+
+TEST_F(StartUpTest, CrawlerDropDownIsPickOnlyAndStartsWithBaidu) {
+    QComboBox* combo = form->ComboBoxSpiderName;
+    EXPECT_FALSE(combo->isEditable());
+    const QStringList expected{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索", "必应搜索"};
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("百度搜索"));
+}
+
+TEST_F(StartUpTest, HiddenControlsAreNeverShown) {
+    form->show();
+    EXPECT_FALSE(form->GroupBox3->isVisible());
+    EXPECT_FALSE(form->Button_ShuaXin->isVisible());
+    EXPECT_FALSE(form->Button4->isVisible());
+    EXPECT_FALSE(form->Edit_SoftVer->isVisible());
+    EXPECT_TRUE(form->ButtonReadID->isVisible());
+}
+
+TEST_F(StartUpTest, BothListsHaveTheirColumnsAndSetUpWidths) {
+    TListView* list1 = form->ListView1;
+    TListView* list2 = form->ListView2;
+    ASSERT_EQ(list1->Columns().Count(), 15);
+    ASSERT_EQ(list2->Columns().Count(), 11);
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_EQ(list1->Column(i).Caption(), QString::fromStdString(kCaptions[i])) << i;
+        EXPECT_EQ(list2->Column(i).Caption(), QString::fromStdString(kCaptions[i])) << i;
+    }
+    for (int i = 11; i < 15; ++i) {
+        EXPECT_EQ(list1->Column(i).Caption(), QString()) << i;
+        EXPECT_EQ(list1->Column(i).Width(), 50) << i;
+    }
+    EXPECT_EQ(Widths(list2, 11), kSetupWidths);
+    EXPECT_EQ(Widths(list1, 11), kSetupWidths);
+    EXPECT_TRUE(list1->Column(0).AutoSize());
+    EXPECT_EQ(list1->ViewStyle(), vsReport);
+    EXPECT_TRUE(list1->GridLines());
+    EXPECT_TRUE(list2->GridLines());
+}
+
+TEST_F(StartUpTest, RefreshRestoresBothListsButNeverTheExtraColumns) {
+    form->ListView2->Column(9).SetWidth(20);
+    form->ListView1->Column(12).SetWidth(77);
+    form->Button_ShuaXin->Click();
+    EXPECT_EQ(Widths(form->ListView1, 11), kRefreshWidths);
+    EXPECT_EQ(Widths(form->ListView2, 11), kRefreshWidths);
+    EXPECT_EQ(form->ListView1->Column(12).Width(), 77);
+}
+
+TEST_F(StartUpTest, StyleIsFoundWithoutRegardToCaseAndAMissingOneIsReported) {
+    EXPECT_TRUE(TStyleManager::TrySetStyle(QStringLiteral("light")));
+    EXPECT_TRUE(styleErrors.empty());
+
+    const QString folder = TStyleManager::StyleFolder();
+    TStyleManager::SetStyleFolder(QDir::tempPath() + QStringLiteral("/no-such-style-folder"));
+    EXPECT_FALSE(TStyleManager::TrySetStyle(QStringLiteral("Light")));
+    TStyleManager::SetStyleFolder(folder);
+    ASSERT_EQ(styleErrors.size(), 1u);
+    EXPECT_EQ(styleErrors[0], QStringLiteral("Style 'Light' not found"));
+}
+
+TEST(ErrorBoxText, AddsAPeriodOnlyAfterACharacterAboveThePeriod) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"List index out of bounds (5)", "List index out of bounds (5)"},
+        {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+        {"ends with a period.", "ends with a period."},
+        {"ends with a comma,", "ends with a comma,"},
+        {"ends with a slash/", "ends with a slash/."},
+        {"路径", "路径."},
+        {"", ""},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message.toStdString();
+}
+
+using LoadTest = WindowTest;
+
+TEST_F(LoadTest, LoadedFileShowsItsCountAndDropsTheHeader) {
+    const QString path = WriteLog("a.log", 1520);
+    Load(path);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Panel(0), QStringLiteral("日志文件加载完毕..."));
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共1520条"));
+    EXPECT_EQ(LogFileName, path.toStdString());
+    ASSERT_EQ(LogLines->Count(), 1520);
+    EXPECT_EQ(LogLines->Line(0), LogLine(0));
+}
+
+TEST_F(LoadTest, CancelAtFirstLoadLeavesNoLogLoaded) {
+    Load(std::nullopt);
+    EXPECT_TRUE(LogFileName.empty());
+    ASSERT_NE(LogLines, nullptr);
+    EXPECT_EQ(LogLines->Count(), 0);
+    EXPECT_EQ(Panel(0), QString());
+    Run(form->ButtonReadID);
+    EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("请加载日志文件！")});
+}
+
+TEST_F(LoadTest, CancelAfterALoadEmptiesTheLinesButKeepsNameAndStatus) {
+    const QString path = WriteLog("a.log", 10);
+    Load(path);
+    Load(std::nullopt);
+    EXPECT_EQ(LogFileName, path.toStdString());
+    EXPECT_EQ(LogLines->Count(), 0);
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共10条"));
+    // The dialog opened the second time with the first path filled in.
+    ASSERT_EQ(dialogInitialPaths.size(), 2u);
+    EXPECT_EQ(dialogInitialPaths[1], path);
+}
+
+struct FailedLoad {
+    std::string name;
+    std::string bytes;
+    std::string error;  // empty: the path's open error is expected
+};
+
+class LoadFailureTest : public WindowTest, public ::testing::WithParamInterface<FailedLoad> {};
+
+TEST_P(LoadFailureTest, FailureShowsTheErrorAndLeavesTheProgressText) {
+    const FailedLoad& c = GetParam();
+    Load(WriteLog("ok.log", 3));
+    const QString path = c.bytes == "<missing>" ? WriteFile("x", "") + QStringLiteral(".gone") : WriteFile(c.name, c.bytes);
+    Load(path);
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string expected =
+        c.error.empty() ? "Cannot open file \"" + path.toStdString() + "\". No such file or directory." : c.error;
+    EXPECT_EQ(errors[0].toStdString(), expected);
+    EXPECT_EQ(Panel(0), QStringLiteral("正在加载日志文件..."));
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共3条"));
+    EXPECT_EQ(LogFileName, path.toStdString());
+    EXPECT_EQ(LogLines->Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadFailureTest,
+    ::testing::Values(FailedLoad{"empty.log", "", "List index out of bounds (0)"},
+                      FailedLoad{"three.log", "a\r\nb\r\nc\r\n", "List index out of bounds (0)"},
+                      FailedLoad{"bad-utf8.log", "\xEF\xBB\xBF#a\r\n#b\r\n\xC3\x28\r\n",
+                                 "No mapping for the Unicode character exists in the target multi-byte code page."},
+                      FailedLoad{"odd-utf16.log", "\xFF\xFE\x41",
+                                 "No mapping for the Unicode character exists in the target multi-byte code page."},
+                      FailedLoad{"gone.log", "<missing>", ""}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+TEST_F(LoadTest, FileOfExactlyFourLinesLoadsNoLine) {
+    Load(WriteLog("four.log", 0));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共0条"));
+}
+
+TEST_F(LoadTest, LoadingTheSameFileAgainReadsItFromDisk) {
+    const QString path = WriteLog("a.log", 5);
+    Load(path);
+    WriteLog("a.log", 7);
+    Load(path);
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共7条"));
+}
+
+TEST_F(LoadTest, AViewDuringTheLoadsYieldSeesTheNewEmptyListAndTheOldName) {
+    const QString first = WriteLog("first.log", 10);
+    Load(first);
+    AtYield(1, [&] { Run(form->ButtonReadID); });
+    Load(WriteLog("second.log", 20));
+    // The range view ran against the empty list: no rows, and the widths were refreshed.
+    EXPECT_EQ(form->ListView1->Items().Count(), 0);
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共20条"));
+}
+
+using ExitAndUpgradeTest = WindowTest;
+
+TEST_F(ExitAndUpgradeTest, UpgradeOpensTheLinkWithProductCodeAndVersion) {
+    Run(form->N4);
+    form->Edit_SoftVer->setText(QStringLiteral("2.00.20261214"));
+    Run(form->N4);
+    const QString site = QString::fromUtf8(MakerSite);
+    ASSERT_EQ(openedUrls.size(), 2u);
+    EXPECT_EQ(openedUrls[0], "http://" + site + "/?qq=Quorvex1.01.20140826");
+    EXPECT_EQ(openedUrls[1], "http://" + site + "/?qq=Quorvex2.00.20261214");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ExitAndUpgradeTest, ExitClosesTheWindow) {
+    form->show();
+    Run(form->N2);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ExitAndUpgradeTest, ExitDuringASearchClosesOnlyAfterTheSearchFilledItsList) {
+    Load(WriteLog("a.log", 50));
+    form->show();
+    form->Edit_SearchKey->setText(QStringLiteral("page"));
+    bool visibleDuringFill = false;
+    AtYield(10, [&] { Run(form->N2); });
+    AtYield(60, [&] { visibleDuringFill = form->isVisible(); });
+    Run(form->Button3);
+    EXPECT_TRUE(visibleDuringFill);
+    EXPECT_EQ(form->ListView1->Items().Count(), 50);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(ExitAndUpgradeTest, CloseBoxDuringARangeViewWaitsForIt) {
+    Load(WriteLog("a.log", 50));
+    form->show();
+    AtYield(5, [&] { form->close(); });
+    Run(form->ButtonReadID);
+    EXPECT_EQ(form->ListView1->Items().Count(), 50);
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrova::testing
