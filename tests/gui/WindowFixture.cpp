@@ -26,9 +26,11 @@ void WindowTest::SetUp() {
     seams.openUrl = [this](const QUrl& url) { openedUrls.push_back(url.toString()); };
     seams.chooseFile = [this](QWidget*, const QString& lastPath) -> std::optional<QString> {
         dialogInitialPaths.push_back(lastPath);
-        if (dialogAnswers.empty()) return std::nullopt;
-        auto answer = dialogAnswers.front();
-        dialogAnswers.pop_front();
+        std::optional<QString> answer;
+        if (!dialogAnswers.empty()) {
+            answer = std::move(dialogAnswers.front());
+            dialogAnswers.pop_front();
+        }
         return answer;
     };
     SetYieldHook([this] {

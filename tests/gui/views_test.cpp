@@ -131,7 +131,9 @@ TEST_P(PagingCases, MovesTheIndicesAndShowsThePage) {
     EXPECT_EQ(form->Edit_EID->text(), QString::fromUtf8(c.newEnd));
     EXPECT_EQ(messages.empty() ? std::string() : messages[0].toStdString(), c.message);
     EXPECT_EQ(errors.empty() ? std::string() : errors[0].toStdString(), c.error);
-    if (c.rows >= 0) EXPECT_EQ(form->ListView1->Items().Count(), c.rows);
+    if (c.rows >= 0) {
+        EXPECT_EQ(form->ListView1->Items().Count(), c.rows);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"prevMissing", 6, "0", "", "0", "", "缺乏参数无法查询！", "", -1},
         PageCase{"prevFirstNoNumber", 6, "a", "200", "a", "200", "", "'a' is not a valid integer value.", -1},
         PageCase{"prevEndNoNumber", 6, "300", "b", "200", "b", "", "'b' is not a valid integer value.", -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(RangeViewTest, PagingWithoutALogMovesTheBoxesThenAsksForOne) {
     FinalizeUnit1();
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeywordCase{"occursTwice", "0", {0, 1, 2, 3, 4}},
                       KeywordCase{"headerNeverExamined", "#Fields", {}},
                       KeywordCase{"nothing", "zzz", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(KeywordSearchTest, PanelCountsRowsWithTheKeywordAsTyped) {
     Load(WriteLog("a.log", {LogLine(0, "x-bot"), LogLine(1), LogLine(2, "Bot")}));

@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedLoad{"odd-utf16.log", "\xFF\xFE\x41",
                                  "No mapping for the Unicode character exists in the target multi-byte code page."},
                       FailedLoad{"gone.log", "<missing>", ""}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& paramInfo) {
+        std::string name = paramInfo.param.name;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
