@@ -15,15 +15,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,10 +65,23 @@ std::uint64_t ParseCount(const char* text, bool allowSuffix) {
     std::uint64_t scale = 1;
     if (allowSuffix && *end != '\0' && end[1] == '\0') {
         switch (*end) {
-            case 'K': case 'k': scale = 1ull << 10; ++end; break;
-            case 'M': case 'm': scale = 1ull << 20; ++end; break;
-            case 'G': case 'g': scale = 1ull << 30; ++end; break;
-            default: break;
+            case 'K':
+            case 'k':
+                scale = 1ull << 10;
+                ++end;
+                break;
+            case 'M':
+            case 'm':
+                scale = 1ull << 20;
+                ++end;
+                break;
+            case 'G':
+            case 'g':
+                scale = 1ull << 30;
+                ++end;
+                break;
+            default:
+                break;
         }
     }
     if (*end != '\0') Usage("not a number");
@@ -122,7 +139,7 @@ Options ParseOptions(int argc, char** argv) {
 
 // xoshiro256** seeded through splitmix64: the same seed gives the same log everywhere.
 class Random {
-public:
+  public:
     explicit Random(std::uint64_t seed) {
         for (auto& word : state_) {
             seed += 0x9E3779B97F4A7C15ull;
@@ -150,21 +167,23 @@ public:
         return static_cast<std::uint32_t>(((Next() >> 32) * n) >> 32);
     }
     // Uniform in [low, high].
-    std::uint32_t Between(std::uint32_t low, std::uint32_t high) { return low + Below(high - low + 1ull); }
+    std::uint32_t Between(std::uint32_t low, std::uint32_t high) {
+        return low + Below(high - low + 1ull);
+    }
     // True with probability perMille / 1000.
     bool PerMille(std::uint32_t perMille) { return Below(1000) < perMille; }
     double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
     // Exponentially distributed with the given mean.
     double Exponential(double mean) { return -std::log(1.0 - Unit()) * mean; }
 
-private:
+  private:
     static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     std::array<std::uint64_t, 4> state_{};
 };
 
 // A table of weighted choices; Pick draws one index.
 class Weighted {
-public:
+  public:
     Weighted(std::initializer_list<std::uint32_t> weights) {
         std::uint32_t sum = 0;
         for (std::uint32_t w : weights) cumulative_.push_back(sum += w);
@@ -176,7 +195,7 @@ public:
         return i;
     }
 
-private:
+  private:
     std::vector<std::uint32_t> cumulative_;
 };
 
@@ -219,8 +238,9 @@ const Weighted kBrowserWeights{24, 6, 8, 6, 1, 5, 4, 14, 2, 14, 2, 5, 3, 1};
 
 // Scripts and tools: none of them says Mozilla. "-" is a request without a User-Agent header.
 constexpr std::string_view kToolAgents[] = {
-    "curl/8.5.0", "python-requests/2.32.3", "Go-http-client/1.1", "Wget/1.21.4",
-    "okhttp/4.12.0", "Apache-HttpClient/4.5.14 (Java/17.0.9)", "-",
+    "curl/8.5.0",  "python-requests/2.32.3", "Go-http-client/1.1",
+    "Wget/1.21.4", "okhttp/4.12.0",          "Apache-HttpClient/4.5.14 (Java/17.0.9)",
+    "-",
 };
 const Weighted kToolWeights{25, 25, 15, 8, 10, 7, 10};
 
@@ -251,7 +271,8 @@ const std::vector<Crawler> kCrawlers = {
      15000},
     {{"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/50.0.2661.102 Safari/537.36; 360Spider",
-      "360Spider"},
+      "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0); 360Spider(compatible; "
+      "HaosouSpider; http://www.haosou.com/help/help_3_2.html)"},
      {"180.153.236.", "42.236.10.", "171.13.14."},
      10000},
     {{"Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)"},
@@ -267,32 +288,38 @@ const std::vector<Crawler> kCrawlers = {
 constexpr std::uint32_t kToolLinesPerMillion = 55000;
 
 constexpr std::string_view kSearchWords[] = {
-    "%E6%89%8B%E6%9C%BA",          "%E7%AC%94%E8%AE%B0%E6%9C%AC", "%E8%80%B3%E6%9C%BA",
-    "%E5%85%85%E7%94%B5%E5%99%A8", "laptop",                      "iphone+16",
-    "usb-c+cable",                 "monitor+27",                  "%E9%94%AE%E7%9B%98",
+    "%E6%89%8B%E6%9C%BA",
+    "%E7%AC%94%E8%AE%B0%E6%9C%AC",
+    "%E8%80%B3%E6%9C%BA",
+    "%E5%85%85%E7%94%B5%E5%99%A8",
+    "laptop",
+    "iphone+16",
+    "usb-c+cable",
+    "monitor+27",
+    "%E9%94%AE%E7%9B%98",
 };
 
 constexpr std::string_view kAssets[] = {
-    "/css/bootstrap.min.css", "/css/site.css",     "/js/jquery-3.7.1.min.js",
-    "/js/bootstrap.bundle.min.js", "/js/site.js",  "/images/logo.png",
-    "/fonts/iconfont.woff2",  "/favicon.ico",      "/images/icons/cart.svg",
+    "/css/bootstrap.min.css",      "/css/site.css", "/js/jquery-3.7.1.min.js",
+    "/js/bootstrap.bundle.min.js", "/js/site.js",   "/images/logo.png",
+    "/fonts/iconfont.woff2",       "/favicon.ico",  "/images/icons/cart.svg",
     "/images/icons/user.svg",
 };
 
 constexpr std::string_view kProbes[] = {
-    "/wp-login.php", "/.env", "/phpmyadmin/index.php", "/xmlrpc.php", "/.git/config",
-    "/admin/config.php",
+    "/wp-login.php", "/.env",        "/phpmyadmin/index.php",
+    "/xmlrpc.php",   "/.git/config", "/admin/config.php",
 };
 
 // Relative request rate of each hour of the day: quiet at night, busy in the working hours.
-constexpr std::array<double, 24> kHourWeight = {0.45, 0.3, 0.2, 0.15, 0.15, 0.2, 0.35, 0.6,
-                                                0.95, 1.3, 1.5, 1.5, 1.3, 1.35, 1.5, 1.55,
-                                                1.5, 1.35, 1.2, 1.3, 1.45, 1.4, 1.1, 0.75};
+constexpr std::array<double, 24> kHourWeight = {0.45, 0.3,  0.2, 0.15, 0.15, 0.2,  0.35, 0.6,
+                                                0.95, 1.3,  1.5, 1.5,  1.3,  1.35, 1.5,  1.55,
+                                                1.5,  1.35, 1.2, 1.3,  1.45, 1.4,  1.1,  0.75};
 
 // ---- a line under construction ----------------------------------------------------------------
 
 class Line {
-public:
+  public:
     void Clear() { size_ = 0; }
     Line& Add(std::string_view text) {
         std::memcpy(bytes_ + size_, text.data(), text.size());
@@ -320,13 +347,18 @@ public:
         }
         return *this;
     }
+    // A byte as a URL writes it outside ASCII: "%" and two upper-case hex digits.
+    Line& Percent(unsigned char byte) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        return Add('%').Add(kDigits[byte >> 4]).Add(kDigits[byte & 0xF]);
+    }
     // A field followed by the space that separates it from the next one.
     Line& Field(std::string_view text) { return Add(text).Add(' '); }
     std::string_view View() const { return {bytes_, size_}; }
     std::size_t Size() const { return size_; }
     void Truncate(std::size_t size) { size_ = size; }
 
-private:
+  private:
     char bytes_[4096];
     std::size_t size_ = 0;
 };
@@ -345,8 +377,8 @@ struct SmallText {
 // ---- output -------------------------------------------------------------------------------------
 
 class Output {
-public:
-    Output(const Options& options) : options_(options) {
+  public:
+    explicit Output(const Options& options) : options_(options) {
         if (options.output == "-") {
             fd_ = 1;
         } else {
@@ -358,10 +390,16 @@ public:
             case Encoding::Utf8:
                 if (options.bom) chunk_.append("\xEF\xBB\xBF");
                 break;
-            case Encoding::Utf16LE: chunk_.append("\xFF\xFE"); break;
-            case Encoding::Utf16BE: chunk_.append("\xFE\xFF"); break;
+            case Encoding::Utf16LE:
+                chunk_.append("\xFF\xFE");
+                break;
+            case Encoding::Utf16BE:
+                chunk_.append("\xFE\xFF");
+                break;
         }
         written_ = chunk_.size();
+        pending_.reserve(kChunk + 16384);
+        writer_ = std::thread([this] { WriteChunks(); });
     }
 
     // Appends one line and its line break unless it would take the file past --size.
@@ -375,9 +413,7 @@ public:
             if (options_.crlf) chunk_.push_back('\r');
             chunk_.push_back('\n');
         } else {
-            AppendUtf16(line);
-            if (options_.crlf) AppendUnit('\r');
-            AppendUnit('\n');
+            AppendUtf16Line(line);
         }
         written_ += bytes;
         if (chunk_.size() >= kChunk) Flush();
@@ -386,10 +422,20 @@ public:
 
     void Finish() {
         Flush();
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+            changed_.notify_all();
+        }
+        writer_.join();
+        if (writeError_ != 0) {
+            errno = writeError_;
+            Fail("cannot write");
+        }
         if (fd_ != 1 && ::close(fd_) != 0) Fail("cannot close");
     }
 
-private:
+  private:
     static constexpr std::size_t kChunk = 1 << 20;
 
     // Number of code units of `line` in the output encoding (lines are valid UTF-8 of the BMP).
@@ -400,19 +446,18 @@ private:
         return units;
     }
 
-    void AppendUnit(unsigned unit) {
-        const char high = static_cast<char>(unit >> 8);
-        const char low = static_cast<char>(unit & 0xFF);
-        if (options_.encoding == Encoding::Utf16LE) {
-            chunk_.push_back(low);
-            chunk_.push_back(high);
-        } else {
-            chunk_.push_back(high);
-            chunk_.push_back(low);
-        }
-    }
-
-    void AppendUtf16(std::string_view line) {
+    // Appends `line` and the line break as UTF-16 code units in the output's byte order.
+    void AppendUtf16Line(std::string_view line) {
+        // A UTF-8 byte never becomes more than one 2-byte unit.
+        const std::size_t old = chunk_.size();
+        chunk_.resize(old + 2 * (line.size() + 2));
+        char* out = chunk_.data() + old;
+        const bool little = options_.encoding == Encoding::Utf16LE;
+        auto put = [&](unsigned unit) {
+            out[little ? 0 : 1] = static_cast<char>(unit & 0xFF);
+            out[little ? 1 : 0] = static_cast<char>(unit >> 8);
+            out += 2;
+        };
         const auto* p = reinterpret_cast<const unsigned char*>(line.data());
         const auto* end = p + line.size();
         while (p < end) {
@@ -424,21 +469,56 @@ private:
                 unit = ((unit & 0x1F) << 6) | (p[0] & 0x3Fu);
                 p += 1;
             }
-            AppendUnit(unit);
+            put(unit);
         }
+        if (options_.crlf) put('\r');
+        put('\n');
+        chunk_.resize(static_cast<std::size_t>(out - chunk_.data()));
     }
 
+    // Hands the filled chunk to the writer thread and takes back an empty one.
     void Flush() {
-        const char* data = chunk_.data();
-        std::size_t left = chunk_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail("cannot write");
-            data += n;
-            left -= static_cast<std::size_t>(n);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !pendingFull_; });
+        if (writeError_ != 0) {
+            errno = writeError_;
+            Fail("cannot write");
         }
+        pending_.swap(chunk_);
+        pendingFull_ = true;
         chunk_.clear();
+        changed_.notify_all();
+    }
+
+    // The writer thread: writes each handed-over chunk while the next one is being generated,
+    // so that making lines and the kernel's copying into the file overlap.
+    void WriteChunks() {
+        std::string writing;
+        writing.reserve(kChunk + 16384);
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return pendingFull_ || closing_; });
+                if (!pendingFull_) return;
+                writing.swap(pending_);
+                pendingFull_ = false;
+                changed_.notify_all();
+            }
+            const char* data = writing.data();
+            std::size_t left = writing.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd_, data, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    const std::lock_guard lock(mutex_);
+                    writeError_ = n < 0 ? errno : EIO;
+                    break;
+                }
+                data += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            writing.clear();
+        }
     }
 
     [[noreturn]] void Fail(const char* what) const {
@@ -451,17 +531,28 @@ private:
     int fd_ = -1;
     std::string chunk_;
     std::uint64_t written_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string pending_;       // a chunk handed to the writer thread
+    bool pendingFull_ = false;  // pending_ waits to be written
+    bool closing_ = false;
+    int writeError_ = 0;
+    std::thread writer_;
 };
 
 // ---- the clock of the log -----------------------------------------------------------------------
 
 class Clock {
-public:
+  public:
     // `expectedLines` spread over one day, denser in the busy hours.
     explicit Clock(std::uint64_t expectedLines) {
         double weightSum = 0;
         for (double w : kHourWeight) weightSum += w;
-        const double perLine = 3600e6 * weightSum / static_cast<double>(expectedLines ? expectedLines : 1);
+        // Aim a little short of midnight: the randomness of the steps must not run into the
+        // next day.
+        const double perLine =
+            0.98 * 3600e6 * weightSum / static_cast<double>(expectedLines ? expectedLines : 1);
         for (int h = 0; h < 24; ++h) meanStep_[h] = perLine / kHourWeight[h];
         FormatDate();
         FormatTime();
@@ -486,7 +577,7 @@ public:
         return (DaysSinceEpoch() * 86400000000ull + micros_) / 1000;
     }
 
-private:
+  private:
     static constexpr std::uint64_t kDay = 86400000000ull;
 
     static bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -512,9 +603,7 @@ private:
         const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
         return static_cast<std::uint64_t>(era * 146097 + doe - 719468);
     }
-    void FormatDate() {
-        std::snprintf(date_, sizeof date_, "%04d-%02d-%02d", year_, month_, day_);
-    }
+    void FormatDate() { std::snprintf(date_, sizeof date_, "%04d-%02d-%02d", year_, month_, day_); }
     void FormatTime() {
         shownSecond_ = micros_ / 1000000;
         const unsigned s = static_cast<unsigned>(shownSecond_);
@@ -555,7 +644,7 @@ struct Request {
 };
 
 class Generator {
-public:
+  public:
     Generator(const Options& options, Output& output)
         : options_(options),
           output_(output),
@@ -565,9 +654,14 @@ public:
         for (std::string_view agent : kToolAgents) toolAgents_.push_back(Plus(agent));
         for (const Crawler& crawler : kCrawlers) {
             crawlerAgents_.emplace_back();
-            for (std::string_view agent : crawler.agents) crawlerAgents_.back().push_back(Plus(agent));
+            for (std::string_view agent : crawler.agents)
+                crawlerAgents_.back().push_back(Plus(agent));
         }
-        visitors_.resize(48);
+        // As many visitors at a time as the traffic suggests: a small log has few, so that a
+        // page's assets follow it closely in time.
+        const std::uint64_t expected =
+            options.lineCount ? options.lineCount : ExpectedLines(options);
+        visitors_.resize(std::clamp<std::uint64_t>(expected / 5000, 3, 48));
         for (Visitor& visitor : visitors_) NewVisitor(visitor);
     }
 
@@ -588,9 +682,9 @@ public:
         output_.Finish();
     }
 
-private:
+  private:
     static std::uint64_t ExpectedLines(const Options& options) {
-        const std::uint64_t bytesPerLine = options.encoding == Encoding::Utf8 ? 290 : 580;
+        const std::uint64_t bytesPerLine = options.encoding == Encoding::Utf8 ? 240 : 480;
         return options.sizeLimit / bytesPerLine + 1;
     }
 
@@ -617,11 +711,10 @@ private:
 
     void PublicIpV4(SmallText& ip) {
         // First octets of busy public ranges; never a private or reserved one.
-        static constexpr std::uint8_t kFirst[] = {1,   14,  27,  36,  39,  42,  49,  58,  59,
-                                                  60,  61,  101, 106, 110, 111, 112, 113, 114,
-                                                  115, 116, 117, 118, 119, 120, 121, 122, 123,
-                                                  124, 125, 175, 180, 182, 183, 202, 211, 218,
-                                                  219, 220, 221, 222, 223, 73,  98,  24,  81};
+        static constexpr std::uint8_t kFirst[] = {
+            1,   14,  27,  36,  39,  42,  49,  58,  59,  60,  61,  101, 106, 110, 111,
+            112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 175,
+            180, 182, 183, 202, 211, 218, 219, 220, 221, 222, 223, 73,  98,  24,  81};
         Line text;
         text.Number(kFirst[random_.Below(std::size(kFirst))]).Add('.');
         text.Number(random_.Below(256)).Add('.').Number(random_.Below(256)).Add('.');
@@ -660,8 +753,12 @@ private:
         Line stem, query;
         bool missing = false;
         switch (kPages.Pick(random_)) {
-            case 0: stem.Add("/"); break;
-            case 1: stem.Add("/index.html"); break;
+            case 0:
+                stem.Add("/");
+                break;
+            case 1:
+                stem.Add("/index.html");
+                break;
             case 2:
                 stem.Add("/news/2026").Number(random_.Between(10, 12)).Add('/');
                 stem.Number(random_.Between(10000, 49999)).Add(".html");
@@ -680,10 +777,18 @@ private:
                 query.Add("q=").Add(kSearchWords[random_.Below(std::size(kSearchWords))]);
                 if (random_.PerMille(300)) query.Add("&page=").Number(random_.Between(2, 9));
                 break;
-            case 6: stem.Add("/about.html"); break;
-            case 7: stem.Add("/contact.aspx"); break;
-            case 8: stem.Add("/help/faq.html"); break;
-            case 9: stem.Add("/member/login.aspx"); break;
+            case 6:
+                stem.Add("/about.html");
+                break;
+            case 7:
+                stem.Add("/contact.aspx");
+                break;
+            case 8:
+                stem.Add("/help/faq.html");
+                break;
+            case 9:
+                stem.Add("/member/login.aspx");
+                break;
             case 10:
                 stem.Add("/ajax/price.ashx");
                 query.Add("pid=").Number(random_.Between(1000, 8999));
@@ -782,16 +887,23 @@ private:
         if (first) {
             Line referer;
             switch (random_.Below(10)) {
-                case 0: case 1: case 2:
+                case 0:
+                case 1:
+                case 2:
                     referer.Add("https://www.baidu.com/link?url=").Hex(random_.Next(), 16);
                     referer.Hex(random_.Next(), 16);
                     break;
-                case 3: referer.Add("https://www.google.com/"); break;
-                case 4: referer.Add("https://cn.bing.com/"); break;
+                case 3:
+                    referer.Add("https://www.google.com/");
+                    break;
+                case 4:
+                    referer.Add("https://cn.bing.com/");
+                    break;
                 case 5:
                     referer.Add("https://www.sogou.com/link?url=").Hex(random_.Next(), 16);
                     break;
-                default: break;  // typed in or from a bookmark
+                default:
+                    break;  // typed in or from a bookmark
             }
             request.referer.Set(referer.View());
         } else {
@@ -814,7 +926,15 @@ private:
         }
 
         Line url;
-        url.Add(kSiteUrl).Add(request.stem.View());
+        url.Add(kSiteUrl);
+        // Browsers send the referer percent-encoded; IIS logs the path itself as UTF-8 text.
+        for (const char c : request.stem.View()) {
+            if (static_cast<unsigned char>(c) < 0x80) {
+                url.Add(c);
+            } else {
+                url.Percent(static_cast<unsigned char>(c));
+            }
+        }
         if (request.query.size != 0) url.Add('?').Add(request.query.View());
         visitor.page.Set(url.View());
         if (request.status == 200 && !request.stem.View().starts_with("/ajax/")) {

@@ -13,8 +13,12 @@ namespace kestrova {
 
 namespace {
 
-constexpr bool IsLowerAscii(unsigned char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool IsUpperAscii(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsLowerAscii(unsigned char c) {
+    return c >= 'a' && c <= 'z';
+}
+constexpr bool IsUpperAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z';
+}
 
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
@@ -159,13 +163,10 @@ std::size_t FoldedFinder::find(std::string_view haystack) const {
 
     // Bit j of the result is set when start `at + j` passes the filter.
     auto candidates = [&](std::size_t at) {
-        const __m128i head =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
-        const __m128i end =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n - 1));
-        const __m128i hit =
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, firstMask), firstValue),
-                          _mm_cmpeq_epi8(_mm_or_si128(end, tailMask), tailValue));
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at));
+        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + at + n - 1));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(head, firstMask), firstValue),
+                                          _mm_cmpeq_epi8(_mm_or_si128(end, tailMask), tailValue));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     };
 

@@ -9,8 +9,8 @@ namespace {
 // Position of the first `separator` at or after `from`, or npos.
 std::size_t NextSeparator(std::string_view text, std::size_t from, char separator) {
     if (from >= text.size()) return std::string_view::npos;
-    const void* hit = std::memchr(text.data() + from, static_cast<unsigned char>(separator),
-                                  text.size() - from);
+    const void* hit =
+        std::memchr(text.data() + from, static_cast<unsigned char>(separator), text.size() - from);
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
                : std::string_view::npos;
 }

@@ -14,7 +14,7 @@ namespace {
 
 // Records the calls a row receives, in order: "C:" for the caption, "S:" for a sub-item.
 class RecordingRow : public RowSink {
-public:
+  public:
     void SetCaption(std::string_view text) override { calls.push_back("C:" + std::string(text)); }
     void AddSubItem(std::string_view text) override { calls.push_back("S:" + std::string(text)); }
     std::vector<std::string> calls;
@@ -23,7 +23,8 @@ public:
 // The calls expected for cells given in order: the first is the caption.
 std::vector<std::string> Calls(const std::vector<std::string>& cells) {
     std::vector<std::string> calls;
-    for (std::size_t k = 0; k < cells.size(); ++k) calls.push_back((k == 0 ? "C:" : "S:") + cells[k]);
+    for (std::size_t k = 0; k < cells.size(); ++k)
+        calls.push_back((k == 0 ? "C:" : "S:") + cells[k]);
     return calls;
 }
 
@@ -51,16 +52,20 @@ TEST(FillRecordRow, CompleteRows) {
          {"2026-12-01 ", "00:00:01 ", "10.0.0.4 ", "GET ", "/index.html ", "id=7 ", "443 ", "- ",
           "1.2.3.4 ", "Mozilla/5.0+(Windows+NT+10.0) ", "200 "}},
         {"exactly eleven fields: the last cell has no space",
-         "a b c d e f g h i j k", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j ", "k"}},
+         "a b c d e f g h i j k",
+         {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j ", "k"}},
         {"ten fields and a trailing space: the last cell is empty",
-         "a b c d e f g h i j ", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j ", ""}},
+         "a b c d e f g h i j ",
+         {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j ", ""}},
         {"two spaces in a row: a cell of one space, later fields move right",
-         "a  b c d e f g h i j k l", {"a ", " ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
+         "a  b c d e f g h i j k l",
+         {"a ", " ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
         {"a leading space is the caption",
-         " a b c d e f g h i j k", {" ", "a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
+         " a b c d e f g h i j k",
+         {" ", "a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j "}},
         {"tabs and multi-byte text stay inside their cells",
-         "日\t期 é b c d e f g h i ｊ", {"日\t期 ", "é ", "b ", "c ", "d ", "e ", "f ", "g ", "h ",
-                                        "i ", "ｊ"}},
+         "日\t期 é b c d e f g h i ｊ",
+         {"日\t期 ", "é ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "ｊ"}},
     };
     for (const CompleteCase& c : cases) {
         SCOPED_TRACE(std::string(c.name));
@@ -99,9 +104,11 @@ TEST(FillRecordRow, ShortLinesStopAtTheFirstMissingPiece) {
         {"2026-12-01 00:00:01 10.0.0.4 GET /x",
          {"2026-12-01 ", "00:00:01 ", "10.0.0.4 ", "GET ", "/x"},
          "List index out of bounds (5)"},
-        {"a b c d e f g h i j", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j"},
+        {"a b c d e f g h i j",
+         {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j"},
          "List index out of bounds (10)"},
-        {"a b c d e f g h i ", {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", ""},
+        {"a b c d e f g h i ",
+         {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", ""},
          "List index out of bounds (10)"},
     };
     for (const ShortCase& c : cases) {

@@ -61,29 +61,28 @@ TEST_P(SplitTable, PieceAtAndPieceCountAgreeWithTheList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Splitter, SplitTable,
-    ::testing::Values(
-        SplitCase{"", {}},
-        SplitCase{"abc", {"abc"}},
-        SplitCase{"a b", {"a ", "b"}},
-        SplitCase{" a", {" ", "a"}},
-        SplitCase{"a ", {"a ", ""}},
-        SplitCase{"a  b", {"a ", " ", "b"}},
-        SplitCase{" ", {" ", ""}},
-        SplitCase{"   ", {" ", " ", " ", ""}},
-        SplitCase{"a b c d e f g h i j k",
-                  {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j ", "k"}},
-        // Tab and no-break space (U+00A0, C2 A0 in UTF-8) stay inside their pieces.
-        SplitCase{"a\tb", {"a\tb"}},
-        SplitCase{"a\xC2\xA0" "b", {"a\xC2\xA0" "b"}},
-        SplitCase{"a\t b\xC2\xA0 c", {"a\t ", "b\xC2\xA0 ", "c"}},
-        // Multi-byte UTF-8 around the spaces is cut only at the spaces.
-        SplitCase{"日志 文件 é", {"日志 ", "文件 ", "é"}},
-        SplitCase{"百度搜索 ", {"百度搜索 ", ""}},
-        SplitCase{"2026-12-01 00:00:01 10.0.0.4 GET /index.html - 443 - 1.2.3.4 "
-                  "Mozilla/5.0+(compatible;+Baiduspider/2.0) - 200 0 0 15",
-                  {"2026-12-01 ", "00:00:01 ", "10.0.0.4 ", "GET ", "/index.html ", "- ",
-                   "443 ", "- ", "1.2.3.4 ", "Mozilla/5.0+(compatible;+Baiduspider/2.0) ", "- ",
-                   "200 ", "0 ", "0 ", "15"}}));
+    ::testing::Values(SplitCase{"", {}}, SplitCase{"abc", {"abc"}}, SplitCase{"a b", {"a ", "b"}},
+                      SplitCase{" a", {" ", "a"}}, SplitCase{"a ", {"a ", ""}},
+                      SplitCase{"a  b", {"a ", " ", "b"}}, SplitCase{" ", {" ", ""}},
+                      SplitCase{"   ", {" ", " ", " ", ""}},
+                      SplitCase{"a b c d e f g h i j k",
+                                {"a ", "b ", "c ", "d ", "e ", "f ", "g ", "h ", "i ", "j ", "k"}},
+                      // Tab and no-break space (U+00A0, C2 A0 in UTF-8) stay inside their pieces.
+                      SplitCase{"a\tb", {"a\tb"}},
+                      SplitCase{"a\xC2\xA0"
+                                "b",
+                                {"a\xC2\xA0"
+                                 "b"}},
+                      SplitCase{"a\t b\xC2\xA0 c", {"a\t ", "b\xC2\xA0 ", "c"}},
+                      // Multi-byte UTF-8 around the spaces is cut only at the spaces.
+                      SplitCase{"日志 文件 é", {"日志 ", "文件 ", "é"}},
+                      SplitCase{"百度搜索 ", {"百度搜索 ", ""}},
+                      SplitCase{
+                          "2026-12-01 00:00:01 10.0.0.4 GET /index.html - 443 - 1.2.3.4 "
+                          "Mozilla/5.0+(compatible;+Baiduspider/2.0) - 200 0 0 15",
+                          {"2026-12-01 ", "00:00:01 ", "10.0.0.4 ", "GET ", "/index.html ", "- ",
+                           "443 ", "- ", "1.2.3.4 ", "Mozilla/5.0+(compatible;+Baiduspider/2.0) ",
+                           "- ", "200 ", "0 ", "0 ", "15"}}));
 
 TEST(Splitter, OtherSeparatorCutsOnlyAtItself) {
     EXPECT_EQ(SplitToList("a,b c,", ','), (Pieces{"a,", "b c,", ""}));

@@ -72,23 +72,24 @@ TEST_P(StrToIntRejects, ThrowsWithTheTextAsTyped) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Malformed, StrToIntRejects,
-    ::testing::Values("", " ", "   ", "-", "+", " -", "$", "x", "X", "0x", "0X", "-$", "+0x",
-                      "0x-1", "$-1", "+-1", "-+1", "--1", "++1", "- 1", "$ 1", "0x 1", "1 ",
-                      " 1 ", "1\t", "\t1", "\n1", "1\n", "1e3", "1.0", "1,000", "12a", "a12",
-                      "0b1", "0$1", "0xx1", "$$1", "00x1", "$0x1", "0x1g", "$G",
-                      "\xC2\xA0" "1",          // no-break space before the digit
-                      "\xEF\xBC\x91\xEF\xBC\x92",  // full-width digits １２
-                      "٣",                          // Arabic-Indic digit three
-                      "abc"));
+INSTANTIATE_TEST_SUITE_P(Malformed, StrToIntRejects,
+                         ::testing::Values("", " ", "   ", "-", "+", " -", "$", "x", "X", "0x",
+                                           "0X", "-$", "+0x", "0x-1", "$-1", "+-1", "-+1", "--1",
+                                           "++1", "- 1", "$ 1", "0x 1", "1 ", " 1 ", "1\t", "\t1",
+                                           "\n1", "1\n", "1e3", "1.0", "1,000", "12a", "a12", "0b1",
+                                           "0$1", "0xx1", "$$1", "00x1", "$0x1", "0x1g", "$G",
+                                           "\xC2\xA0"
+                                           "1",  // no-break space before the digit
+                                           "\xEF\xBC\x91\xEF\xBC\x92",  // full-width digits １２
+                                           "٣",                         // Arabic-Indic digit three
+                                           "abc"));
 
-INSTANTIATE_TEST_SUITE_P(
-    OutOfRange, StrToIntRejects,
-    ::testing::Values("2147483648", "+2147483648", "-2147483649", "4294967295",
-                      "99999999999999999999", "18446744073709551617",
-                      "0000000000000000002147483648", "$100000000", "0x1FFFFFFFF",
-                      "-$100000000", "$FFFFFFFFF", "x000000000100000000"));
+INSTANTIATE_TEST_SUITE_P(OutOfRange, StrToIntRejects,
+                         ::testing::Values("2147483648", "+2147483648", "-2147483649", "4294967295",
+                                           "99999999999999999999", "18446744073709551617",
+                                           "0000000000000000002147483648", "$100000000",
+                                           "0x1FFFFFFFF", "-$100000000", "$FFFFFFFFF",
+                                           "x000000000100000000"));
 
 TEST(StrToInt, ErrorTextKeepsSpacesAndNonAscii) {
     // The message quotes the box's text byte for byte, including blanks and UTF-8.
@@ -126,8 +127,8 @@ TEST(UpperCase, FoldsOnlyAsciiLowerCaseLetters) {
     // Neighbours of the letter ranges: @ [ ` { differ from letters only in the case bit.
     EXPECT_EQ(UpperCase("@az[`AZ{"), "@AZ[`AZ{");
     EXPECT_EQ(UpperCase(""), "");
-    for (std::string_view text : {"é", "É", "ß", "\xEF\xBD\x81" /* full-width ａ */, "中文日志",
-                                  "ÿ", "\xC3", "\xFF\xFE"}) {
+    for (std::string_view text :
+         {"é", "É", "ß", "\xEF\xBD\x81" /* full-width ａ */, "中文日志", "ÿ", "\xC3", "\xFF\xFE"}) {
         EXPECT_EQ(UpperCase(text), text);
     }
     EXPECT_EQ(UpperCase("café ｂar 百度"), "CAFé ｂAR 百度");
@@ -136,8 +137,8 @@ TEST(UpperCase, FoldsOnlyAsciiLowerCaseLetters) {
 TEST(UpperCase, EveryByteOutsideAToZIsKept) {
     for (int c = 0; c < 256; ++c) {
         const std::string byte(1, static_cast<char>(c));
-        const char expected = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32)
-                                                      : static_cast<char>(c);
+        const char expected =
+            (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
         EXPECT_EQ(UpperCase(byte), std::string(1, expected)) << "byte " << c;
     }
 }
@@ -150,10 +151,10 @@ struct PosCase {
 
 TEST(Pos, OneBasedByteExactPosition) {
     const std::vector<PosCase> cases = {
-        {"b", "abc", 2},        {"abc", "abc", 1},   {"bc", "abcbc", 2},  {"a", "aaa", 1},
-        {"x", "abc", 0},        {"abcd", "abc", 0},  {"B", "abc", 0},     {"", "abc", 0},
-        {"", "", 0},            {"a", "", 0},        {" ", "a b", 2},     {"é", "café", 4},
-        {"文", "日志文件", 7},  {"\xA9", "é", 2},    {"GET /", "x GET /a", 3},
+        {"b", "abc", 2},       {"abc", "abc", 1},  {"bc", "abcbc", 2},       {"a", "aaa", 1},
+        {"x", "abc", 0},       {"abcd", "abc", 0}, {"B", "abc", 0},          {"", "abc", 0},
+        {"", "", 0},           {"a", "", 0},       {" ", "a b", 2},          {"é", "café", 4},
+        {"文", "日志文件", 7}, {"\xA9", "é", 2},   {"GET /", "x GET /a", 3},
     };
     for (const PosCase& c : cases) {
         EXPECT_EQ(Pos(c.sub, c.text), c.position) << '"' << c.sub << "\" in \"" << c.text << '"';
@@ -197,11 +198,11 @@ TEST(FoldedFinder, Table) {
         {"", "abc", kNone},
         {"", "", kNone},
         {"abc", "ab", kNone},
-        {"[", "{", kNone},   // differ only in the case bit, but are no letters
+        {"[", "{", kNone},  // differ only in the case bit, but are no letters
         {"@", "`", kNone},
         {"`", "@", kNone},
         {"{x", "[X{X", 2},
-        {"é", "É", kNone},   // non-ASCII letters are compared as they are
+        {"é", "É", kNone},  // non-ASCII letters are compared as they are
         {"ß", "SS", kNone},
         {"ａ", "Ａ", kNone},
         {"百度", "来自百度的访问", 6},
@@ -235,8 +236,10 @@ TEST(FoldedFinder, FindsAtEveryOffset) {
         const FoldedFinder finder(needle);
         std::string folded(needle);
         for (char& c : folded) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-            else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 32);
+            else if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
         }
         for (std::size_t length = needle.size(); length < 90; length += 7) {
             for (std::size_t at = 0; at + needle.size() <= length; ++at) {
@@ -260,7 +263,7 @@ TEST(FoldedFinder, FindsAtEveryOffset) {
 // Random needles and haystacks over a small alphabet of letters in both cases, the case-bit
 // neighbours @ [ ` {, and multi-byte UTF-8, compared with the reference rule.
 TEST(FoldedFinder, AgreesWithUpperCaseAndPosOnRandomText) {
-    const std::vector<std::string> alphabet = {"a", "A", "b", "B", "z", "Z", "@", "[", "`",
+    const std::vector<std::string> alphabet = {"a", "A", "b", "B", "z", "Z",  "@",  "[",   "`",
                                                "{", " ", "é", "É", "ß", "ａ", "中", "\xC3"};
     std::mt19937 random(5);
     auto randomText = [&](std::size_t maxPieces) {
