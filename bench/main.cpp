@@ -1,6 +1,8 @@
 // kestrova-bench SUBCOMMAND ARGS...
 //   load FILE                 read FILE into the line list and drop the header
 //   rows N                    append N rows one by one to a visible list (offscreen)
+//   search KEYWORD FILE       keyword search in the real window (offscreen)
+//   crawler ENGINE FILE       crawler search in the real window (offscreen)
 // Each prints one line of key=value figures.
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 int BenchLoad(int argc, char** argv);
 #ifdef KESTROVA_BENCH_GUI
 int BenchRows(int argc, char** argv);
+int BenchViews(int argc, char** argv);
 #endif
 
 int main(int argc, char** argv) {
@@ -17,8 +20,9 @@ int main(int argc, char** argv) {
         if (command == "load") return BenchLoad(argc - 1, argv + 1);
 #ifdef KESTROVA_BENCH_GUI
         if (command == "rows") return BenchRows(argc - 1, argv + 1);
+        if (command == "search" || command == "crawler") return BenchViews(argc - 1, argv + 1);
 #endif
     }
-    std::fprintf(stderr, "usage: kestrova-bench load FILE | rows N\n");
+    std::fprintf(stderr, "usage: kestrova-bench load FILE | rows N | search KEYWORD FILE | crawler ENGINE FILE\n");
     return 2;
 }

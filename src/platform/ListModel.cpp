@@ -102,7 +102,7 @@ void ListModel::RequestPublish() {
     QCoreApplication::postEvent(this, new QEvent(kPublishEvent));
 }
 
-void ListModel::RowChanged(std::int64_t row) {
+void ListModel::RepaintRow(std::int64_t row) {
     if (store_.Generation() != publishedGeneration_ || row < 0 || row >= published_) return;
     if (columnCount() == 0) return;
     const int r = static_cast<int>(row);

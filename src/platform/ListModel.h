@@ -43,13 +43,18 @@ public:
     // opened in the middle of a command (with its own loop) shows the rows too. Cheap to call
     // for every row: it posts at most one event until that event is handled.
     void RequestPublish();
-    // Repaints a row that the view already shows after its cells changed.
-    void RowChanged(std::int64_t row);
+    // Repaints a row that the view already shows after its cells changed. Inline: it runs for
+    // every cell appended, almost always to a row the view does not know yet.
+    void RowChanged(std::int64_t row) {
+        if (row < published_) RepaintRow(row);
+    }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    void RepaintRow(std::int64_t row);
+
     ListRowStore& store_;
     std::vector<QString> captions_;
     int published_ = 0;

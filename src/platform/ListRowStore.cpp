@@ -10,11 +10,11 @@ namespace {
 constexpr std::size_t kMinGrowth = 64 * 1024;
 
 // Makes room for `need` bytes. The buffers grow in place (mremap), so small steps cost little
-// and keep the unused tail to about a sixteenth, where doubling could leave half of it unused.
+// and keep the unused tail to about 3%, where doubling could leave half of it unused.
 void Reserve(TextBuffer& buffer, std::size_t need) {
     if (need <= buffer.capacity()) return;
     const std::size_t capacity = buffer.capacity();
-    buffer.reserve(std::max({need, capacity + capacity / 16, kMinGrowth}));
+    buffer.reserve(std::max({need, capacity + capacity / 32, kMinGrowth}));
 }
 
 void AppendBytes(TextBuffer& buffer, const void* bytes, std::size_t size) {
@@ -40,7 +40,7 @@ std::int64_t ListRowStore::Add() {
     const std::int64_t row = Count();
     const std::uint64_t start = arena_.size();
     AppendBytes(starts_, &start, sizeof start);
-    static constexpr std::uint32_t kNoEnds[kArenaCells] = {};
+    static constexpr std::uint32_t kNoEnds[kEndSlots] = {};
     AppendBytes(ends_, kNoEnds, sizeof kNoEnds);
     counts_.push_back(0);
     return row;
@@ -60,8 +60,14 @@ std::uint64_t ListRowStore::StartOf(std::int64_t row) const {
     return Load<std::uint64_t>(starts_, static_cast<std::size_t>(row));
 }
 
+std::uint64_t ListRowStore::RowBytes(std::int64_t row) const {
+    const std::uint64_t end = row + 1 < Count() ? StartOf(row + 1) : arena_.size();
+    return end - StartOf(row);
+}
+
 std::uint32_t ListRowStore::EndOf(std::int64_t row, int cell) const {
-    return Load<std::uint32_t>(ends_, static_cast<std::size_t>(row) * kArenaCells + cell);
+    if (cell == counts_[row] - 1) return static_cast<std::uint32_t>(RowBytes(row));
+    return Load<std::uint32_t>(ends_, static_cast<std::size_t>(row) * kEndSlots + cell);
 }
 
 bool ListRowStore::TryAppend(std::int64_t row, std::string_view text) {
@@ -72,8 +78,9 @@ bool ListRowStore::TryAppend(std::int64_t row, std::string_view text) {
     const std::uint64_t used = arena_.size() - StartOf(row);
     if (used + text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
     AppendBytes(arena_, text.data(), text.size());
-    Store<std::uint32_t>(ends_, static_cast<std::size_t>(row) * kArenaCells + count,
-                         static_cast<std::uint32_t>(used + text.size()));
+    if (count < kEndSlots)
+        Store<std::uint32_t>(ends_, static_cast<std::size_t>(row) * kEndSlots + count,
+                             static_cast<std::uint32_t>(used + text.size()));
     counts_[row] = static_cast<std::uint8_t>(count + 1);
     return true;
 }

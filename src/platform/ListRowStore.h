@@ -6,8 +6,10 @@
 // are simply appended to one growing UTF-8 arena. Per row the store keeps, in separate arrays:
 //   - the row's start offset in the arena (8 bytes),
 //   - how many cells were appended (1 byte),
-//   - the end of each of its first 11 cells relative to the row start (11 x 4 bytes).
-// For a log line of ~250 bytes that is ~20% on top of the text itself.
+//   - the end of each of its first 10 cells relative to the row start (10 x 4 bytes); the
+//     last cell of a row ends where the next row starts (or the arena ends), so the end of an
+//     eleventh cell needs no slot.
+// For a log line of ~250 bytes that is under 20% on top of the text itself.
 //
 // Anything else is rare and takes the slow path: the row's cells are copied into a side table
 // and live there from then on. That covers changing the caption of a row that already has one
@@ -32,6 +34,7 @@ class ListRowStore {
 public:
     // Cells per row kept in the arena; a result list shows 11 (caption + 10 sub-items).
     static constexpr int kArenaCells = 11;
+    static constexpr int kEndSlots = kArenaCells - 1;
 
     std::int64_t Count() const { return static_cast<std::int64_t>(counts_.size()); }
 
@@ -67,6 +70,8 @@ private:
     static constexpr std::uint8_t kSideRow = 0xFF;
 
     std::uint64_t StartOf(std::int64_t row) const;
+    // The bytes of an arena row: up to the next row's start, or the arena's end.
+    std::uint64_t RowBytes(std::int64_t row) const;
     std::uint32_t EndOf(std::int64_t row, int cell) const;
     // Appends `text` as the next cell of `row` if the row is the newest and still in the arena.
     bool TryAppend(std::int64_t row, std::string_view text);
@@ -75,7 +80,7 @@ private:
 
     TextBuffer arena_;   // the cell bytes of all arena rows, back to back
     TextBuffer starts_;  // std::uint64_t per row
-    TextBuffer ends_;    // std::uint32_t x kArenaCells per row
+    TextBuffer ends_;    // std::uint32_t x kEndSlots per row
     std::vector<std::uint8_t> counts_;  // cells per row, or kSideRow
     std::unordered_map<std::int64_t, std::vector<std::string>> side_;
     std::uint64_t generation_ = 0;

@@ -19,8 +19,10 @@ namespace {
 // The width of a column that the list adds.
 constexpr int kNewColumnWidth = 50;
 
-// Paints a selected row like any other while the table does not have the focus, the way a
-// Windows list view hides its selection when it loses the focus.
+// A Windows list view hides its selection while it does not have the focus. Qt paints the
+// selection twice: the row background (from the view's item options) and the cell (by the
+// delegate). The table below clears the highlight colour from its options, this delegate
+// paints the cells as unselected; both only while the table has no focus.
 class SelectionHidingDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -45,6 +47,12 @@ public:
     }
 
 protected:
+    void initViewItemOption(QStyleOptionViewItem* option) const override {
+        QTableView::initViewItemOption(option);
+        if (hasFocus()) return;
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            option->palette.setBrush(group, QPalette::Highlight, Qt::transparent);
+    }
     void focusInEvent(QFocusEvent* event) override {
         QTableView::focusInEvent(event);
         viewport()->update();

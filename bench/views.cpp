@@ -1,0 +1,88 @@
+// kestrova-bench search KEYWORD FILE | crawler ENGINE FILE
+// Runs the real window offscreen: loads FILE through the load command (the file dialog seam
+// answers FILE), then times one keyword or crawler search from its click to its return.
+// Prints: matches=N seconds=S peak_rss_mib=M max_gap_ms=G
+// where G is the longest stretch in which the window did not service its events.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "Application.h"
+#include "BenchUtil.h"
+#include "Commands.h"
+#include "ProcessMessages.h"
+#include "Seams.h"
+#include "Unit1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Usage() {
+    std::fprintf(stderr, "usage: kestrova-bench search KEYWORD FILE | crawler ENGINE FILE\n");
+    return 2;
+}
+
+}  // namespace
+
+int BenchViews(int argc, char** argv) {
+    if (argc != 3) return Usage();
+    const std::string command = argv[0];
+    const QString argument = QString::fromUtf8(argv[1]);
+    const QString file = QString::fromUtf8(argv[2]);
+    if (command != "search" && command != "crawler") return Usage();
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char name[] = "kestrova-bench";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    kestrova::TApplication::SetTitle(QStringLiteral("Kestrova"));
+
+    bool failed = false;
+    kestrova::PlatformSeams& seams = kestrova::Seams();
+    seams.chooseFile = [&](QWidget*, const QString&) -> std::optional<QString> { return file; };
+    seams.showMessage = [&](const QString& text) {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        failed = true;
+    };
+    seams.showError = seams.showMessage;
+
+    TForm1 form;
+    form.show();
+    kestrova::ServiceEvents();
+    kestrova::RunCommand([&] { form.IIS1->Click(); });
+    if (failed) return 1;
+
+    Clock::time_point lastService = Clock::now();
+    double maxGapMs = 0;
+    const int listener = kestrova::AddPreServiceListener([&] {
+        const Clock::time_point now = Clock::now();
+        maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(now - lastService).count());
+        lastService = now;
+    });
+
+    TListView* list = form.ListView1;
+    kestrova::bench::Stopwatch watch;
+    lastService = Clock::now();
+    if (command == "search") {
+        form.Edit_SearchKey->setText(argument);
+        kestrova::RunCommand([&] { form.Button3->Click(); });
+    } else {
+        form.ComboBoxSpiderName->setCurrentText(argument);
+        list = form.ListView2;
+        kestrova::RunCommand([&] { form.Button_ReadSpider->Click(); });
+    }
+    const double seconds = watch.seconds();
+    maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(Clock::now() - lastService).count());
+    kestrova::RemovePreServiceListener(listener);
+
+    std::printf("matches=%lld seconds=%.3f peak_rss_mib=%.0f max_gap_ms=%.1f\n",
+                static_cast<long long>(list->Items().Count()), seconds, kestrova::bench::PeakRssMiB(), maxGapMs);
+    return failed ? 1 : 0;
+}
