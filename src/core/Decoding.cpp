@@ -3,7 +3,6 @@
 // spends per-character work only on the rest.
 
 #include <emmintrin.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -13,73 +12,21 @@
 #include <cstring>
 #include <string_view>
 
+#include "DecodeSupport.h"
 #include "LogLines.h"
 #include "RunTimeError.h"
 
 namespace kestrova {
 
+using detail::AsciiPrefix;
+using detail::FindIllFormedUtf8;
+using detail::InputRelease;
+using detail::ReplacementSize;
+using detail::Writer;
+
 namespace {
 
-constexpr char Replacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
-constexpr std::size_t ReplacementSize = 3;
 constexpr std::size_t Block = std::size_t{1} << 16;  // input bytes decoded between size checks
-
-// Appends to a TextBuffer through a raw cursor; Ensure() before writing.
-class Writer {
-public:
-    explicit Writer(std::size_t capacity) {
-        buffer_.reserve(std::max<std::size_t>(capacity, 64));
-        cursor_ = buffer_.data();
-        end_ = cursor_ + buffer_.capacity();
-    }
-
-    void Ensure(std::size_t count) {
-        if (Room() < count) Grow(count);
-    }
-    std::size_t Room() const { return static_cast<std::size_t>(end_ - cursor_); }
-    char* Cursor() { return cursor_; }
-    void MoveTo(char* cursor) { cursor_ = cursor; }
-    void Put(const void* bytes, std::size_t count) {
-        std::memcpy(cursor_, bytes, count);
-        cursor_ += count;
-    }
-    void PutReplacement() { Put(Replacement, ReplacementSize); }
-
-    TextBuffer Finish() {
-        buffer_.resize_uninitialized(static_cast<std::size_t>(cursor_ - buffer_.data()));
-        return std::move(buffer_);
-    }
-
-private:
-    void Grow(std::size_t count) {
-        const std::size_t used = static_cast<std::size_t>(cursor_ - buffer_.data());
-        buffer_.resize_uninitialized(used);
-        buffer_.reserve(std::max(used + count, buffer_.capacity() + buffer_.capacity() / 2));
-        cursor_ = buffer_.data() + used;
-        end_ = buffer_.data() + buffer_.capacity();
-    }
-
-    TextBuffer buffer_;
-    char* cursor_ = nullptr;
-    char* end_ = nullptr;
-};
-
-// Number of leading bytes of [p, p + n) below 0x80.
-std::size_t AsciiPrefix(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        const auto* v = reinterpret_cast<const __m128i*>(p + i);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
-                                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
-        if (_mm_movemask_epi8(any) != 0) break;
-    }
-    for (; i + 16 <= n; i += 16) {
-        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-    }
-    while (i < n && p[i] < 0x80) ++i;
-    return i;
-}
 
 // Length of the well-formed UTF-8 sequence at p (Unicode table 3-7: no overlongs, no
 // surrogates, nothing above U+10FFFF), or 0 when it is ill-formed; then `subpart` is the length
@@ -115,19 +62,55 @@ std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end,
     return 0;
 }
 
-// Offset of the first ill-formed sequence in [p, p + n), or n when all of it is UTF-8.
-std::size_t FindIllFormedUtf8(const unsigned char* p, std::size_t n, std::size_t& subpart) {
+}  // namespace
+
+std::size_t detail::AsciiPrefix(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
-    while (i < n) {
-        i += AsciiPrefix(p + i, n - i);
-        while (i < n && p[i] >= 0x80) {
+    for (; i + 64 <= n; i += 64) {
+        const auto* v = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                         _mm_or_si128(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; i + 16 <= n; i += 16) {
+        const int high =
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (high != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    }
+    while (i < n && p[i] < 0x80) ++i;
+    return i;
+}
+
+std::size_t detail::FindIllFormedUtf8(const unsigned char* p, std::size_t limit, std::size_t n,
+                                      std::size_t& subpart) {
+    std::size_t i = 0;
+    while (i < limit) {
+        i += AsciiPrefix(p + i, limit - i);
+        while (i < limit && p[i] >= 0x80) {
             const std::size_t length = Utf8SequenceLength(p + i, p + n, subpart);
             if (length == 0) return i;
             i += length;
         }
     }
-    return n;
+    return i;
 }
+
+bool detail::IsUtf8CodePage(std::string_view name) {
+    std::string folded;
+    for (const char c : name) {
+        if (c == '-' || c == '_') continue;
+        folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return folded == "UTF8";
+}
+
+std::string detail::AnsiCodePage(const DecodeOptions& options) {
+    return options.ansiCodePage.empty() ? SystemAnsiCodePage() : options.ansiCodePage;
+}
+
+namespace {
 
 // The ANSI code page UTF-8: well-formed text is kept as it is, in place; each maximal subpart
 // of an ill-formed sequence becomes one U+FFFD.
@@ -135,18 +118,26 @@ TextBuffer DecodeUtf8Lenient(TextBuffer bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t subpart = 0;
-    std::size_t bad = FindIllFormedUtf8(p, n, subpart);
+    std::size_t bad = FindIllFormedUtf8(p, n, n, subpart);
     if (bad == n) return bytes;
 
     Writer out(n + n / 8);
+    InputRelease release(bytes, 0);
     std::size_t i = 0;
     for (;;) {
-        out.Ensure(bad - i + ReplacementSize);
-        out.Put(p + i, bad - i);
+        // The well-formed run up to the next bad sequence, a block at a time.
+        while (i < bad) {
+            const std::size_t count = std::min(bad - i, Block);
+            out.Ensure(count);
+            out.Put(p + i, count);
+            i += count;
+            release.Consumed(i);
+        }
         if (bad == n) break;
+        out.Ensure(ReplacementSize);
         out.PutReplacement();
         i = bad + subpart;
-        bad = i + FindIllFormedUtf8(p + i, n - i, subpart);
+        bad = i + FindIllFormedUtf8(p + i, n - i, n - i, subpart);
     }
     return out.Finish();
 }
@@ -171,10 +162,11 @@ char* PutCodePoint(char* o, unsigned cp) {
     return o;
 }
 
-// UTF-16 after its mark: `n` bytes, an odd last one ignored. Surrogate pairs become one code
-// point; a surrogate without its partner is kept as WTF-8 so no data is lost.
-TextBuffer DecodeUtf16(const unsigned char* p, std::size_t n, bool bigEndian) {
-    const std::size_t units = n / 2;
+// The bytes after a UTF-16 mark, an odd last one ignored. A surrogate pair becomes one code
+// point; a surrogate without its partner is kept as WTF-8, so that no data is lost.
+TextBuffer DecodeUtf16(TextBuffer& bytes, bool bigEndian) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 2;
+    const std::size_t units = (bytes.size() - 2) / 2;
     const auto unitAt = [p, bigEndian](std::size_t k) -> unsigned {
         const unsigned first = p[2 * k], second = p[2 * k + 1];
         return bigEndian ? (first << 8 | second) : (second << 8 | first);
@@ -183,8 +175,10 @@ TextBuffer DecodeUtf16(const unsigned char* p, std::size_t n, bool bigEndian) {
     const __m128i zero = _mm_setzero_si128();
 
     Writer out(units + units / 8);
+    InputRelease release(bytes, 2);
     std::size_t i = 0;
     while (i < units) {
+        release.Consumed(2 * i);
         const std::size_t blockEnd = std::min(units, i + Block);
         out.Ensure(3 * (blockEnd - i) + 8);  // at most 3 bytes per unit, 4 per pair
         char* o = out.Cursor();
@@ -219,194 +213,6 @@ TextBuffer DecodeUtf16(const unsigned char* p, std::size_t n, bool bigEndian) {
     return out.Finish();
 }
 
-bool IsUtf8Name(std::string_view name) {
-    std::string folded;
-    for (const char c : name) {
-        if (c == '-' || c == '_') continue;
-        folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-    return folded == "UTF8";
-}
-
-// A code page decoded by glibc's iconv. Set-up asks iconv about every single byte to learn
-// the code page's shape:
-// - single-byte (no byte starts a longer sequence): a 256-entry table of iconv's answers;
-// - multi-byte with ASCII as itself (GBK, GB18030, Big5, Shift_JIS, EUC-*): ASCII runs are
-//   copied, only the stretches between them go through iconv;
-// - anything else (stateful or not ASCII-based): iconv on all of it.
-class CodePageDecoder {
-public:
-    CodePageDecoder() = default;
-    CodePageDecoder(const CodePageDecoder&) = delete;
-    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
-    ~CodePageDecoder() {
-        if (cd_ != Closed) iconv_close(cd_);
-    }
-
-    // False when iconv does not know the code page.
-    bool Open(const std::string& name) {
-        cd_ = iconv_open("UTF-8", name.c_str());
-        if (cd_ == Closed) return false;
-        Survey();
-        return true;
-    }
-
-    TextBuffer Decode(const unsigned char* p, std::size_t n) {
-        switch (shape_) {
-            case Shape::SingleByte: return DecodeSingleByte(p, n);
-            case Shape::AsciiCompatible: return DecodeAsciiCompatible(p, n);
-            case Shape::Other: break;
-        }
-        Writer out(n + n / 2);
-        Convert(p, n, out);
-        return out.Finish();
-    }
-
-private:
-    enum class Shape { SingleByte, AsciiCompatible, Other };
-    struct Mapping {
-        char bytes[8];
-        unsigned char length;
-    };
-    static inline const iconv_t Closed = reinterpret_cast<iconv_t>(-1);
-    static constexpr std::size_t Failed = static_cast<std::size_t>(-1);
-
-    // iconv's answer for `count` bytes alone, flushed: 0 with the output, or the errno.
-    int ConvertAlone(const unsigned char* bytes, std::size_t count, char* output,
-                     std::size_t capacity, std::size_t& length) {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-        std::size_t inLeft = count;
-        char* out = output;
-        std::size_t outLeft = capacity;
-        int error = 0;
-        if (iconv(cd_, &in, &inLeft, &out, &outLeft) == Failed ||
-            iconv(cd_, nullptr, nullptr, &out, &outLeft) == Failed)
-            error = errno;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        length = capacity - outLeft;
-        return error;
-    }
-
-    void Survey() {
-        bool singleByte = true;
-        asciiIdentity_ = true;
-        for (unsigned b = 0; b < 256; ++b) {
-            const unsigned char byte = static_cast<unsigned char>(b);
-            Mapping& m = table_[b];
-            std::size_t length = 0;
-            const int error = ConvertAlone(&byte, 1, m.bytes, sizeof m.bytes, length);
-            if (error == EINVAL || error == E2BIG) singleByte = false;  // starts a sequence
-            if (error == 0 && length > 0) {
-                m.length = static_cast<unsigned char>(length);
-            } else {
-                std::memcpy(m.bytes, Replacement, ReplacementSize);
-                m.length = ReplacementSize;
-            }
-            if (b < 0x80 && !(m.length == 1 && static_cast<unsigned char>(m.bytes[0]) == b))
-                asciiIdentity_ = false;
-        }
-        if (asciiIdentity_) {
-            // All of ASCII in one piece too, which a stateful code page would not keep.
-            unsigned char ascii[128];
-            char output[256];
-            for (unsigned b = 0; b < 128; ++b) ascii[b] = static_cast<unsigned char>(b);
-            std::size_t length = 0;
-            asciiIdentity_ = ConvertAlone(ascii, 128, output, sizeof output, length) == 0 &&
-                             length == 128 && std::memcmp(ascii, output, 128) == 0;
-        }
-        shape_ = singleByte ? Shape::SingleByte
-                            : asciiIdentity_ ? Shape::AsciiCompatible : Shape::Other;
-    }
-
-    TextBuffer DecodeSingleByte(const unsigned char* p, std::size_t n) {
-        Writer out(n + n / 4);
-        std::size_t i = 0;
-        while (i < n) {
-            const std::size_t blockEnd = std::min(n, i + Block);
-            out.Ensure(sizeof(Mapping::bytes) * (blockEnd - i));
-            char* o = out.Cursor();
-            while (i < blockEnd) {
-                if (asciiIdentity_) {
-                    const std::size_t run = AsciiPrefix(p + i, blockEnd - i);
-                    std::memcpy(o, p + i, run);
-                    o += run;
-                    i += run;
-                }
-                while (i < blockEnd && (p[i] >= 0x80 || !asciiIdentity_)) {
-                    const Mapping& m = table_[p[i++]];
-                    std::memcpy(o, m.bytes, sizeof m.bytes);
-                    o += m.length;
-                }
-            }
-            out.MoveTo(o);
-        }
-        return out.Finish();
-    }
-
-    // In these code pages every byte of a multi-byte character but the first is either
-    // non-ASCII or follows a non-ASCII byte (trail bytes 0x40-0x7E of GBK, Big5 and Shift_JIS;
-    // the ASCII digits at positions 2 and 4 of a GB18030 four-byte character). So the second of
-    // two ASCII bytes in a row always starts a character, and the text can be cut there.
-    TextBuffer DecodeAsciiCompatible(const unsigned char* p, std::size_t n) {
-        Writer out(n + n / 4);
-        std::size_t i = 0;
-        while (i < n) {
-            const std::size_t run = AsciiPrefix(p + i, n - i);
-            out.Ensure(run);
-            out.Put(p + i, run);
-            i += run;
-            if (i == n) break;
-            std::size_t stretchEnd = i + 1;
-            while (stretchEnd < n && (p[stretchEnd] >= 0x80 || p[stretchEnd - 1] >= 0x80))
-                ++stretchEnd;
-            Convert(p + i, stretchEnd - i, out);
-            i = stretchEnd;
-        }
-        return out.Finish();
-    }
-
-    // iconv over [p, p + n) into `out`: a byte that the code page does not define becomes
-    // U+FFFD and conversion goes on after it; an incomplete sequence at the end becomes one
-    // U+FFFD. Ends with the converter flushed and back in its initial state.
-    void Convert(const unsigned char* p, std::size_t n, Writer& out) {
-        char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
-        std::size_t inLeft = n;
-        out.Ensure(inLeft + inLeft / 2 + 16);
-        while (inLeft > 0) {
-            char* o = out.Cursor();
-            std::size_t outLeft = out.Room();
-            const std::size_t result = iconv(cd_, &in, &inLeft, &o, &outLeft);
-            out.MoveTo(o);
-            if (result != Failed) break;
-            const int error = errno;
-            if (error == E2BIG) {
-                out.Ensure(out.Room() + inLeft + 16);
-                continue;
-            }
-            out.Ensure(ReplacementSize + inLeft + 16);
-            out.PutReplacement();
-            if (error == EINVAL) break;  // incomplete sequence at the end
-            ++in;  // EILSEQ: skip the offending byte
-            --inLeft;
-        }
-        for (;;) {
-            char* o = out.Cursor();
-            std::size_t outLeft = out.Room();
-            const std::size_t result = iconv(cd_, nullptr, nullptr, &o, &outLeft);
-            out.MoveTo(o);
-            if (result != Failed || errno != E2BIG) break;
-            out.Ensure(out.Room() + 64);
-        }
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-
-    iconv_t cd_ = Closed;
-    Shape shape_ = Shape::Other;
-    bool asciiIdentity_ = false;
-    Mapping table_[256] = {};
-};
-
 }  // namespace
 
 std::string SystemAnsiCodePage() {
@@ -431,19 +237,17 @@ TextBuffer DecodeText(TextBuffer bytes, const DecodeOptions& options) {
     const std::size_t n = bytes.size();
     if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
         std::size_t subpart = 0;
-        if (FindIllFormedUtf8(p + 3, n - 3, subpart) != n - 3) throw NoMappingError();
+        if (FindIllFormedUtf8(p + 3, n - 3, n - 3, subpart) < n - 3) throw NoMappingError();
         bytes.erase_front(3);
         return bytes;
     }
     if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
         if (n == 3) throw NoMappingError();
-        return DecodeUtf16(p + 2, n - 2, p[0] == 0xFE);
+        return DecodeUtf16(bytes, p[0] == 0xFE);
     }
-    const std::string codePage =
-        options.ansiCodePage.empty() ? SystemAnsiCodePage() : options.ansiCodePage;
-    if (!IsUtf8Name(codePage)) {
-        CodePageDecoder decoder;
-        if (decoder.Open(codePage)) return decoder.Decode(p, n);
+    const std::string codePage = detail::AnsiCodePage(options);
+    if (!detail::IsUtf8CodePage(codePage)) {
+        if (auto decoded = detail::DecodeCodePage(bytes, 0, codePage)) return std::move(*decoded);
         // A name that iconv does not know: the bytes are read as UTF-8, what IIS writes today.
     }
     return DecodeUtf8Lenient(std::move(bytes));

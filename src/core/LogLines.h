@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HugePageAllocator.h"
 #include "TextBuffer.h"
 
 namespace kestrova {
@@ -62,14 +63,18 @@ public:
     void Clear();
 
 private:
+    using Offsets = std::vector<std::uint64_t, HugePageAllocator<std::uint64_t>>;
+
     std::uint64_t LineEnd(std::size_t entry) const;
+    // Takes a text whose lines were cut into `starts`, the text ending at `end`.
+    void Adopt(TextBuffer text, Offsets starts, std::uint64_t end);
 
     SharedText text_;
-    std::vector<std::uint64_t> starts_;  // start of each line, plus the end sentinel
+    Offsets starts_;  // start of each line, plus the end sentinel
     // End of each line, made only once a line other than the first is deleted: until then a
     // line ends where the next one starts, less the line break.
-    std::vector<std::uint64_t> ends_;
-    std::int64_t first_ = 0;             // lines removed from the front
+    Offsets ends_;
+    std::int64_t first_ = 0;  // lines removed from the front
 };
 
 // Removes line 0 HeaderLineCount times; throws ListIndexError(0) when the list runs empty, the

@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "HugePageAllocator.h"
+
 namespace kestrova {
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 constexpr std::size_t HugePageSize = std::size_t{2} << 20;
 // From this length on a mapping is aligned to the huge page size and advised for huge pages;
 // smaller buffers (short files, tests) stay in ordinary pages so they do not pin 2 MiB each.
-constexpr std::size_t HugeThreshold = HugePageSize;
+constexpr std::size_t HugeThreshold = HugeAllocationThreshold;
 
 std::size_t PageSize() {
     static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -33,7 +35,9 @@ std::size_t MapLengthFor(std::size_t length) {
     return length >= HugeThreshold ? RoundUp(length, HugePageSize) : RoundUp(length, PageSize());
 }
 
-bool IsHuge(std::size_t mapLength) { return mapLength >= HugeThreshold; }
+bool IsHuge(std::size_t mapLength) {
+    return mapLength >= HugeThreshold;
+}
 
 bool IsAligned(const char* p, std::size_t alignment) {
     return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
@@ -45,13 +49,13 @@ bool IsAligned(const char* p, std::size_t alignment) {
 char* MapFresh(std::size_t length) {
     const std::size_t slack = IsHuge(length) ? HugePageSize : 0;
     if (length > SIZE_MAX - slack) throw std::bad_alloc();
-    void* raw = mmap(nullptr, length + slack, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw =
+        mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     char* base = static_cast<char*>(raw);
     if (slack == 0) return base;
-    char* aligned = reinterpret_cast<char*>(
-        RoundUp(reinterpret_cast<std::uintptr_t>(base), HugePageSize));
+    char* aligned =
+        reinterpret_cast<char*>(RoundUp(reinterpret_cast<std::uintptr_t>(base), HugePageSize));
     const std::size_t head = static_cast<std::size_t>(aligned - base);
     if (head > 0) munmap(base, head);
     const std::size_t tail = slack - head;
@@ -66,9 +70,24 @@ void AdviseHugePages(char* p, std::size_t length) {
 
 }  // namespace
 
-TextBuffer::TextBuffer(std::size_t capacity) { reserve(capacity); }
+void* MapHugeMemory(std::size_t bytes) {
+    const std::size_t length = RoundUp(bytes, HugePageSize);
+    char* memory = MapFresh(length);
+    AdviseHugePages(memory, length);
+    return memory;
+}
 
-TextBuffer::~TextBuffer() { release(); }
+void UnmapHugeMemory(void* memory, std::size_t bytes) {
+    if (memory != nullptr) munmap(memory, RoundUp(bytes, HugePageSize));
+}
+
+TextBuffer::TextBuffer(std::size_t capacity) {
+    reserve(capacity);
+}
+
+TextBuffer::~TextBuffer() {
+    release();
+}
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : map_(std::exchange(other.map_, nullptr)),
@@ -173,6 +192,15 @@ void TextBuffer::shrink_to_fit() {
     munmap(map_ + length, mapLength_ - length);
     mapLength_ = length;
     capacity_ = length - front;
+}
+
+void TextBuffer::release_front(std::size_t count) {
+    if (map_ == nullptr) return;
+    count = std::min(count, size_);
+    // Huge pages are released whole only, so that none is split.
+    const std::size_t unit = IsHuge(mapLength_) ? HugePageSize : PageSize();
+    const std::size_t length = static_cast<std::size_t>(data_ + count - map_) / unit * unit;
+    if (length > 0) madvise(map_, length, MADV_DONTNEED);
 }
 
 }  // namespace kestrova

@@ -40,16 +40,20 @@ public:
     void erase_front(std::size_t count);
     // Returns the memory beyond size() to the system.
     void shrink_to_fit();
+    // Gives the memory of the first `count` bytes back to the system, whole pages only, for a
+    // decoder that has consumed them; those bytes read as zero afterwards. Size and addresses
+    // stay as they are.
+    void release_front(std::size_t count);
 
 private:
     void grow_for(std::size_t size);
     void release();
 
-    char* map_ = nullptr;         // start of the mapping
-    std::size_t mapLength_ = 0;   // length of the mapping
-    char* data_ = nullptr;        // first byte of the contents, within the mapping
+    char* map_ = nullptr;        // start of the mapping
+    std::size_t mapLength_ = 0;  // length of the mapping
+    char* data_ = nullptr;       // first byte of the contents, within the mapping
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;    // bytes from data_ to the end of the mapping
+    std::size_t capacity_ = 0;  // bytes from data_ to the end of the mapping
 };
 
 }  // namespace kestrova
