@@ -60,16 +60,23 @@ int BenchViews(int argc, char** argv) {
     if (failed) return 1;
 
     Clock::time_point lastService = Clock::now();
+    Clock::time_point started = lastService;
     double maxGapMs = 0;
-    const int listener = kestrova::AddPreServiceListener([&] {
+    double maxGapAtS = 0;  // when the longest gap ended, from the click
+    auto noteService = [&] {
         const Clock::time_point now = Clock::now();
-        maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(now - lastService).count());
+        const double gap = std::chrono::duration<double, std::milli>(now - lastService).count();
+        if (gap > maxGapMs) {
+            maxGapMs = gap;
+            maxGapAtS = std::chrono::duration<double>(now - started).count();
+        }
         lastService = now;
-    });
+    };
+    const int listener = kestrova::AddPreServiceListener(noteService);
 
     TListView* list = form.ListView1;
     kestrova::bench::Stopwatch watch;
-    lastService = Clock::now();
+    started = lastService = Clock::now();
     if (command == "search") {
         form.Edit_SearchKey->setText(argument);
         kestrova::RunCommand([&] { form.Button3->Click(); });
@@ -79,10 +86,11 @@ int BenchViews(int argc, char** argv) {
         kestrova::RunCommand([&] { form.Button_ReadSpider->Click(); });
     }
     const double seconds = watch.seconds();
-    maxGapMs = std::max(maxGapMs, std::chrono::duration<double, std::milli>(Clock::now() - lastService).count());
+    noteService();
     kestrova::RemovePreServiceListener(listener);
 
-    std::printf("matches=%lld seconds=%.3f peak_rss_mib=%.0f max_gap_ms=%.1f\n",
-                static_cast<long long>(list->Items().Count()), seconds, kestrova::bench::PeakRssMiB(), maxGapMs);
+    std::printf("matches=%lld seconds=%.3f peak_rss_mib=%.0f max_gap_ms=%.1f max_gap_at_s=%.2f\n",
+                static_cast<long long>(list->Items().Count()), seconds, kestrova::bench::PeakRssMiB(), maxGapMs,
+                maxGapAtS);
     return failed ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HugePageAllocator.h"
 #include "LogLines.h"
 
 namespace kestrova {
@@ -26,7 +27,8 @@ private:
         std::uint32_t text;  // index into texts_
     };
     std::vector<SharedText> texts_;
-    std::vector<Entry> entries_;
+    // A search may select millions of lines: huge pages keep the growth cheap.
+    std::vector<Entry, HugePageAllocator<Entry>> entries_;
 };
 
 }  // namespace kestrova

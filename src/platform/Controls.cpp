@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSizePolicy>
 
@@ -15,6 +16,16 @@ TButton::TButton(const QString& caption, QWidget* parent) : QPushButton(caption,
 
 void TButton::Click() {
     if (OnClick) OnClick(this);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 TMenuItem::TMenuItem(const QString& caption, QObject* parent) : QAction(caption, parent) {
@@ -48,10 +59,27 @@ TStatusBar::TStatusBar(const std::vector<int>& panelWidths, QWidget* parent) : Q
 
 TStatusBar::~TStatusBar() { RemovePreServiceListener(listenerId_); }
 
-QString TStatusBar::PanelText(int index) const { return texts_.at(index); }
+QString TStatusBar::PanelContent::Compose() const {
+    return count < 0 ? text : text + QString::number(count) + after;
+}
+
+QString TStatusBar::PanelText(int index) const { return texts_.at(index).Compose(); }
 
 void TStatusBar::SetPanelText(int index, const QString& text) {
-    texts_.at(index) = text;
+    texts_.at(index) = PanelContent{text, -1, QString()};
+    ScheduleFlush();
+}
+
+void TStatusBar::SetPanelCountText(int index, const QString& before, std::int64_t count,
+                                   const QString& after) {
+    PanelContent& content = texts_.at(index);
+    content.text = before;
+    content.count = count;
+    content.after = after;
+    ScheduleFlush();
+}
+
+void TStatusBar::ScheduleFlush() {
     if (!flushPosted_) {
         // Also reach the screen when the command returns to the event loop without yielding.
         flushPosted_ = true;
@@ -63,8 +91,10 @@ QString TStatusBar::ShownText(int index) const { return panels_.at(index)->text(
 
 void TStatusBar::Flush() {
     flushPosted_ = false;
-    for (std::size_t i = 0; i < panels_.size(); ++i)
-        if (panels_[i]->text() != texts_[i]) panels_[i]->setText(texts_[i]);
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        const QString text = texts_[i].Compose();
+        if (panels_[i]->text() != text) panels_[i]->setText(text);
+    }
 }
 
 int TStatusBar::PanelWidth(int index) const { return panels_.at(index)->width(); }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QStatusBar>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,11 @@ public:
     TNotifyEvent OnClick;
     // Runs the click handler at once and returns when it returns; errors pass to the caller.
     void Click();
+
+protected:
+    // Enter clicks the button that has the focus, as Space does. The window has no default
+    // button, so Enter anywhere else does nothing.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A menu item with a click handler, run as a command when the user chooses it.
@@ -46,15 +52,25 @@ public:
     int PanelCount() const { return static_cast<int>(panels_.size()); }
     QString PanelText(int index) const;
     void SetPanelText(int index, const QString& text);
+    // Sets a panel to `before` + the count in decimal + `after`. The text is composed only when
+    // it is read or shown, so a view can count a million rows without building a million texts.
+    void SetPanelCountText(int index, const QString& before, std::int64_t count, const QString& after);
     int PanelWidth(int index) const;
     // The text the label shows now.
     QString ShownText(int index) const;
 
 private:
+    struct PanelContent {
+        QString text;  // the whole text, or the part before the count
+        std::int64_t count = -1;  // -1: no count
+        QString after;
+        QString Compose() const;
+    };
     void Flush();
+    void ScheduleFlush();
 
     std::vector<QLabel*> panels_;
-    std::vector<QString> texts_;
+    std::vector<PanelContent> texts_;
     bool flushPosted_ = false;
     int listenerId_ = 0;
 };

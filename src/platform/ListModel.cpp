@@ -13,6 +13,8 @@ namespace {
 // The event that RequestPublish() posts to the model.
 const QEvent::Type kPublishEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+int publishIntervalMs = 100;
+
 // Qt counts rows in int; a store beyond that shows its first INT_MAX rows.
 int ClampRows(std::int64_t rows) {
     return static_cast<int>(std::min<std::int64_t>(rows, INT_MAX));
@@ -21,7 +23,17 @@ int ClampRows(std::int64_t rows) {
 }  // namespace
 
 ListModel::ListModel(ListRowStore& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), publishedGeneration_(store.Generation()) {}
+    : QAbstractTableModel(parent), store_(store), publishedGeneration_(store.Generation()) {
+    sincePublish_.start();
+    publishTimer_.setSingleShot(true);
+    connect(&publishTimer_, &QTimer::timeout, this, &ListModel::Publish);
+}
+
+void ListModel::SetPublishInterval(int milliseconds) { publishIntervalMs = std::max(0, milliseconds); }
+
+void ListModel::PublishIfDue() {
+    if (publishIntervalMs == 0 || sincePublish_.elapsed() >= publishIntervalMs) Publish();
+}
 
 int ListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : published_;
@@ -80,6 +92,8 @@ void ListModel::SetColumnCaption(int column, const QString& caption) {
 }
 
 void ListModel::Publish() {
+    sincePublish_.restart();
+    publishTimer_.stop();
     const int rows = ClampRows(store_.Count());
     if (store_.Generation() != publishedGeneration_ || rows < published_) {
         // Cleared since the last publish (and perhaps refilled): the rows the view knows are
@@ -97,6 +111,11 @@ void ListModel::Publish() {
 }
 
 void ListModel::RequestPublish() {
+    if (publishIntervalMs > 0) {
+        if (!publishTimer_.isActive())
+            publishTimer_.start(static_cast<int>(std::max<qint64>(0, publishIntervalMs - sincePublish_.elapsed())));
+        return;
+    }
     if (publishPosted_) return;
     publishPosted_ = true;
     QCoreApplication::postEvent(this, new QEvent(kPublishEvent));

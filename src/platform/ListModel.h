@@ -9,7 +9,9 @@
 // Cells are UTF-8 in the store and become QStrings only here, for the rows being painted.
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <vector>
 
@@ -39,10 +41,17 @@ public:
     // Brings the view up to the store: the rows appended since the last call, or a reset
     // when the store was cleared since then.
     void Publish();
-    // Asks for a Publish() from the next event dispatch of any event loop, so that a modal box
-    // opened in the middle of a command (with its own loop) shows the rows too. Cheap to call
-    // for every row: it posts at most one event until that event is handled.
+    // Publish() when the publish interval has passed since the last one. The yield calls this
+    // before each service of the event loop.
+    void PublishIfDue();
+    // Asks for a Publish() from any event loop once the publish interval has passed, so that
+    // rows added just before a command returns, or while a modal box runs its own loop, still
+    // reach the view. Cheap to call for every row: at most one request is pending at a time.
     void RequestPublish();
+    // A view repaints all it shows when it hears of new rows, which costs milliseconds. While
+    // rows pour in it hears of them at most every `milliseconds` (100 by default); 0 publishes
+    // at every service. Input is still serviced at the yield's own pace.
+    static void SetPublishInterval(int milliseconds);
     // Repaints a row that the view already shows after its cells changed. Inline: it runs for
     // every cell appended, almost always to a row the view does not know yet.
     void RowChanged(std::int64_t row) {
@@ -60,6 +69,8 @@ private:
     int published_ = 0;
     std::uint64_t publishedGeneration_ = 0;
     bool publishPosted_ = false;
+    QElapsedTimer sincePublish_;
+    QTimer publishTimer_;
 };
 
 }  // namespace kestrova

@@ -47,6 +47,16 @@ public:
     }
 
 protected:
+    // Home and End go to the first and the last row, as in a report list; the table's own
+    // Home and End would go to the first and the last column of the current row.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
+        const int rows = model()->rowCount(rootIndex());
+        if (rows == 0) return {};
+        const QModelIndex current = currentIndex();
+        const int column = current.isValid() ? current.column() : 0;
+        return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
+    }
     void initViewItemOption(QStyleOptionViewItem* option) const override {
         QTableView::initViewItemOption(option);
         if (hasFocus()) return;
@@ -148,7 +158,8 @@ TListView::TListView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Imp
     header->hide();  // the icon view has no header; SetViewStyle(vsReport) shows it
 
     setFocusProxy(view);
-    d_->listenerId = AddPreServiceListener([this] { Publish(); });
+    InstallRowCopy();
+    d_->listenerId = AddPreServiceListener([this] { d_->model->PublishIfDue(); });
 }
 
 TListView::~TListView() {

@@ -63,17 +63,19 @@ std::string_view LineAt(std::int64_t index) {
 
 std::int32_t Wrapped(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
-// Text of an edit box as the run time reads it, re-read only after the window has processed
-// events (nothing else can change it in between).
-class BoxText {
+// The text of a control as a command reads it at each step. The user can change it only while
+// the window processes events, so it is read again only after a service of the event loop.
+template <typename Read>
+class LiveText {
 public:
-    explicit BoxText(QLineEdit* box) : box_(box) {}
+    explicit LiveText(Read read) : read_(std::move(read)) {}
     const QString& Get() {
-        if (!read_ || epoch_ != kestrova::ServiceEpoch()) {
-            text_ = box_->text();
+        if (!valid_ || epoch_ != kestrova::ServiceEpoch()) {
+            text_ = read_();
             utf8_ = Utf8(text_);
+            withSuffix_.clear();
             epoch_ = kestrova::ServiceEpoch();
-            read_ = true;
+            valid_ = true;
         }
         return text_;
     }
@@ -81,13 +83,20 @@ public:
         Get();
         return utf8_;
     }
+    // The text followed by `suffix` (one suffix per reader).
+    const QString& Followed(const QString& suffix) {
+        Get();
+        if (withSuffix_.isEmpty()) withSuffix_ = text_ + suffix;
+        return withSuffix_;
+    }
 
 private:
-    QLineEdit* box_;
+    Read read_;
     QString text_;
     std::string utf8_;
+    QString withSuffix_;
     std::uint64_t epoch_ = 0;
-    bool read_ = false;
+    bool valid_ = false;
 };
 
 }  // namespace
@@ -123,7 +132,7 @@ void TForm1::ButtonReadIDClick(QObject*) {
         }
         for (std::int64_t i = f; i <= last; ++i) {
             ShowLineInListView1(i);
-            StatusBar1->SetPanelText(2, QStringLiteral("加载日志共%1条").arg(ListView1->Items().Count()));
+            StatusBar1->SetPanelCountText(2, QStringLiteral("加载日志共"), ListView1->Items().Count(), QStringLiteral("条"));
             ProcessMessages();
         }
         Button_ShuaXin->Click();
@@ -174,7 +183,7 @@ void TForm1::Button3Click(QObject*) {
     }
     kestrova::TMatchList matches;
     kestrova::KeywordScanner scanner;
-    BoxText keyword(Edit_SearchKey);
+    LiveText keyword([this] { return Edit_SearchKey->text(); });
     const std::int64_t n = LineCount();
     for (std::int64_t i = 0; i < n; ++i) {
         const std::string_view line = LineAt(i);
@@ -188,7 +197,8 @@ void TForm1::Button3Click(QObject*) {
     for (std::int64_t m = 0; m < count; ++m) {
         kestrova::TListItem row = ListView1->Items().Add();
         FillRecordRow(row, matches[m]);
-        StatusBar1->SetPanelText(2, keyword.Get() + QStringLiteral("相关日志共%1条").arg(ListView1->Items().Count()));
+        StatusBar1->SetPanelCountText(2, keyword.Followed(QStringLiteral("相关日志共")), ListView1->Items().Count(),
+                                      QStringLiteral("条"));
         ProcessMessages();
     }
     Button_ShuaXin->Click();
@@ -211,12 +221,13 @@ void TForm1::Button_ReadSpiderClick(QObject*) {
         ProcessMessages();
     }
     ListView2->Items().Clear();
+    LiveText engine([this] { return ComboBoxSpiderName->currentText(); });
     const std::int64_t count = matches.Count();
     for (std::int64_t m = 0; m < count; ++m) {
         kestrova::TListItem row = ListView2->Items().Add();
         FillRecordRow(row, matches[m]);
-        StatusBar1->SetPanelText(2, ComboBoxSpiderName->currentText() +
-                                        QStringLiteral("抓取日志共%1条").arg(ListView2->Items().Count()));
+        StatusBar1->SetPanelCountText(2, engine.Followed(QStringLiteral("抓取日志共")), ListView2->Items().Count(),
+                                      QStringLiteral("条"));
         ProcessMessages();
     }
     Button_ShuaXin->Click();

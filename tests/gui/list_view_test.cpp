@@ -45,11 +45,13 @@ protected:
     void SetUp() override {
         modelFaults.clear();
         previousHandler = qInstallMessageHandler(CollectModelFaults);
+        ListModel::SetPublishInterval(0);  // every service publishes, so tests see each step
         list_ = std::make_unique<TListView>();
         tester_ = std::make_unique<QAbstractItemModelTester>(
             list_->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     }
     void TearDown() override {
+        ListModel::SetPublishInterval(100);
         tester_.reset();
         list_.reset();
         qInstallMessageHandler(previousHandler);
@@ -166,6 +168,24 @@ TEST_F(ListViewTest, CountIsExactWhileTheTableLearnsOfRowsInBatches) {
     EXPECT_EQ(inserted[0][2].toInt(), 2);
     EXPECT_EQ(inserted[1][1].toInt(), 3);
     EXPECT_EQ(inserted[1][2].toInt(), 1002);
+}
+
+TEST_F(ListViewTest, WhileRowsPourInTheTableHearsOfThemOnlyOncePerInterval) {
+    ListModel::SetPublishInterval(60'000);
+    MakeReport();
+    list_->Publish();
+    AddRow({"one"});
+    ServiceEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list_->Items().Count(), 1);
+    EXPECT_EQ(list_->model()->rowCount(), 0);  // not due yet: no repaint for this row
+    list_->Publish();
+    EXPECT_EQ(list_->model()->rowCount(), 1);
+
+    ListModel::SetPublishInterval(1);
+    AddRow({"two"});
+    // The pending request fires from the plain event loop once due.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list_->model()->rowCount() == 2; }, 5000));
 }
 
 TEST_F(ListViewTest, RowsReachTheTableAtTheNextServiceOrAnyEventLoop) {
