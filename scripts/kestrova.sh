@@ -2,6 +2,9 @@
 # Builds Kestrova on Debian 12 and either starts the viewer or runs every test.
 #   scripts/kestrova.sh run    build, then start the viewer
 #   scripts/kestrova.sh test   build, then run the whole test suite (headless)
+#   scripts/kestrova.sh ci     what CI runs: `test`, then the suite again under AddressSanitizer
+#                              and UndefinedBehaviorSanitizer (build-asan), then every fuzz
+#                              target for a minute from the seed corpus (clang, build-fuzz)
 # Missing Debian packages are installed first (as root, or through sudo).
 set -euo pipefail
 
@@ -9,7 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KESTROVA_BUILD_DIR:-$here/build}"
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
-          fonts-wqy-microhei xvfb xauth)
+          fonts-wqy-microhei xvfb xauth desktop-file-utils)
 
 install_missing() {
     local missing=()
@@ -41,8 +44,36 @@ case "${1:-}" in
         cd "$build_dir"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600
         ;;
+    ci)
+        # clang with its sanitizer and libFuzzer runtimes, and the symbolizer for readable
+        # stack traces, for the fuzz build only.
+        packages+=(clang-14 libclang-rt-14-dev llvm-14)
+        install_missing
+        build
+        (cd "$build_dir" &&
+            QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+
+        # The whole suite again, instrumented. Leak reports stay off: Qt and fontconfig keep
+        # caches for the life of the process that LeakSanitizer counts as leaks.
+        asan_dir="${KESTROVA_ASAN_BUILD_DIR:-$here/build-asan}"
+        cmake -S "$here" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DKESTROVA_SANITIZE=ON >/dev/null
+        cmake --build "$asan_dir" --parallel "$(nproc)"
+        (cd "$asan_dir" &&
+            QT_QPA_PLATFORM=offscreen \
+            ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --output-on-failure --parallel "$(nproc)" --timeout 1200)
+
+        fuzz_dir="${KESTROVA_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+        cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_FUZZ=ON >/dev/null
+        cmake --build "$fuzz_dir" --parallel "$(nproc)" --target \
+            fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters
+        bash "$here/fuzz/run.sh" "$fuzz_dir" "${KESTROVA_FUZZ_SECONDS:-60}"
+        ;;
     *)
-        echo "usage: $0 run|test" >&2
+        echo "usage: $0 run|test|ci" >&2
         exit 2
         ;;
 esac

@@ -26,7 +26,9 @@ while [ $# -gt 0 ]; do
 done
 
 display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+# A screen that holds the window at any scale.
+screen="$(python3 -c "print(f'{round(1600 * $scale)}x{round(1000 * $scale)}x24')")"
+Xvfb "$display" -screen 0 "$screen" -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() { kill "${app_pid:-}" "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
@@ -43,8 +45,8 @@ click() { xdotool mousemove --window "$window" "$(s "$1")" "$(s "$2")" click 1; 
 # " 文 件 " menu, then its first item "加载IIS日志文件".
 click 20 10
 click 50 34
-dialog="$(xdotool search --sync --onlyvisible --name '^(Open File|打开)' | head -1 || true)"
-sleep 0.5
+sleep 1.5
+[ -n "${KESTROVA_SHOT_DEBUG:-}" ] && import -window root "${out%.png}-dialog.png"
 xdotool type --delay 5 "$log"
 xdotool key Return
 sleep 2
@@ -66,5 +68,5 @@ case "$view" in
 esac
 sleep 2
 mkdir -p "$(dirname "$out")"
-import -window root "$out"
+import -window root -trim +repage "$out"   # the window alone, without the empty screen around it
 echo "wrote $out"

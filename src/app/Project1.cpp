@@ -2,6 +2,7 @@
 // window and run the event loop until the window is closed.
 
 #include <QApplication>
+#include <QIcon>
 
 #include "Application.h"
 #include "StyleManager.h"
@@ -9,6 +10,13 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The application icon on every window and its task-bar entry; the launcher's name lets the
+    // desktop match the running window to the installed launcher.
+    QIcon icon;
+    for (const char* size : {"48", "128", "256"})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrova.Kestrova"));
     kestrova::TApplication::Initialize();
     kestrova::TApplication::SetMainFormOnTaskBar(true);
     kestrova::TApplication::SetTitle(QStringLiteral("Kestrova"));

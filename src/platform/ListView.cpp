@@ -84,6 +84,7 @@ struct TListView::Impl {
     ListModel* model = nullptr;
     ListTable* view = nullptr;
     std::vector<bool> autoSize;  // per column
+    std::vector<int> autoSizeMinimum;  // per column: the least width the auto-size rule gives
     TViewStyle style = vsIcon;
     bool grid = false;
     int listenerId = 0;
@@ -117,10 +118,10 @@ void TListView::Impl::ApplyAutoSize() {
         int others = 0;
         for (int other = 0; other < model->columnCount(); ++other)
             if (other != column) others += h->sectionSize(other);
-        // When the other columns fill the list or more, the auto-size column shrinks to
-        // nothing rather than below: the others keep their places and the horizontal scroll
-        // bar reaches them. It comes back when the list grows or a refresh sets its width.
-        SetWidth(column, ClientWidth() - others);
+        // When the other columns leave it less than its minimum (0 unless set), the auto-size
+        // column keeps that minimum: the others keep their places and the horizontal scroll
+        // bar reaches them.
+        SetWidth(column, std::max(ClientWidth() - others, autoSizeMinimum[column]));
     }
 }
 
@@ -260,9 +261,14 @@ void TListColumn::SetAutoSize(bool on) {
     if (list_->d_->HasColumn(index_)) list_->d_->autoSize[index_] = on;
 }
 
+void TListColumn::SetAutoSizeMinimum(int width) {
+    if (list_->d_->HasColumn(index_)) list_->d_->autoSizeMinimum[index_] = std::max(width, 0);
+}
+
 TListColumn TListColumns::Add() {
     const int column = list_->d_->model->AddColumn();
     list_->d_->autoSize.push_back(false);
+    list_->d_->autoSizeMinimum.push_back(0);
     list_->d_->header()->resizeSection(column, kNewColumnWidth);
     return TListColumn(list_, column);
 }

@@ -10,6 +10,7 @@
 //   Columns().Add()      append a column (empty caption, width 50)
 //   Column(i).SetCaption / SetWidth / Width / AutoSize
 //   SetViewStyle(vsReport), SetGridLines(true)
+// Beyond that, Ctrl+C and the context menu entry "复制" copy the selected row (ListCopy.cpp).
 // Rows added between two services of the event loop reach the view at the next service
 // (ProcessMessages), so a million rows cost a million appends, not a million repaints.
 
@@ -69,6 +70,8 @@ public:
     void SetWidth(int width);
     bool AutoSize() const;
     void SetAutoSize(bool on);
+    // The least width the auto-size rule gives this column when the others fill the list.
+    void SetAutoSizeMinimum(int width);
 
 private:
     TListView* list_;
@@ -110,10 +113,20 @@ public:
     // Makes the rows added since the last service visible to the view now.
     void Publish();
 
+    // The selected row, or -1 when none is.
+    std::int64_t SelectedRow() const;
+    // Puts the selected row on the clipboard as its eleven cells (caption, then sub-items 1 to
+    // 10, as the row holds them; missing cells empty) joined by tabs. Does nothing when no row
+    // is selected.
+    void CopySelectedRow();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Wires Ctrl+C and the context menu of the table to CopySelectedRow.
+    void InstallRowCopy();
+
     friend class TListItem;
     friend class TListItems;
     friend class TListColumn;

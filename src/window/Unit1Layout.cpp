@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -99,6 +100,9 @@ void TForm1::CreateLayout() {
     // more with the defaults. The column set-up adds and captions the rest.
     ListView1->Columns().Add().SetCaption(QStringLiteral("000"));
     ListView1->Column(0).SetAutoSize(true);
+    // When the other columns fill the list, the date column keeps the width that shows a date
+    // instead of vanishing.
+    ListView1->Column(0).SetAutoSizeMinimum(100);
     for (int i = 1; i < 4; ++i) ListView1->Columns().Add();
 
     // Second page: crawler search.
@@ -144,6 +148,10 @@ void TForm1::CreateLayout() {
     N3 = MainMenu1->addMenu(QStringLiteral(" 关 于 "));
     N4 = new TMenuItem(QStringLiteral("软件升级"), N3);
     N3->addAction(N4);
+    // The menu items have no accelerators; Alt alone highlights the menu bar (the style's own
+    // menu-bar navigation), and F10 opens the first menu.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, MainMenu1,
+            [this] { MainMenu1->setActiveAction(N1->menuAction()); });
 
     openDialog_ = std::make_unique<TOpenDialog>();
     OpenDialog1 = openDialog_.get();

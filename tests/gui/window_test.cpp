@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTableView>
 
 #include "Commands.h"
 #include "Dialogs.h"
+#include "ProcessMessages.h"
 #include "StyleManager.h"
 #include "WindowFixture.h"
 
@@ -79,6 +81,22 @@ TEST_F(StartUpTest, BothListsHaveTheirColumnsAndSetUpWidths) {
     EXPECT_EQ(list1->ViewStyle(), vsReport);
     EXPECT_TRUE(list1->GridLines());
     EXPECT_TRUE(list2->GridLines());
+}
+
+TEST_F(StartUpTest, DateColumnAutoSizesWithTheListButNeverVanishes) {
+    form->show();
+    ServiceEvents();
+    // At the default size the other columns already fill the list: the date column keeps 100.
+    EXPECT_EQ(form->ListView1->Column(0).Width(), 100);
+    form->resize(form->width() + 900, form->height());
+    ServiceEvents();
+    int others = 0;
+    for (int i = 1; i < 15; ++i) others += form->ListView1->Column(i).Width();
+    const int client = form->ListView1->view()->viewport()->width();
+    EXPECT_GT(client - others, 100);
+    EXPECT_EQ(form->ListView1->Column(0).Width(), client - others);
+    form->Button_ShuaXin->Click();
+    EXPECT_EQ(form->ListView1->Column(0).Width(), 100);
 }
 
 TEST_F(StartUpTest, RefreshRestoresBothListsButNeverTheExtraColumns) {
