@@ -47,8 +47,19 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     // Between a Clear() and the next Publish() the view may still ask for rows the store no
     // longer holds (a modal box painting the list); they show empty.
-    const std::string_view cell = store_.Cell(index.row(), index.column());
+    std::string_view cell = store_.Cell(index.row(), index.column());
+    if (role == Qt::DisplayRole) cell = ShownPart(cell);
     return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+}
+
+std::string_view ListModel::ShownPart(std::string_view cell) {
+    // A column shows a few hundred characters at most; laying out a field of hundreds of
+    // megabytes (a broken log can hold one) would stall the window at every repaint. The store
+    // keeps the whole text; copying a row takes it from there.
+    if (cell.size() <= kMaxShownBytes) return cell;
+    std::size_t end = kMaxShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(cell[end]) & 0xC0) == 0x80) --end;  // whole characters
+    return cell.substr(0, end);
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {

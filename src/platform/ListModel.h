@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace kestrova {
@@ -32,6 +33,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Column 0 takes an edited caption; it changes the text shown and nothing else.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // The part of a cell that the view shows: all of it up to kMaxShownBytes, else the whole
+    // UTF-8 characters before that.
+    static constexpr std::size_t kMaxShownBytes = 64 * 1024;
+    static std::string_view ShownPart(std::string_view cell);
 
     // Appends a column with an empty caption; returns its index.
     int AddColumn();

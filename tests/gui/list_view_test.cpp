@@ -125,6 +125,20 @@ TEST_F(ListViewTest, CellsComeBackAsSetAndShowInTheirColumns) {
     EXPECT_EQ(list_->store().SideRows(), 0u);
 }
 
+TEST_F(ListViewTest, AHugeCellShowsItsBeginningWhileTheRowKeepsAllOfIt) {
+    MakeReport();
+    // 3-byte characters, so the cut would fall inside one: the view ends before it.
+    std::string huge;
+    for (int i = 0; i < 100'000; ++i) huge += "日";
+    AddRow({"caption", huge});
+    list_->Publish();
+    const QString shown = Shown(0, 1);
+    EXPECT_EQ(shown.size(), static_cast<qsizetype>(ListModel::kMaxShownBytes / 3));
+    EXPECT_TRUE(huge.starts_with(shown.toStdString()));
+    EXPECT_EQ(list_->Items()[0].SubItems().at(0), huge);
+    EXPECT_EQ(list_->model()->data(list_->model()->index(0, 1), Qt::EditRole).toString().size(), 100'000);
+}
+
 TEST_F(ListViewTest, FillRecordRowFillsARowAndLeavesAShortOneAsFarAsItGot) {
     MakeReport();
     const std::string line =
