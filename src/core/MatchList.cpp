@@ -1,21 +1,31 @@
 #include "MatchList.h"
 
+#include <stdexcept>
+
 namespace kestrova {
 
 void TMatchList::Add(const SharedText& text, std::string_view line) {
     if (texts_.empty() || texts_.back() != text) texts_.push_back(text);
     const auto offset = static_cast<std::uint64_t>(line.data() - text->data());
-    entries_.push_back({offset, line.size(), static_cast<std::uint32_t>(texts_.size() - 1)});
+    if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunkSize);
+    }
+    chunks_.back().push_back({offset, line.size(), static_cast<std::uint32_t>(texts_.size() - 1)});
+    ++count_;
 }
 
 std::string_view TMatchList::operator[](std::int64_t index) const {
-    const Entry& e = entries_.at(static_cast<std::size_t>(index));
+    if (index < 0 || index >= count_) throw std::out_of_range("match list index");
+    const auto i = static_cast<std::size_t>(index);
+    const Entry& e = chunks_[i >> kChunkBits][i & (kChunkSize - 1)];
     return {texts_[e.text]->data() + e.offset, static_cast<std::size_t>(e.length)};
 }
 
 void TMatchList::Clear() {
-    entries_.clear();
+    chunks_.clear();
     texts_.clear();
+    count_ = 0;
 }
 
 }  // namespace kestrova

@@ -16,7 +16,7 @@ class TMatchList {
 public:
     // Appends a copy of `line`, which must lie inside `text`.
     void Add(const SharedText& text, std::string_view line);
-    std::int64_t Count() const { return static_cast<std::int64_t>(entries_.size()); }
+    std::int64_t Count() const { return count_; }
     std::string_view operator[](std::int64_t index) const;
     void Clear();
 
@@ -26,9 +26,16 @@ private:
         std::uint64_t length;
         std::uint32_t text;  // index into texts_
     };
+    // A search may select tens of millions of lines. The entries sit in fixed chunks of huge
+    // pages, so the list grows without ever copying what it holds (a copy of a few hundred
+    // megabytes would freeze the window for a second).
+    static constexpr std::size_t kChunkBits = 18;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+    using Chunk = std::vector<Entry, HugePageAllocator<Entry>>;
+
     std::vector<SharedText> texts_;
-    // A search may select millions of lines: huge pages keep the growth cheap.
-    std::vector<Entry, HugePageAllocator<Entry>> entries_;
+    std::vector<Chunk> chunks_;
+    std::int64_t count_ = 0;
 };
 
 }  // namespace kestrova
