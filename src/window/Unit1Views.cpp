@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "Dialogs.h"
 #include "KeywordScanner.h"
@@ -65,10 +66,9 @@ std::int32_t Wrapped(std::int64_t value) { return static_cast<std::int32_t>(stat
 
 // The text of a control as a command reads it at each step. The user can change it only while
 // the window processes events, so it is read again only after a service of the event loop.
-template <typename Read>
 class LiveText {
 public:
-    explicit LiveText(Read read) : read_(std::move(read)) {}
+    explicit LiveText(std::function<QString()> read) : read_(std::move(read)) {}
     const QString& Get() {
         if (!valid_ || epoch_ != kestrova::ServiceEpoch()) {
             text_ = read_();
@@ -91,13 +91,27 @@ public:
     }
 
 private:
-    Read read_;
+    std::function<QString()> read_;
     QString text_;
     std::string utf8_;
     QString withSuffix_;
     std::uint64_t epoch_ = 0;
     bool valid_ = false;
 };
+
+// The fill pass of a search: clears `list`, then adds one row per selected line, writing
+// `label` (as it reads at that moment) + `words` + the row count + "条" on panel 2 after each.
+void ShowMatches(TListView* list, const kestrova::TMatchList& matches, TStatusBar* status,
+                 LiveText& label, const QString& words) {
+    list->Items().Clear();
+    const std::int64_t count = matches.Count();
+    for (std::int64_t m = 0; m < count; ++m) {
+        kestrova::TListItem row = list->Items().Add();
+        FillRecordRow(row, matches[m]);
+        status->SetPanelCountText(2, label.Followed(words), list->Items().Count(), QStringLiteral("条"));
+        ProcessMessages();
+    }
+}
 
 }  // namespace
 
@@ -192,15 +206,7 @@ void TForm1::Button3Click(QObject*) {
         if (scanner.Matches(line)) matches.Add(text, line);
         ProcessMessages();
     }
-    ListView1->Items().Clear();
-    const std::int64_t count = matches.Count();
-    for (std::int64_t m = 0; m < count; ++m) {
-        kestrova::TListItem row = ListView1->Items().Add();
-        FillRecordRow(row, matches[m]);
-        StatusBar1->SetPanelCountText(2, keyword.Followed(QStringLiteral("相关日志共")), ListView1->Items().Count(),
-                                      QStringLiteral("条"));
-        ProcessMessages();
-    }
+    ShowMatches(ListView1, matches, StatusBar1, keyword, QStringLiteral("相关日志共"));
     Button_ShuaXin->Click();
 }
 
@@ -220,15 +226,7 @@ void TForm1::Button_ReadSpiderClick(QObject*) {
         if (token.containedIn(userAgent)) matches.Add(LogLines->Text(), LineAt(i));
         ProcessMessages();
     }
-    ListView2->Items().Clear();
     LiveText engine([this] { return ComboBoxSpiderName->currentText(); });
-    const std::int64_t count = matches.Count();
-    for (std::int64_t m = 0; m < count; ++m) {
-        kestrova::TListItem row = ListView2->Items().Add();
-        FillRecordRow(row, matches[m]);
-        StatusBar1->SetPanelCountText(2, engine.Followed(QStringLiteral("抓取日志共")), ListView2->Items().Count(),
-                                      QStringLiteral("条"));
-        ProcessMessages();
-    }
+    ShowMatches(ListView2, matches, StatusBar1, engine, QStringLiteral("抓取日志共"));
     Button_ShuaXin->Click();
 }
