@@ -49,28 +49,32 @@ case "${1:-}" in
         # stack traces, for the fuzz build only.
         packages+=(clang-14 libclang-rt-14-dev llvm-14)
         install_missing
+        stage() { echo "==== $1 (${SECONDS} s since the start)"; }
+        stage "build and test"
         build
         (cd "$build_dir" &&
             QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 
-        # The whole suite again, instrumented. Leak reports stay off: Qt and fontconfig keep
-        # caches for the life of the process that LeakSanitizer counts as leaks.
+        # The whole suite again, instrumented; leaks are reported too.
+        stage "build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
         asan_dir="${KESTROVA_ASAN_BUILD_DIR:-$here/build-asan}"
         cmake -S "$here" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DKESTROVA_SANITIZE=ON >/dev/null
         cmake --build "$asan_dir" --parallel "$(nproc)"
         (cd "$asan_dir" &&
             QT_QPA_PLATFORM=offscreen \
-            ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+            ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_string_checks=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --output-on-failure --parallel "$(nproc)" --timeout 1200)
 
+        stage "fuzz"
         fuzz_dir="${KESTROVA_FUZZ_BUILD_DIR:-$here/build-fuzz}"
         cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_FUZZ=ON >/dev/null
         cmake --build "$fuzz_dir" --parallel "$(nproc)" --target \
             fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters
         bash "$here/fuzz/run.sh" "$fuzz_dir" "${KESTROVA_FUZZ_SECONDS:-60}"
+        stage "done"
         ;;
     *)
         echo "usage: $0 run|test|ci" >&2
