@@ -79,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"  +007", "$0A", Range(7, 10), true},    // spaces, sign, zeros, hex
                       RangeCase{"0x10", "0X12", Range(16, 18), true},
                       RangeCase{"1 ", "5", {}, false},                   // trailing space: no number
-                      RangeCase{"", "5", {}, false}));
+                      RangeCase{"", "5", {}, false}),
+    [](const auto& paramInfo) {
+        std::string name = "n" + std::to_string(paramInfo.index) + "_" + paramInfo.param.first + "_" + paramInfo.param.end;
+        for (char& ch : name)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST_F(RangeViewTest, EndIndexThatIsNoNumberChangesNothing) {
     View("0", "3");
@@ -345,6 +351,11 @@ struct CrawlerCase {
     std::vector<int> ids;
 };
 
+std::string EngineCaseName(const ::testing::TestParamInfo<CrawlerCase>& caseInfo) {
+    static const char* const kNames[] = {"Baidu", "Google", "Sogou", "So360", "Bing"};
+    return kNames[caseInfo.index % 5];
+}
+
 class CrawlerCases : public CrawlerSearchTest, public ::testing::WithParamInterface<CrawlerCase> {};
 
 TEST_P(CrawlerCases, ListsTheLinesWhoseUserAgentHoldsTheToken) {
@@ -358,7 +369,8 @@ TEST_P(CrawlerCases, ListsTheLinesWhoseUserAgentHoldsTheToken) {
 INSTANTIATE_TEST_SUITE_P(Engines, CrawlerCases,
                          ::testing::Values(CrawlerCase{"百度搜索", {0}}, CrawlerCase{"谷歌搜索", {4}},
                                            CrawlerCase{"搜狗搜索", {2}}, CrawlerCase{"360搜索", {5}},
-                                           CrawlerCase{"必应搜索", {1, 6}}));
+                                           CrawlerCase{"必应搜索", {1, 6}}),
+                         EngineCaseName);
 
 TEST_F(CrawlerSearchTest, PanelNamesTheEngineShownWhenEachRowIsAdded) {
     Load(WriteLog("c.log", MixedLog()));
