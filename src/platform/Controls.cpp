@@ -87,8 +87,6 @@ void TStatusBar::ScheduleFlush() {
     }
 }
 
-QString TStatusBar::ShownText(int index) const { return panels_.at(index)->text(); }
-
 void TStatusBar::Flush() {
     flushPosted_ = false;
     for (std::size_t i = 0; i < panels_.size(); ++i) {

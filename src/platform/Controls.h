@@ -56,8 +56,6 @@ public:
     // it is read or shown, so a view can count a million rows without building a million texts.
     void SetPanelCountText(int index, const QString& before, std::int64_t count, const QString& after);
     int PanelWidth(int index) const;
-    // The text the label shows now.
-    QString ShownText(int index) const;
 
 private:
     struct PanelContent {

@@ -10,7 +10,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct YieldState {
-    std::int64_t intervalNs = 10'000'000;
+    // About a frame's slice: input is handled promptly, and a long command spends little of its
+    // time in the event loop.
+    std::chrono::nanoseconds interval = std::chrono::milliseconds(10);
     Clock::time_point lastService = Clock::now();
     std::uint64_t epoch = 0;
     std::function<void()> hook;
@@ -45,14 +47,12 @@ void ProcessMessages() {
         hook();
         return;
     }
-    if (s.intervalNs > 0 && Clock::now() - s.lastService < std::chrono::nanoseconds(s.intervalNs))
+    if (Clock::now() - s.lastService < s.interval)
         return;
     ServiceEvents();
 }
 
 std::uint64_t ServiceEpoch() { return State().epoch; }
-
-void SetServiceInterval(std::int64_t nanoseconds) { State().intervalNs = nanoseconds; }
 
 void SetYieldHook(std::function<void()> hook) { State().hook = std::move(hook); }
 

@@ -13,7 +13,7 @@
 
 namespace kestrova {
 
-// The yield itself. Services the event loop when due (or always, with a zero interval).
+// The yield itself. Services the event loop when due.
 void ProcessMessages();
 
 // Services the event loop now, whatever the time since the last service.
@@ -22,9 +22,6 @@ void ServiceEvents();
 // Incremented at every service of the event loop. A command that caches what the user can
 // change (the text of an edit box) re-reads it when the epoch has moved on.
 std::uint64_t ServiceEpoch();
-
-// Sets the interval between two services in nanoseconds (default 10 ms; 0 services every call).
-void SetServiceInterval(std::int64_t nanoseconds);
 
 // Test seam: when set, every ProcessMessages() call runs `hook` instead of the timed service.
 // The hook may run commands (they nest as they would inside a real service) and may call

@@ -19,11 +19,6 @@ QString& Folder() {
     return folder;
 }
 
-QString& Active() {
-    static QString active;
-    return active;
-}
-
 QPalette LightPalette() {
     QPalette p;
     p.setColor(QPalette::Window, QColor(0xf3, 0xf3, 0xf3));
@@ -61,11 +56,8 @@ bool TStyleManager::TrySetStyle(const QString& name, bool showErrorDialog) {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
     QApplication::setPalette(LightPalette());
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
-    Active() = QFileInfo(found).completeBaseName();
     return true;
 }
-
-QString TStyleManager::ActiveStyleName() { return Active(); }
 
 void TStyleManager::SetStyleFolder(const QString& folder) { Folder() = folder; }
 

@@ -14,9 +14,6 @@ public:
     // whether the style was applied; the application keeps the system's look otherwise.
     static bool TrySetStyle(const QString& name, bool showErrorDialog = true);
 
-    // The name of the style in force, or empty for the system's look.
-    static QString ActiveStyleName();
-
     // Test seam: where the styles are looked up.
     static void SetStyleFolder(const QString& folder);
     static QString StyleFolder();

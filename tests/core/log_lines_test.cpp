@@ -287,9 +287,10 @@ TEST(LineIndex, OutsideTheListFails) {
         {std::int64_t{1} << 40, "List index out of bounds (1099511627776)"},
         {INT64_MIN, "List index out of bounds (-9223372036854775808)"},
     };
-    for (const auto& [index, message] : outside) {
-        EXPECT_EQ(ErrorOf([&] { lines.Line(index); }), message);
-        EXPECT_EQ(ErrorOf([&] { lines.Delete(index); }), message);
+    for (const auto& c : outside) {
+        const std::int64_t index = c.first;
+        EXPECT_EQ(ErrorOf([&] { lines.Line(index); }), c.second);
+        EXPECT_EQ(ErrorOf([&] { lines.Delete(index); }), c.second);
     }
     EXPECT_EQ(lines.Line(2), "c");
     EXPECT_EQ(ErrorOf([&] { TLogLines().Line(0); }), "List index out of bounds (0)");
