@@ -12,6 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KESTROVA_BUILD_DIR:-$here/build}"
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
+          libc-ares-dev nlohmann-json3-dev dnsmasq-base python3
           fonts-wqy-microhei xvfb xauth desktop-file-utils)
 
 install_missing() {

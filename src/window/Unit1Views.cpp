@@ -5,10 +5,10 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <array>
 #include <cstdint>
 #include <functional>
 
+#include "CrawlerTable.h"
 #include "Dialogs.h"
 #include "KeywordScanner.h"
 #include "MatchList.h"
@@ -34,26 +34,6 @@ constexpr std::int32_t PageStep = 100;
 
 // The user-agent field: piece 9 of a line cut at single spaces.
 constexpr std::size_t UserAgentPiece = 9;
-
-// The crawler's token in the user-agent field (where the server writes spaces as "+"), by the
-// text of the drop-down. Looked up row by row in this order.
-struct CrawlerRow {
-    const char16_t* name;
-    const char* token;
-};
-constexpr std::array<CrawlerRow, 5> CrawlerTable{{
-    {u"百度搜索", "Baiduspider"},
-    {u"谷歌搜索", "Googlebot"},
-    {u"搜狗搜索", "Sogou+web+spider"},
-    {u"必应搜索", "bingbot"},
-    {u"360搜索", "360Spider"},
-}};
-
-std::string CrawlerToken(const QString& name) {
-    for (const CrawlerRow& row : CrawlerTable)
-        if (name == QString::fromUtf16(row.name)) return row.token;
-    return {};
-}
 
 std::int64_t LineCount() { return LogLines ? LogLines->Count() : 0; }
 
@@ -217,7 +197,7 @@ void TForm1::Button_ReadSpiderClick(QObject*) {
         return;
     }
     kestrova::TMatchList matches;
-    const kestrova::FoldedFinder token(CrawlerToken(ComboBoxSpiderName->currentText()));
+    const kestrova::FoldedFinder token(kestrova::CrawlerToken(Utf8(ComboBoxSpiderName->currentText())));
     const std::int64_t n = LineCount();
     for (std::int64_t i = 0; i < n; ++i) {
         std::string_view userAgent;

@@ -1,0 +1,100 @@
+#pragma once
+// Crawler visits of IIS W3C logs, counted per engine: hits, client addresses, hits by day and
+// hour, status classes, the most-fetched pages and time-taken. Fields are found by the names
+// of each header block's #Fields directive. Files are read one at a time; a text already in
+// memory can be added too. Qt-free.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "CrawlerTable.h"
+#include "LogLines.h"
+
+namespace kestrova::insight {
+
+struct SummaryOptions {
+    // Minutes added to each record's date and time (IIS writes UTC); --tz +08:00 is 480.
+    int tzOffsetMinutes = 0;
+    // The field that holds the client address; behind a CDN e.g. "X-Forwarded-For", whose
+    // first address is taken.
+    std::string clientIpField = "c-ip";
+    DecodeOptions decode;
+};
+
+struct StatusClasses {
+    std::int64_t c1xx = 0, c2xx = 0, c3xx = 0, c4xx = 0, c5xx = 0, other = 0;
+};
+
+struct UrlStat {
+    std::string url;
+    std::int64_t hits = 0;
+    std::int64_t errors = 0;  // 4xx + 5xx
+};
+
+struct TimeTaken {
+    double mean = 0;  // milliseconds
+    double p95 = 0;   // nearest rank
+};
+
+struct EngineSummary {
+    std::size_t engine = 0;  // row of CrawlerTable
+    std::int64_t hits = 0;
+    // Client address -> hits; its size is the number of distinct addresses.
+    std::unordered_map<std::string, std::int64_t> ipHits;
+    std::map<std::string, std::int64_t> byDay;      // "2026-12-01"
+    std::array<std::int64_t, 24> byHour{};          // hour of day
+    std::map<std::string, std::int64_t> byDayHour;  // "2026-12-01 08"
+    std::optional<StatusClasses> status;            // none when sc-status is not logged
+    std::vector<UrlStat> topUrls;                   // at most 20, most hits first
+    std::optional<TimeTaken> timeTaken;             // none when time-taken is not logged
+};
+
+struct Summary {
+    std::int64_t files = 0;
+    std::int64_t lines = 0;      // records read (directives not counted)
+    std::int64_t malformed = 0;  // crawler records cut short of their fields, or holding a NUL
+    double seconds = 0;
+    // One per row of CrawlerTable, in DropDownOrder; engines without a visit have zeros.
+    std::vector<EngineSummary> engines;
+};
+
+// Called now and then while reading: bytes of the current input done and in all. Returning
+// false cancels the work (Summarize then throws Cancelled).
+using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+struct Cancelled {};
+
+// Counts crawler visits input by input. Feed files (AddFile) or texts (AddText), then Finish.
+class Summarizer {
+public:
+    explicit Summarizer(SummaryOptions options = {});
+    ~Summarizer();
+    Summarizer(const Summarizer&) = delete;
+    Summarizer& operator=(const Summarizer&) = delete;
+
+    // Reads one log file: decoded by byte-order mark and code page. Throws OpenError /
+    // NoMappingError as a load does, Cancelled when `progress` returns false.
+    void AddFile(const std::string& path, const ProgressFn& progress = {});
+    // The raw bytes of one log (decoded as a file would be).
+    void AddBytes(std::string_view bytes, const ProgressFn& progress = {});
+    // A text already decoded to UTF-8 (the main window's loaded log).
+    void AddText(std::string_view utf8, const ProgressFn& progress = {});
+    Summary Finish();
+
+private:
+    struct State;
+    State* state_;
+};
+
+// Summarizer over files, in order.
+Summary SummarizeFiles(const std::vector<std::string>& paths, const SummaryOptions& options = {},
+                       const ProgressFn& progress = {});
+
+}  // namespace kestrova::insight
