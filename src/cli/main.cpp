@@ -1,1 +1,57 @@
-int main() { return 0; }
+// kestrova-cli: crawler summaries and verification of IIS logs from the command line.
+//   kestrova-cli summary [options] FILE...
+//   kestrova-cli verify [options] FILE...
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+using namespace kestrova::cli;
+
+namespace {
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: kestrova-cli COMMAND [OPTIONS] FILE...\n"
+                 "Crawler visits in IIS W3C logs (u_exYYMMDD.log).\n\n"
+                 "%s\n%s\n"
+                 "kestrova-cli --help | COMMAND --help shows this text.\n",
+                 SummaryUsage, VerifyUsage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return ExitUsage;
+    }
+    const std::string command = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
+    }
+    try {
+        if (command == "summary") return RunSummary(args);
+        if (command == "verify") return RunVerify(args);
+        throw UsageError("unknown command '" + command + "'");
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kestrova-cli: %s\n\n", e.what());
+        PrintUsage(stderr);
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrova-cli: %s\n", e.what());
+        return ExitFailed;
+    }
+}
