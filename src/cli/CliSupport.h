@@ -1,0 +1,29 @@
+#pragma once
+// Command-line parsing shared by the kestrova-cli commands: options before, between or after the
+// file names, "--name value" or "--name=value", "--" ending the options. Anything that cannot
+// be parsed throws UsageError, so main answers with the usage text and exit code 2.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrova::cli {
+
+struct ParsedArgs {
+    std::set<std::string> flags;                // switches given, e.g. "--json"
+    std::map<std::string, std::string> values;  // options with a value; the last one given wins
+    std::vector<std::string> files;             // everything that is not an option, in order
+
+    bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
+    // The value of `option`, or nullptr when it was not given.
+    const std::string* Value(const std::string& option) const;
+};
+
+// Parses `args` knowing the command's switches (`flags`) and its options that take a value
+// (`valued`), each with its leading "--". Throws UsageError for an unknown option, a switch
+// given a value, or an option without its value.
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
+                     const std::vector<std::string>& valued);
+
+}  // namespace kestrova::cli
