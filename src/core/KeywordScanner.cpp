@@ -1,12 +1,36 @@
 #include "KeywordScanner.h"
 
+#include <algorithm>
+
 namespace kestrova {
+
+namespace {
+constexpr std::size_t npos = std::string_view::npos;
+std::size_t defaultStep = KeywordScanner::kDefaultStepBytes;
+}  // namespace
+
+KeywordScanner::KeywordScanner() : step_(defaultStep) {}
+
+void KeywordScanner::SetDefaultStepBytes(std::size_t bytes) {
+    defaultStep = bytes == 0 ? kDefaultStepBytes : bytes;
+}
 
 void KeywordScanner::Reset(const SharedText& text, std::string_view keyword) {
     text_ = text;
     keyword_.assign(keyword);
     finder_ = FoldedFinder(keyword);
-    searched_ = false;
+    started_ = false;
+    searchedBytes_ = 0;
+}
+
+std::size_t KeywordScanner::FindStartingIn(std::size_t from, std::size_t to) {
+    const std::string_view all = text_->view();
+    const std::size_t len = finder_.upperNeedle().size();
+    if (from >= to || from >= all.size()) return npos;
+    const std::size_t window = std::min(all.size() - from, to - from + len - 1);
+    searchedBytes_ += window;
+    const std::size_t found = finder_.find(all.substr(from, window));
+    return found == npos ? npos : from + found;
 }
 
 bool KeywordScanner::Matches(std::string_view line) {
@@ -15,18 +39,34 @@ bool KeywordScanner::Matches(std::string_view line) {
     const std::size_t len = finder_.upperNeedle().size();
     const auto start = static_cast<std::size_t>(line.data() - all.data());
     const std::size_t end = start + line.size();
-    auto searchFrom = [&](std::size_t from) {
-        const std::size_t found = finder_.find(all.substr(from));
-        return found == std::string_view::npos ? found : from + found;
-    };
-    if (!searched_ || start < origin_ || (hit_ != std::string_view::npos && hit_ < start)) {
-        origin_ = start;
-        hit_ = searchFrom(start);
-        searched_ = true;
+    if (line.size() < len) {
+        // Too short to hold it; what is known stays known for the lines after it.
+        if (started_ && start >= cursor_) return false;
     }
-    // An occurrence that starts in this line but runs past its end does not count; look on.
-    while (hit_ != std::string_view::npos && hit_ < end && hit_ + len > end) hit_ = searchFrom(hit_ + 1);
-    return hit_ != std::string_view::npos && hit_ + len <= end;
+    if (!started_ || start < cursor_) {
+        // First question, or a line before the known stretch: start the stretch here.
+        started_ = true;
+        cursor_ = known_ = start;
+        hit_ = npos;
+    }
+    if (hit_ != npos && hit_ < start) {
+        // The known occurrence lies before this line: the next one within the known stretch.
+        cursor_ = start;
+        hit_ = known_ > start ? FindStartingIn(start, known_) : npos;
+        known_ = std::max(known_, start);
+    }
+    cursor_ = start;
+    // An occurrence inside the line starts at most at end - len. Until one is known, search on
+    // beyond the known stretch through the line and at most a step past it.
+    if (hit_ == npos && end >= len && known_ <= end - len) {
+        const std::size_t from = std::max(known_, start);
+        const std::size_t to = std::min(all.size(), std::max(end - len + 1, known_ + step_));
+        hit_ = FindStartingIn(from, to);
+        known_ = std::max(known_, to);
+    }
+    // An occurrence that starts in this line but runs past its end does not count, and neither
+    // does any later one.
+    return hit_ != npos && hit_ + len <= end;
 }
 
 }  // namespace kestrova

@@ -30,8 +30,9 @@ std::vector<bool> Reference(const TLogLines& lines, const std::string& keyword) 
     return answers;
 }
 
-std::vector<bool> Scanned(const TLogLines& lines, const std::string& keyword) {
-    KeywordScanner scanner;
+std::vector<bool> Scanned(const TLogLines& lines, const std::string& keyword,
+                          std::size_t step = KeywordScanner::kDefaultStepBytes) {
+    KeywordScanner scanner(step);
     scanner.Reset(lines.Text(), keyword);
     std::vector<bool> answers;
     for (std::int64_t i = 0; i < lines.Count(); ++i) answers.push_back(scanner.Matches(lines.Line(i)));
@@ -75,6 +76,103 @@ TEST(KeywordScanner, AnswersLinesAskedOutOfOrderAndAfterAReset) {
     EXPECT_FALSE(scanner.IsFor(lines.Text(), "bot"));
     EXPECT_FALSE(scanner.Matches(lines.Line(2)));
     EXPECT_TRUE(scanner.Matches(lines.Line(3)));
+}
+
+// Steps of a few bytes put step boundaries everywhere in a small text: every place of the
+// keyword, before, on, just past and across a boundary, for every step.
+TEST(KeywordScanner, StepBoundariesChangeNoAnswer) {
+    const std::string filler = "ab cd\r\nefg\r\n\r\nhij klm\nn\r\n";
+    for (std::size_t place = 0; place <= filler.size(); ++place) {
+        std::string text = filler;
+        text.insert(place, "Key");
+        const TLogLines lines = LinesOf(text);
+        for (const std::string keyword : {"key", "KE", "y", "eyab", "\nKey"}) {
+            const std::vector<bool> expected = Reference(lines, keyword);
+            for (std::size_t step : {1, 2, 3, 4, 5, 7, 11, 64}) {
+                ASSERT_EQ(Scanned(lines, keyword, step), expected)
+                    << "keyword " << keyword << " at " << place << ", step " << step;
+            }
+        }
+    }
+}
+
+struct StepCase {
+    const char* name;
+    std::string text;
+    std::string keyword;
+    std::size_t step;
+    std::vector<bool> expected;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
+class KeywordStepCases : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(KeywordStepCases, AnswersAsTheLinesRead) {
+    const StepCase& c = GetParam();
+    const TLogLines lines = LinesOf(c.text);
+    EXPECT_EQ(Scanned(lines, c.keyword, c.step), c.expected);
+    EXPECT_EQ(Reference(lines, c.keyword), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, KeywordStepCases,
+    ::testing::Values(
+        // The first question searches line 0 and 8 bytes past it: "bot" starts at byte 9.
+        StepCase{"matchJustPastTheFirstStep", "aaaa\nbbbbbbbot\ncc\n", "bot", 4, {false, true, false}},
+        StepCase{"matchOnTheLastByteOfAStep", "aaaa\nbbbbbot\ncc\n", "bot", 4, {false, true, false}},
+        // "spider" starts inside the searched stretch and ends outside it.
+        StepCase{"matchSpanningTheStepEnd", "aaaa\nbbbbspider\ncc\n", "spider", 3, {false, true, false}},
+        StepCase{"matchSpanningALineEnd", "xxmoz\nilla\nmozilla\n", "moz\nilla", 2, {false, false, false}},
+        StepCase{"occurrenceRunningPastItsLine", "a mo\nzilla mozilla\n", "mozilla", 1, {false, true}},
+        StepCase{"longLineLongerThanTheStep", "q\n0123456789abcdefBOT\nbot\n", "bot", 2, {false, true, true}},
+        StepCase{"matchBeyondManyEmptySteps", "a\nb\nc\nd\ne\nf\ng\nh\nbot\n", "bot", 1,
+                 {false, false, false, false, false, false, false, false, true}}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// The fault this catches: one question scanning the whole rest of a large text.
+TEST(KeywordScanner, EachQuestionSearchesAtMostTheLineAndOneStepPastIt) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " without it\r\n";
+    text += "the end holds the needle\r\n";
+    const TLogLines lines = LinesOf(text);
+    const std::size_t step = 256;
+    const std::string keyword = "needle";
+    KeywordScanner scanner(step);
+    scanner.Reset(lines.Text(), keyword);
+    std::size_t before = 0;
+    for (std::int64_t i = 0; i < lines.Count(); ++i) {
+        const bool match = scanner.Matches(lines.Line(i));
+        EXPECT_EQ(match, i == lines.Count() - 1) << i;
+        const std::size_t searched = scanner.SearchedBytes() - before;
+        ASSERT_LE(searched, 2 * (lines.Line(i).size() + step + keyword.size())) << "line " << i;
+        before = scanner.SearchedBytes();
+    }
+    // Bounded steps still pass over the text about once, not once per line.
+    EXPECT_LT(scanner.SearchedBytes(), 2 * text.size());
+}
+
+// The window re-reads the keyword between lines and starts the scanner over when it changed;
+// what the old keyword's look-ahead had found must not leak into the new keyword's answers.
+TEST(KeywordScanner, KeywordChangedMidPassAnswersTheRestForTheNewOne) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += (i % 3 == 0 ? "old " : "new ") + std::to_string(i) + "\r\n";
+    const TLogLines lines = LinesOf(text);
+    const std::vector<bool> oldAnswers = Reference(lines, "OLD");
+    const std::vector<bool> newAnswers = Reference(lines, "new");
+    for (std::size_t step : {1, 5, 17, 1000}) {
+        for (std::int64_t change : {1, 7, 20, 39}) {
+            KeywordScanner scanner(step);
+            std::vector<bool> answers, expected;
+            for (std::int64_t i = 0; i < lines.Count(); ++i) {
+                const std::string keyword = i < change ? "OLD" : "new";
+                if (!scanner.IsFor(lines.Text(), keyword)) scanner.Reset(lines.Text(), keyword);
+                answers.push_back(scanner.Matches(lines.Line(i)));
+                expected.push_back(i < change ? oldAnswers[i] : newAnswers[i]);
+            }
+            ASSERT_EQ(answers, expected) << "step " << step << ", change at " << change;
+        }
+    }
 }
 
 TEST(MatchList, CopiesOutliveTheLineListTheyCameFrom) {

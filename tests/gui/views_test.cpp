@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "KeywordScanner.h"
 #include "WindowFixture.h"
 
 namespace kestrova::testing {
@@ -291,6 +292,31 @@ TEST_F(KeywordSearchTest, KeywordIsReadAgainForEveryLine) {
     EXPECT_EQ(RowIds(form->ListView1), (std::vector<int>{0, 1, 2, 4}));
     EXPECT_EQ(Panel(2), QStringLiteral("page4相关日志共4条"));
 }
+
+// The scanner searches ahead of the lines in bounded steps; with steps shorter than a line, a
+// keyword changed mid-pass must still be answered line by line from the change on.
+class KeywordStepTest : public KeywordSearchTest, public ::testing::WithParamInterface<std::size_t> {
+protected:
+    void SetUp() override {
+        KeywordSearchTest::SetUp();
+        kestrova::KeywordScanner::SetDefaultStepBytes(GetParam());
+    }
+    void TearDown() override {
+        kestrova::KeywordScanner::SetDefaultStepBytes(0);
+        KeywordSearchTest::TearDown();
+    }
+};
+
+TEST_P(KeywordStepTest, KeywordEditedMidPassListsEachLineForTheKeywordItWasReadWith) {
+    Load(WriteLog("a.log", 14));
+    AtYield(3, [&] { form->Edit_SearchKey->setText(QStringLiteral("PAGE1")); });
+    AtYield(12, [&] { form->Edit_SearchKey->setText(QStringLiteral("id=13")); });
+    Search(QStringLiteral("page"));
+    EXPECT_EQ(RowIds(form->ListView1), (std::vector<int>{0, 1, 2, 10, 11, 13}));
+    EXPECT_EQ(Panel(2), QStringLiteral("id=13相关日志共6条"));
+}
+
+INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20));
 
 TEST_F(KeywordSearchTest, EmptiedKeywordMatchesNoFurtherLine) {
     Load(WriteLog("a.log", 6));
