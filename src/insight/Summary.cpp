@@ -1,1 +1,313 @@
-// placeholder until the summarizer lands
+// The summarizer: reads each input line by line, follows the #Fields directives, and counts
+// the records of each crawler (see Summary.h). Per record it cuts fields as views of the text
+// only for lines that hold a crawler token; everything kept per engine is compact: hour slots,
+// status classes, per-URL and per-address counts, time-taken values as 32-bit integers.
+#include "Summary.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+
+#include "CrawlerMatch.h"
+#include "DayHour.h"
+#include "FieldLayout.h"
+#include "FileReading.h"
+#include "RecordReader.h"
+
+namespace kestrova::insight {
+
+namespace {
+
+// Hash and equality that let the maps be searched with a string_view, with no key copy.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+template <typename Value>
+using ViewMap = std::unordered_map<std::string, Value, ViewHash, std::equal_to<>>;
+
+struct UrlCount {
+    std::int64_t hits = 0;
+    std::int64_t errors = 0;
+};
+
+template <typename Value>
+Value& Slot(ViewMap<Value>& map, std::string_view key) {
+    auto it = map.find(key);
+    if (it == map.end()) it = map.emplace(std::string(key), Value{}).first;
+    return it->second;
+}
+
+struct EngineCounts {
+    std::int64_t hits = 0;
+    ViewMap<std::int64_t> ips;
+    std::unordered_map<std::int64_t, std::int64_t> hourSlots;  // days * 24 + hour -> hits
+    std::int64_t lastSlot = std::numeric_limits<std::int64_t>::min();
+    std::int64_t* lastSlotCount = nullptr;  // element pointers of an unordered_map stay valid
+    StatusClasses status;
+    ViewMap<UrlCount> urls;
+    std::vector<std::uint32_t> times;
+    std::uint64_t timeSum = 0;
+    std::int64_t undated = 0;
+};
+
+// The first address of a client-address field. Behind a proxy the field may hold a list,
+// comma separated, with the spaces IIS writes as "+": "1.2.3.4,+5.6.7.8".
+std::string_view FirstAddress(std::string_view field) {
+    std::size_t start = 0;
+    while (start < field.size() && (field[start] == '+' || field[start] == ' ')) ++start;
+    std::size_t end = start;
+    while (end < field.size() && field[end] != ',' && field[end] != '+' && field[end] != ' ') ++end;
+    return field.substr(start, end - start);
+}
+
+bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
+    if (text.empty()) return false;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+constexpr std::size_t kTopUrls = 20;
+constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
+
+}  // namespace
+
+struct Summarizer::State {
+    SummaryOptions options;
+    CrawlerMatcher matcher;
+    std::array<EngineCounts, CrawlerCount> engines;
+    std::int64_t files = 0;
+    std::int64_t lines = 0;
+    std::int64_t malformed = 0;
+    bool statusLogged = false;     // some record was read under a layout with sc-status
+    bool timeTakenLogged = false;  // the same for time-taken
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    // The day number of the last date field seen: records come in order, so most dates repeat.
+    std::string lastDateText;
+    std::optional<std::int64_t> lastDate;
+
+    FieldLayout layout;
+    std::vector<std::string_view> fields;
+
+    void StartInput() {
+        ++files;
+        SetLayout(FieldLayout::FromNames(DefaultFieldNames, options.clientIpField));
+    }
+
+    void SetLayout(const FieldLayout& next) {
+        layout = next;
+        fields.assign(std::max<std::size_t>(layout.count, 1), {});
+    }
+
+    std::optional<std::int64_t> DateOf(std::string_view text) {
+        if (text != lastDateText) {
+            lastDateText.assign(text);
+            lastDate = ParseDate(text);
+        }
+        return lastDate;
+    }
+
+    void Scan(std::string_view text, const ProgressFn& progress);
+    void Count(EngineCounts& counts);
+};
+
+void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) {
+    LineCursor cursor(text);
+    std::string_view line;
+    bool endedByNul = false;
+    std::size_t nextReport = kProgressStep;
+    while (cursor.Next(line, endedByNul)) {
+        if (progress && cursor.Offset() >= nextReport) {
+            if (!progress(cursor.Offset(), text.size())) throw Cancelled{};
+            nextReport = cursor.Offset() + kProgressStep;
+        }
+        line = WithoutByteOrderMark(line);
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            std::string_view names;
+            if (IsFieldsDirective(line, names)) SetLayout(FieldLayout::FromNames(names, options.clientIpField));
+            continue;
+        }
+        ++lines;
+        statusLogged |= layout.status != FieldLayout::Absent;
+        timeTakenLogged |= layout.timeTaken != FieldLayout::Absent;
+        // Most records are not a crawler's: one search of the line settles them.
+        if (!matcher.HoldsToken(line)) continue;
+        if (endedByNul) {
+            ++malformed;
+            continue;
+        }
+        const std::size_t cut = CutFields(line, fields.data(), fields.size());
+        if (cut < layout.count) {
+            ++malformed;
+            continue;
+        }
+        if (layout.userAgent == FieldLayout::Absent) continue;
+        const int engine = matcher.EngineOf(fields[static_cast<std::size_t>(layout.userAgent)]);
+        if (engine < 0) continue;  // the token stands in another field
+        Count(engines[static_cast<std::size_t>(engine)]);
+    }
+    if (progress && !progress(text.size(), text.size())) throw Cancelled{};
+}
+
+void Summarizer::State::Count(EngineCounts& counts) {
+    auto field = [this](int index) -> std::string_view {
+        return index == FieldLayout::Absent ? std::string_view{} : FieldValue(fields[static_cast<std::size_t>(index)]);
+    };
+    ++counts.hits;
+
+    const std::string_view address = FirstAddress(field(layout.clientIp));
+    ++Slot(counts.ips, address);
+
+    const std::optional<std::int64_t> day = DateOf(field(layout.date));
+    const std::optional<int> minute = ParseTimeOfDay(field(layout.time));
+    if (day && minute) {
+        const std::int64_t slot = HourSlot(*day, *minute, options.tzOffsetMinutes);
+        if (slot != counts.lastSlot) {
+            counts.lastSlot = slot;
+            counts.lastSlotCount = &counts.hourSlots[slot];
+        }
+        ++*counts.lastSlotCount;
+    } else {
+        ++counts.undated;
+    }
+
+    bool error = false;
+    if (layout.status != FieldLayout::Absent) {
+        std::uint64_t status = 0;
+        if (!ParseUnsigned(field(layout.status), status) || status < 100 || status > 599) {
+            ++counts.status.other;
+        } else {
+            switch (status / 100) {
+            case 1: ++counts.status.c1xx; break;
+            case 2: ++counts.status.c2xx; break;
+            case 3: ++counts.status.c3xx; break;
+            case 4: ++counts.status.c4xx; error = true; break;
+            default: ++counts.status.c5xx; error = true; break;
+            }
+        }
+    } else {
+        ++counts.status.notLogged;
+    }
+
+    if (layout.uriStem != FieldLayout::Absent) {
+        UrlCount& url = Slot(counts.urls, field(layout.uriStem));
+        ++url.hits;
+        url.errors += error ? 1 : 0;
+    }
+
+    if (layout.timeTaken != FieldLayout::Absent) {
+        std::uint64_t ms = 0;
+        if (ParseUnsigned(field(layout.timeTaken), ms)) {
+            ms = std::min<std::uint64_t>(ms, std::numeric_limits<std::uint32_t>::max());
+            counts.times.push_back(static_cast<std::uint32_t>(ms));
+            counts.timeSum += ms;
+        }
+    }
+}
+
+Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
+    state_->options = std::move(options);
+}
+
+Summarizer::~Summarizer() {
+    delete state_;
+}
+
+void Summarizer::AddFile(const std::string& path, const ProgressFn& progress) {
+    TextBuffer bytes;
+    {
+        detail::OpenedFile file(path);
+        bytes.reserve(file.SizeHint() + 1);
+        const std::uint64_t total = file.SizeHint();
+        // Reading reports no bytes done yet (they count once scanned) but may be cancelled.
+        file.ReadAll(bytes, std::size_t{8} << 20, [&progress, total](const TextBuffer&) {
+            if (progress && !progress(0, total)) throw Cancelled{};
+        });
+    }
+    const TextBuffer text = DecodeText(std::move(bytes), state_->options.decode);
+    state_->StartInput();
+    state_->Scan(text.view(), progress);
+}
+
+void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {
+    TextBuffer copy(bytes.size() + 1);
+    copy.append(bytes);
+    const TextBuffer text = DecodeText(std::move(copy), state_->options.decode);
+    state_->StartInput();
+    state_->Scan(text.view(), progress);
+}
+
+void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress) {
+    state_->StartInput();
+    state_->Scan(utf8, progress);
+}
+
+Summary Summarizer::Finish() {
+    State& state = *state_;
+    Summary summary;
+    summary.files = state.files;
+    summary.lines = state.lines;
+    summary.malformed = state.malformed;
+    for (const std::size_t row : DropDownOrder) {
+        EngineCounts& counts = state.engines[row];
+        EngineSummary engine;
+        engine.engine = row;
+        engine.hits = counts.hits;
+        engine.undated = counts.undated;
+        for (auto& [address, hits] : counts.ips) engine.ipHits.emplace(address, hits);
+
+        for (const auto& [slot, hits] : counts.hourSlots) {
+            const std::int64_t day = slot >= 0 ? slot / 24 : -((-slot + 23) / 24);
+            const auto hour = static_cast<int>(slot - day * 24);
+            const std::string dayText = FormatDay(day);
+            engine.byDay[dayText] += hits;
+            engine.byHour[static_cast<std::size_t>(hour)] += hits;
+            char hourText[4] = {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), 0};
+            engine.byDayHour[dayText + hourText] += hits;
+        }
+
+        if (state.statusLogged) engine.status = counts.status;
+
+        std::vector<const std::pair<const std::string, UrlCount>*> urls;
+        urls.reserve(counts.urls.size());
+        for (const auto& entry : counts.urls) urls.push_back(&entry);
+        const auto more = [](const auto* a, const auto* b) {
+            if (a->second.hits != b->second.hits) return a->second.hits > b->second.hits;
+            return a->first < b->first;  // std::string compares bytes as unsigned char
+        };
+        const std::size_t top = std::min(kTopUrls, urls.size());
+        std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(), more);
+        for (std::size_t i = 0; i < top; ++i)
+            engine.topUrls.push_back({urls[i]->first, urls[i]->second.hits, urls[i]->second.errors});
+
+        if (state.timeTakenLogged) {
+            TimeTaken taken;
+            const std::size_t n = counts.times.size();
+            taken.count = static_cast<std::int64_t>(n);
+            if (n > 0) {
+                taken.mean = static_cast<double>(counts.timeSum) / static_cast<double>(n);
+                const std::size_t rank = (95 * n + 99) / 100;  // nearest rank: ceil(0.95 n)
+                const auto nth = counts.times.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+                std::nth_element(counts.times.begin(), nth, counts.times.end());
+                taken.p95 = *nth;
+            }
+            engine.timeTaken = taken;
+        }
+        summary.engines.push_back(std::move(engine));
+    }
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
+    return summary;
+}
+
+Summary SummarizeFiles(const std::vector<std::string>& paths, const SummaryOptions& options,
+                       const ProgressFn& progress) {
+    Summarizer summarizer(options);
+    for (const std::string& path : paths) summarizer.AddFile(path, progress);
+    return summarizer.Finish();
+}
+
+}  // namespace kestrova::insight

@@ -29,7 +29,10 @@ struct SummaryOptions {
 };
 
 struct StatusClasses {
+    // "other": a status outside 100..599, or "-".
     std::int64_t c1xx = 0, c2xx = 0, c3xx = 0, c4xx = 0, c5xx = 0, other = 0;
+    // Hits from header blocks without sc-status while other blocks of the input have it.
+    std::int64_t notLogged = 0;
 };
 
 struct UrlStat {
@@ -39,25 +42,29 @@ struct UrlStat {
 };
 
 struct TimeTaken {
-    double mean = 0;  // milliseconds
-    double p95 = 0;   // nearest rank
+    double mean = 0;         // milliseconds
+    double p95 = 0;          // nearest rank
+    std::int64_t count = 0;  // hits with a time-taken value; 0 leaves mean and p95 at 0
 };
 
 struct EngineSummary {
     std::size_t engine = 0;  // row of CrawlerTable
     std::int64_t hits = 0;
-    // Client address -> hits; its size is the number of distinct addresses.
+    // Client address (first address of a list, "" when the field is empty or not logged) -> hits; its size is the number of distinct addresses.
     std::unordered_map<std::string, std::int64_t> ipHits;
     std::map<std::string, std::int64_t> byDay;      // "2026-12-01"
     std::array<std::int64_t, 24> byHour{};          // hour of day
     std::map<std::string, std::int64_t> byDayHour;  // "2026-12-01 08"
-    std::optional<StatusClasses> status;            // none when sc-status is not logged
+    // None when no record of the input was read under a header block that logs sc-status (then
+    // no engine has one); zeros for an engine without hits otherwise.
+    std::optional<StatusClasses> status;
     std::vector<UrlStat> topUrls;                   // at most 20, most hits first
-    std::optional<TimeTaken> timeTaken;             // none when time-taken is not logged
+    std::optional<TimeTaken> timeTaken;  // none, as status, when time-taken is not logged
+    std::int64_t undated = 0;  // hits whose date or time is missing or unreadable
 };
 
 struct Summary {
-    std::int64_t files = 0;
+    std::int64_t files = 0;      // inputs: files, byte strings and texts
     std::int64_t lines = 0;      // records read (directives not counted)
     std::int64_t malformed = 0;  // crawler records cut short of their fields, or holding a NUL
     double seconds = 0;

@@ -1,0 +1,64 @@
+// Field positions from the names of a #Fields directive (see FieldLayout.h).
+#include "FieldLayout.h"
+
+#include <algorithm>
+
+namespace kestrova::insight {
+
+namespace {
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clientIpField) {
+    FieldLayout layout;
+    int index = 0;
+    std::size_t pos = 0;
+    while (pos < names.size()) {
+        if (names[pos] == ' ' || names[pos] == '\t') {
+            ++pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < names.size() && names[end] != ' ' && names[end] != '\t') ++end;
+        const std::string_view name = names.substr(pos, end - pos);
+        pos = end;
+        // The first field of a name wins should a directive list it twice.
+        auto take = [&](int& slot, std::string_view wanted) {
+            if (slot == Absent && EqualsFolded(name, wanted)) slot = index;
+        };
+        take(layout.date, "date");
+        take(layout.time, "time");
+        take(layout.uriStem, "cs-uri-stem");
+        take(layout.status, "sc-status");
+        take(layout.timeTaken, "time-taken");
+        take(layout.userAgent, "cs(User-Agent)");
+        take(layout.clientIp, clientIpField);
+        ++index;
+    }
+    layout.count = static_cast<std::size_t>(index);
+    const int highest = std::max({layout.date, layout.time, layout.uriStem, layout.status,
+                                  layout.timeTaken, layout.userAgent, layout.clientIp});
+    layout.needed = static_cast<std::size_t>(highest + 1);
+    return layout;
+}
+
+bool IsFieldsDirective(std::string_view line, std::string_view& names) {
+    constexpr std::string_view prefix = "#Fields:";
+    if (line.size() < prefix.size() || !EqualsFolded(line.substr(0, prefix.size()), prefix))
+        return false;
+    names = line.substr(prefix.size());
+    return true;
+}
+
+}  // namespace kestrova::insight

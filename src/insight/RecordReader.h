@@ -1,0 +1,42 @@
+#pragma once
+// The line reading of the insight library. Unlike a load, which stops at the first NUL, a NUL
+// here ends only the line it is in: IIS leaves runs of NUL bytes in a log after a crash and
+// goes on writing behind them, and those later records must still be read. CR, LF and CR LF
+// end a line as in a load. Lines and fields are views of the text; nothing is copied.
+
+#include <cstddef>
+#include <string_view>
+
+namespace kestrova::insight {
+
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : text_(text) {}
+
+    // The next line without its line break; false at the end of the text. `endedByNul` tells
+    // that the line was cut short by a NUL (a run of NULs then counts as one break).
+    bool Next(std::string_view& line, bool& endedByNul);
+    // Bytes of the text consumed so far.
+    std::size_t Offset() const { return pos_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Offset of the first CR, LF or NUL in `text`, or text.size().
+std::size_t FindLineBreak(std::string_view text);
+
+// A line without the byte-order mark that a concatenated file may carry at its start.
+std::string_view WithoutByteOrderMark(std::string_view line);
+
+// Cuts `line` at single spaces into its first fields, at most `max` (`max` >= 1), and returns
+// how many were cut. Two spaces in a row make an empty field between them.
+std::size_t CutFields(std::string_view line, std::string_view* fields, std::size_t max);
+
+// A field's value: "-" stands for an empty value.
+inline std::string_view FieldValue(std::string_view field) {
+    return field == "-" ? std::string_view{} : field;
+}
+
+}  // namespace kestrova::insight

@@ -1,0 +1,63 @@
+// A summary as JSON (see SummaryReport.h).
+#include <cstdio>
+
+#include "SummaryReport.h"
+
+namespace kestrova::insight {
+
+namespace {
+
+nlohmann::ordered_json StatusJson(const std::optional<StatusClasses>& status) {
+    if (!status) return nullptr;
+    return {{"1xx", status->c1xx}, {"2xx", status->c2xx},   {"3xx", status->c3xx},
+            {"4xx", status->c4xx}, {"5xx", status->c5xx},   {"other", status->other},
+            {"not_logged", status->notLogged}};
+}
+
+nlohmann::ordered_json TimeTakenJson(const std::optional<TimeTaken>& taken) {
+    if (!taken) return nullptr;
+    return {{"mean", taken->mean}, {"p95", taken->p95}, {"count", taken->count}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json SummaryToJson(const Summary& summary) {
+    nlohmann::ordered_json engines = nlohmann::ordered_json::array();
+    for (const EngineSummary& engine : summary.engines) {
+        nlohmann::ordered_json item;
+        item["engine"] = std::string(CrawlerTable[engine.engine].name);
+        item["token"] = std::string(CrawlerTable[engine.engine].token);
+        item["hits"] = engine.hits;
+        item["ips"] = engine.ipHits.size();
+        item["status"] = StatusJson(engine.status);
+        nlohmann::ordered_json byDay = nlohmann::ordered_json::object();
+        for (const auto& [day, hits] : engine.byDay) byDay[day] = hits;
+        item["by_day"] = std::move(byDay);
+        nlohmann::ordered_json byHour = nlohmann::ordered_json::object();
+        for (std::size_t hour = 0; hour < engine.byHour.size(); ++hour) {
+            char key[4];
+            std::snprintf(key, sizeof key, "%02zu", hour);
+            byHour[key] = engine.byHour[hour];
+        }
+        item["by_hour"] = std::move(byHour);
+        nlohmann::ordered_json byDayHour = nlohmann::ordered_json::object();
+        for (const auto& [slot, hits] : engine.byDayHour) byDayHour[slot] = hits;
+        item["by_day_hour"] = std::move(byDayHour);
+        nlohmann::ordered_json top = nlohmann::ordered_json::array();
+        for (const UrlStat& url : engine.topUrls)
+            top.push_back({{"url", url.url}, {"hits", url.hits}, {"errors", url.errors}});
+        item["top_urls"] = std::move(top);
+        item["time_taken_ms"] = TimeTakenJson(engine.timeTaken);
+        item["undated"] = engine.undated;
+        engines.push_back(std::move(item));
+    }
+    nlohmann::ordered_json json;
+    json["files"] = summary.files;
+    json["lines"] = summary.lines;
+    json["malformed"] = summary.malformed;
+    json["seconds"] = summary.seconds;
+    json["engines"] = std::move(engines);
+    return json;
+}
+
+}  // namespace kestrova::insight

@@ -1,0 +1,101 @@
+// A summary as a text table (see SummaryReport.h): an overview of all engines, then for each
+// engine with hits its status classes, time-taken, hits by day and hour, and top URLs.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "SummaryReport.h"
+
+namespace kestrova::insight {
+
+namespace {
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& out, const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+// Columns a UTF-8 text takes in a terminal: East Asian characters take two.
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        // U+1100 and above, which take three or four bytes, are mostly wide in the names shown.
+        width += (length >= 3) ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
+void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
+    out.append(text);
+    for (std::size_t w = DisplayWidth(text); w < width; ++w) out.push_back(' ');
+}
+
+}  // namespace
+
+std::string SummaryToText(const Summary& summary) {
+    std::string out;
+    Append(out, "Crawler visits: %lld file(s), %lld records, %lld malformed, %.2f s\n\n",
+           static_cast<long long>(summary.files), static_cast<long long>(summary.lines),
+           static_cast<long long>(summary.malformed), summary.seconds);
+    Append(out, "%-10s%-18s%12s%10s\n", "Engine", "Token", "Hits", "IPs");
+    for (const EngineSummary& engine : summary.engines) {
+        AppendPadded(out, CrawlerTable[engine.engine].name, 10);
+        AppendPadded(out, CrawlerTable[engine.engine].token, 18);
+        Append(out, "%12lld%10zu\n", static_cast<long long>(engine.hits), engine.ipHits.size());
+    }
+
+    for (const EngineSummary& engine : summary.engines) {
+        if (engine.hits == 0) continue;
+        const CrawlerRow& row = CrawlerTable[engine.engine];
+        Append(out, "\n%.*s (%.*s): %lld hits from %zu addresses\n", static_cast<int>(row.name.size()),
+               row.name.data(), static_cast<int>(row.token.size()), row.token.data(),
+               static_cast<long long>(engine.hits), engine.ipHits.size());
+        out += "  Status:      ";
+        if (const auto& s = engine.status) {
+            Append(out, "1xx %lld  2xx %lld  3xx %lld  4xx %lld  5xx %lld  other %lld",
+                   static_cast<long long>(s->c1xx), static_cast<long long>(s->c2xx),
+                   static_cast<long long>(s->c3xx), static_cast<long long>(s->c4xx),
+                   static_cast<long long>(s->c5xx), static_cast<long long>(s->other));
+            if (s->notLogged > 0) Append(out, "  not logged %lld", static_cast<long long>(s->notLogged));
+            out += "\n";
+        } else {
+            out += "not logged\n";
+        }
+        out += "  Time taken:  ";
+        if (const auto& t = engine.timeTaken) {
+            if (t->count > 0)
+                Append(out, "mean %.1f ms, p95 %.0f ms (%lld values)\n", t->mean, t->p95,
+                       static_cast<long long>(t->count));
+            else
+                out += "no values\n";
+        } else {
+            out += "not logged\n";
+        }
+        out += "  By day:     ";
+        for (const auto& [day, hits] : engine.byDay) Append(out, " %s %lld", day.c_str(), static_cast<long long>(hits));
+        if (engine.undated > 0) Append(out, " undated %lld", static_cast<long long>(engine.undated));
+        out += "\n  By hour:    ";
+        for (std::size_t hour = 0; hour < engine.byHour.size(); ++hour) {
+            if (hour > 0 && hour % 8 == 0) out += "\n              ";
+            Append(out, "  %02zu:%7lld", hour, static_cast<long long>(engine.byHour[hour]));
+        }
+        out += "\n  Top URLs:       hits  errors  url\n";
+        for (const UrlStat& url : engine.topUrls) {
+            Append(out, "               %8lld %7lld  ", static_cast<long long>(url.hits),
+                   static_cast<long long>(url.errors));
+            out += url.url.empty() ? std::string_view("-") : std::string_view(url.url);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace kestrova::insight
