@@ -1,0 +1,147 @@
+// The built-in suffix table, the suffix file reader and the label-boundary match.
+
+#include "Suffixes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kestrova::insight {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+bool HostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+}  // namespace
+
+SuffixTable DefaultSuffixes() {
+    SuffixTable table;
+    table[0] = {"baidu.com", "baidu.jp"};
+    table[1] = {"googlebot.com", "google.com"};
+    table[2] = {"sogou.com"};
+    table[3] = {"search.msn.com"};
+    table[4] = {"360.cn", "so.com", "haosou.com"};
+    return table;
+}
+
+std::size_t EngineByName(std::string_view word) {
+    for (std::size_t row = 0; row < CrawlerCount; ++row)
+        if (EqualsFolded(word, CrawlerTable[row].token) || word == CrawlerTable[row].name)
+            return row;
+    return CrawlerCount;
+}
+
+std::string NormalizeHostName(std::string_view name) {
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (name.empty() || name.size() > 253) return {};
+    std::string host;
+    host.reserve(name.size());
+    std::size_t labelLength = 0;
+    for (const char raw : name) {
+        const char c = Lower(raw);
+        if (c == '.') {
+            if (labelLength == 0) return {};
+            labelLength = 0;
+        } else if (HostChar(c)) {
+            if (++labelLength > 63) return {};
+        } else {
+            return {};
+        }
+        host += c;
+    }
+    if (labelLength == 0) return {};
+    return host;
+}
+
+bool HostHasSuffix(std::string_view host, std::string_view suffix) {
+    if (suffix.empty() || host.size() < suffix.size()) return false;
+    if (host.substr(host.size() - suffix.size()) != suffix) return false;
+    return host.size() == suffix.size() || host[host.size() - suffix.size() - 1] == '.';
+}
+
+std::string_view MatchingSuffix(std::string_view host, const std::vector<std::string>& suffixes) {
+    for (const std::string& suffix : suffixes)
+        if (HostHasSuffix(host, suffix)) return suffix;
+    return {};
+}
+
+std::string SuffixFingerprint(const std::vector<std::string>& suffixes) {
+    std::vector<std::string> sorted = suffixes;
+    std::sort(sorted.begin(), sorted.end());
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const std::string& suffix : sorted) {
+        for (const char c : suffix) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+        hash ^= 0xff;
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+SuffixTable ParseSuffixes(std::string_view text, std::string_view origin) {
+    SuffixTable table;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        auto fail = [&](const std::string& what) {
+            throw SuffixFileError(std::string(origin) + ":" + std::to_string(lineNumber) + ": " +
+                                  what);
+        };
+        std::vector<std::string_view> words;
+        std::size_t pos = 0;
+        while (pos < line.size()) {
+            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+            const std::size_t start = pos;
+            while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+            if (pos > start) words.push_back(line.substr(start, pos - start));
+        }
+        if (words.empty() || words[0].front() == '#') continue;
+        if (words.size() != 2) fail("expected \"ENGINE SUFFIX\"");
+        const std::size_t row = EngineByName(words[0]);
+        if (row == CrawlerCount) fail("unknown engine '" + std::string(words[0]) + "'");
+        std::string_view suffixText = words[1];
+        if (!suffixText.empty() && suffixText.front() == '.') suffixText.remove_prefix(1);
+        const std::string suffix = NormalizeHostName(suffixText);
+        if (suffix.empty()) fail("'" + std::string(words[1]) + "' is not a domain name");
+        std::vector<std::string>& list = table[row];
+        if (std::find(list.begin(), list.end(), suffix) == list.end()) list.push_back(suffix);
+    }
+    return table;
+}
+
+SuffixTable ReadSuffixFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw SuffixFileError("suffix file " + path + " is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SuffixFileError("cannot read suffix file " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw SuffixFileError("cannot read suffix file " + path);
+    return ParseSuffixes(text.str(), path);
+}
+
+}  // namespace kestrova::insight

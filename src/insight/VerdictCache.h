@@ -1,0 +1,68 @@
+#pragma once
+// Verdicts remembered between runs, so that a second look at the same crawlers asks DNS
+// nothing: "verified" for 7 days, "fake" for 1 day, "unverifiable" never (a DNS outage must not
+// stick). One JSON file under $XDG_CACHE_HOME/kestrova/ ($HOME/.cache/kestrova/ without it),
+// keyed by the engine's token and the canonical address, each entry stamped with the
+// fingerprint of the engine's suffixes so that a changed suffix table is not answered from old
+// verdicts. A cache that cannot be read or written gives a warning, never a failure; it is
+// written to a temporary file and renamed over the old one.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kestrova::insight {
+
+enum class Verdict { Verified, Fake, Unverifiable };
+
+std::string_view VerdictName(Verdict verdict);  // "verified", "fake", "unverifiable"
+
+using WarningFn = std::function<void(const std::string& message)>;
+
+struct CachedVerdict {
+    Verdict verdict = Verdict::Unverifiable;
+    std::string host;
+    std::string reason;
+    std::string fingerprint;   // of the engine's suffixes when the verdict was made
+    std::int64_t expires = 0;  // seconds since the epoch
+};
+
+class VerdictCache {
+public:
+    static constexpr std::int64_t VerifiedSeconds = 7 * 24 * 3600;
+    static constexpr std::int64_t FakeSeconds = 24 * 3600;
+
+    // $XDG_CACHE_HOME/kestrova (an absolute XDG_CACHE_HOME only) or $HOME/.cache/kestrova;
+    // empty when neither variable is usable.
+    static std::string DefaultDirectory();
+
+    // Reads `directory`/verdicts.json if it exists; problems go to `warn`.
+    VerdictCache(std::string directory, WarningFn warn);
+
+    // The remembered verdict of (engine token, canonical address) if it has not expired and was
+    // made under the same suffix fingerprint.
+    std::optional<CachedVerdict> Find(std::string_view token, std::string_view address,
+                                      std::string_view fingerprint, std::int64_t now) const;
+    // Remembers a verified or fake verdict made at `now`; unverifiable ones are ignored.
+    void Store(std::string_view token, std::string_view address, Verdict verdict, std::string host,
+               std::string reason, std::string fingerprint, std::int64_t now);
+    // Writes the cache if anything was stored, dropping expired entries; problems go to `warn`.
+    void Save(std::int64_t now);
+
+    const std::string& path() const { return path_; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    void Load();
+
+    std::string directory_;
+    std::string path_;
+    WarningFn warn_;
+    std::map<std::pair<std::string, std::string>, CachedVerdict> entries_;
+    bool dirty_ = false;
+};
+
+}  // namespace kestrova::insight

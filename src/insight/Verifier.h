@@ -1,0 +1,83 @@
+#pragma once
+// Tells a search engine's real crawler from a fake that copies its user agent, per distinct
+// (engine, client address): verified when the address is in the engine's published ranges or
+// its reverse DNS name is forward-confirmed under one of the engine's suffixes; fake when the
+// engine publishes that method (Baidu, Google, Bing) and the name is missing, foreign or not
+// confirmed; unverifiable otherwise (no answer, an engine without a method, an address that is
+// not public). Verdicts are delivered as they arrive; progress can cancel the work.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DnsResolver.h"
+#include "PublishedRanges.h"
+#include "Summary.h"
+#include "Suffixes.h"
+#include "VerdictCache.h"
+
+namespace kestrova::insight {
+
+struct VerifyOptions {
+    DnsOptions dns;
+    SuffixTable suffixes = DefaultSuffixes();
+    RangesTable ranges;
+    bool useCache = true;
+    std::string cacheDirectory = VerdictCache::DefaultDirectory();
+    // Addresses being worked on at once (PTR, then A/AAAA); beyond ~150 a resolver's socket
+    // drops datagrams.
+    int window = 150;
+};
+
+struct Candidate {
+    std::size_t engine = 0;  // row of CrawlerTable
+    std::string ip;          // as the log holds it
+    std::int64_t hits = 0;
+};
+
+struct VerifyResult {
+    std::size_t engine = 0;
+    std::string ip;  // as given
+    std::int64_t hits = 0;
+    Verdict verdict = Verdict::Unverifiable;
+    std::string host;    // the PTR name the verdict is about; empty when none
+    std::string reason;  // one line
+    bool fromCache = false;
+};
+
+// True for the engines that publish a way to verify their crawlers (Baidu, Google, Bing): only
+// their crawlers can be called fake.
+bool PublishesMethod(std::size_t engine);
+
+// Called with each verdict as it is made, in the order they are made.
+using VerdictFn = std::function<void(const VerifyResult&)>;
+// Called now and then: verdicts done and in all. Returning false cancels (Verify throws
+// Cancelled after the DNS channel is closed).
+using VerifyProgressFn = std::function<bool(std::size_t done, std::size_t total)>;
+
+struct VerifyStats {
+    std::size_t fromCache = 0;
+    std::uint64_t queries = 0;  // DNS queries sent
+};
+
+class Verifier {
+public:
+    explicit Verifier(VerifyOptions options, WarningFn warn = {});
+
+    // One verdict per distinct (engine, ip) of `candidates` (hits of repeats are added), in the
+    // order of first appearance. Each distinct address gets one PTR query however many engines
+    // claim it. Throws DnsError when DNS cannot be set up, Cancelled when `progress` says so.
+    std::vector<VerifyResult> Verify(const std::vector<Candidate>& candidates,
+                                     const VerdictFn& onVerdict = {},
+                                     const VerifyProgressFn& progress = {});
+
+    const VerifyStats& stats() const { return stats_; }
+
+private:
+    VerifyOptions options_;
+    WarningFn warn_;
+    VerifyStats stats_;
+};
+
+}  // namespace kestrova::insight
