@@ -1,0 +1,174 @@
+// kestrova-cli summary end to end: the built binary run on small logs, its exit codes (0 done,
+// 1 a file that cannot be read, 2 a bad command line), its JSON and its text table.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "summary_fixtures.h"
+
+namespace kestrova::insight {
+namespace {
+
+using namespace kestrova::insight::testing;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliSummary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrova-cli-summary-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        // Two daily logs: Google at 23:30 UTC on the first day, Baidu from a CDN-fronted site
+        // on the second; the second day's log has no sc-status and no time-taken.
+        constexpr std::string_view kCdn = "date time c-ip cs(User-Agent) cs-uri-stem X-Forwarded-For";
+        day1_ = Write("u_ex261201.log", Header(kIis10) + Record(kIis10, {{"time", "23:30:00"}, {"sc-status", "404"}}) +
+                                            Record(kIis10, {{"cs(User-Agent)", std::string(kBrowserUa)}}));
+        day2_ = Write("u_ex261202.log",
+                      Header(kCdn) + Record(kCdn, {{"date", "2026-12-02"}, {"cs(User-Agent)", std::string(kBaiduUa)},
+                                                   {"c-ip", "10.0.0.9"}, {"X-Forwarded-For", "220.181.108.1,+10.1.1.1"}}));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    RunResult Run(const std::vector<std::string>& args) {
+        std::string command = Quote(KESTROVA_CLI);
+        for (const std::string& arg : args) command += " " + Quote(arg);
+        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        command += " >" + Quote(out) + " 2>" + Quote(err);
+        const int status = std::system(command.c_str());
+        RunResult result;
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        result.out = ReadAll(out);
+        result.err = ReadAll(err);
+        return result;
+    }
+
+    static nlohmann::json Engine(const nlohmann::json& json, std::string_view token) {
+        for (const auto& engine : json["engines"])
+            if (engine["token"] == token) return engine;
+        return nullptr;
+    }
+
+    std::string dir_, day1_, day2_;
+};
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;  // "DAY1" stands for a good log
+    const char* message;
+};
+
+TEST_F(CliSummary, BadCommandLinesExitWithTwoAndTheUsage) {
+    const std::vector<BadLine> cases = {
+        {"no file", {}, "no FILE"},
+        {"unknown option", {"--bogus", "DAY1"}, "unknown option '--bogus'"},
+        {"tz out of range", {"--tz", "+25:00", "DAY1"}, "--tz"},
+        {"tz past +14:00", {"--tz", "+14:30", "DAY1"}, "--tz"},
+        {"tz without sign and minutes", {"--tz", "8", "DAY1"}, "--tz"},
+        {"tz without value", {"DAY1", "--tz"}, "needs a value"},
+        {"json with a value", {"--json=yes", "DAY1"}, "takes no value"},
+        {"empty field name", {"--client-ip-field=", "DAY1"}, "--client-ip-field"},
+    };
+    for (const BadLine& c : cases) {
+        std::vector<std::string> args = {"summary"};
+        for (const std::string& arg : c.args) args.push_back(arg == "DAY1" ? day1_ : arg);
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.exitCode, 2) << c.name;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+        EXPECT_NE(result.err.find("summary [--json]"), std::string::npos) << c.name << ": usage missing";
+        EXPECT_TRUE(result.out.empty()) << c.name;
+    }
+}
+
+TEST_F(CliSummary, AFileThatCannotBeOpenedExitsWithOne) {
+    const std::string missing = dir_ + "/u_ex000000.log";
+    const RunResult result = Run({"summary", "--json", day1_, missing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot open file \"" + missing + "\""), std::string::npos) << result.err;
+    EXPECT_TRUE(result.out.empty()) << "no half summary";
+}
+
+TEST_F(CliSummary, JsonOverTwoFilesWithTimeZoneAndClientField) {
+    const RunResult result = Run({"summary", day1_, "--json", "--tz=+08:00", "--client-ip-field", "X-Forwarded-For", day2_});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["files"], 2);
+    EXPECT_EQ(json["lines"], 3);
+    EXPECT_EQ(json["malformed"], 0);
+    EXPECT_TRUE(json["seconds"].is_number_float());
+    ASSERT_EQ(json["engines"].size(), 5u);
+    EXPECT_EQ(json["engines"][0]["engine"], "百度搜索");
+    EXPECT_EQ(json["engines"][3]["engine"], "360搜索");
+
+    const nlohmann::json google = Engine(json, "Googlebot");
+    EXPECT_EQ(google["hits"], 1);
+    // 23:30 UTC is 07:30 the next day at +08:00.
+    EXPECT_EQ(google["by_day_hour"], nlohmann::json({{"2026-12-02 07", 1}}));
+    EXPECT_EQ(google["status"]["4xx"], 1);
+    EXPECT_EQ(google["top_urls"][0]["errors"], 1);
+    // The first file has no X-Forwarded-For field: its client address is empty.
+    EXPECT_EQ(google["ips"], 1);
+
+    const nlohmann::json baidu = Engine(json, "Baiduspider");
+    EXPECT_EQ(baidu["hits"], 1);
+    EXPECT_EQ(baidu["ips"], 1);
+    // The first file logs sc-status and time-taken: the second file's hits are counted apart.
+    EXPECT_EQ(baidu["status"]["not_logged"], 1);
+    EXPECT_EQ(baidu["time_taken_ms"]["count"], 0);
+
+    const nlohmann::json bing = Engine(json, "bingbot");
+    EXPECT_EQ(bing["hits"], 0);
+    EXPECT_EQ(bing["by_day"], nlohmann::json::object());
+    EXPECT_EQ(bing["top_urls"], nlohmann::json::array());
+}
+
+TEST_F(CliSummary, NotLoggedIsNullInJsonAndSaidInText) {
+    const RunResult json = Run({"summary", "--json", day2_});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    for (const auto& engine : parsed["engines"]) {
+        EXPECT_TRUE(engine["status"].is_null()) << engine["token"];
+        EXPECT_TRUE(engine["time_taken_ms"].is_null()) << engine["token"];
+    }
+
+    const RunResult text = Run({"summary", day2_});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("百度搜索"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Status:      not logged"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Time taken:  not logged"), std::string::npos) << text.out;
+}
+
+TEST_F(CliSummary, HelpExitsWithZero) {
+    const RunResult result = Run({"summary", "--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("--client-ip-field NAME"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace kestrova::insight
