@@ -8,6 +8,7 @@ namespace kestrova {
 namespace {
 
 constexpr std::size_t kMinGrowth = 64 * 1024;
+constexpr std::uint32_t kMaxRowBytes = std::numeric_limits<std::uint32_t>::max();
 
 // Makes room for `need` bytes. The buffers grow in place (mremap), so small steps cost little
 // and keep the unused tail to about 3%, where doubling could leave half of it unused.
@@ -34,70 +35,187 @@ void Store(TextBuffer& buffer, std::size_t index, T value) {
     std::memcpy(buffer.data() + index * sizeof(T), &value, sizeof(T));
 }
 
+// True when `part` lies inside `whole` (an empty part at its very end included).
+bool Inside(std::string_view part, std::string_view whole) {
+    if (part.data() == nullptr || whole.data() == nullptr) return false;
+    const auto begin = reinterpret_cast<std::uintptr_t>(whole.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(part.data());
+    return at >= begin && at - begin <= whole.size() && part.size() <= whole.size() - (at - begin);
+}
+
+// A cell that is not the last of a view row ends at its first space, which is its last byte.
+bool EndsAtItsOnlySpace(std::string_view cell) {
+    return !cell.empty() && cell.back() == ' ' &&
+           std::memchr(cell.data(), ' ', cell.size() - 1) == nullptr;
+}
+
 }  // namespace
 
-std::int64_t ListRowStore::Add() {
+std::int64_t ListRowStore::Add(const SharedText& source) {
     const std::int64_t row = Count();
-    const std::uint64_t start = arena_.size();
-    AppendBytes(starts_, &start, sizeof start);
-    static constexpr std::uint32_t kNoEnds[kEndSlots] = {};
-    AppendBytes(ends_, kNoEnds, sizeof kNoEnds);
-    counts_.push_back(0);
+    static constexpr char kZeros[sizeof(std::uint64_t)] = {};
+    AppendBytes(where_, kZeros, sizeof(std::uint64_t));
+    AppendBytes(spans_, kZeros, sizeof(std::uint32_t));
+    kinds_.push_back(kArena);
+    source_ = source;
     return row;
 }
 
 void ListRowStore::Clear() {
     // Assigning fresh objects (not clear()) unmaps the buffers and frees the vectors.
+    kinds_ = std::vector<std::uint8_t>();
+    where_ = TextBuffer();
+    spans_ = TextBuffer();
     arena_ = TextBuffer();
-    starts_ = TextBuffer();
-    ends_ = TextBuffer();
-    counts_ = std::vector<std::uint8_t>();
+    arenaEnds_ = TextBuffer();
+    arenaRows_ = 0;
+    runs_ = std::vector<TextRun>();
+    source_.reset();
+    newestLastCell_ = 0;
+    viewRows_ = 0;
     side_ = std::unordered_map<std::int64_t, std::vector<std::string>>();
     ++generation_;
 }
 
-std::uint64_t ListRowStore::StartOf(std::int64_t row) const {
-    return Load<std::uint64_t>(starts_, static_cast<std::size_t>(row));
+std::uint64_t ListRowStore::Where(std::int64_t row) const {
+    return Load<std::uint64_t>(where_, static_cast<std::size_t>(row));
 }
 
-std::uint64_t ListRowStore::RowBytes(std::int64_t row) const {
-    const std::uint64_t end = row + 1 < Count() ? StartOf(row + 1) : arena_.size();
-    return end - StartOf(row);
+std::uint32_t ListRowStore::Span(std::int64_t row) const {
+    return Load<std::uint32_t>(spans_, static_cast<std::size_t>(row));
 }
 
-std::uint32_t ListRowStore::EndOf(std::int64_t row, int cell) const {
-    if (cell == counts_[row] - 1) return static_cast<std::uint32_t>(RowBytes(row));
-    return Load<std::uint32_t>(ends_, static_cast<std::size_t>(row) * kEndSlots + cell);
+void ListRowStore::SetWhere(std::int64_t row, std::uint64_t value) {
+    Store<std::uint64_t>(where_, static_cast<std::size_t>(row), value);
+}
+
+void ListRowStore::SetSpan(std::int64_t row, std::uint32_t value) {
+    Store<std::uint32_t>(spans_, static_cast<std::size_t>(row), value);
+}
+
+std::uint32_t ListRowStore::ArenaEnd(std::int64_t row, int cell) const {
+    return Load<std::uint32_t>(arenaEnds_, std::size_t{Span(row)} * kArenaCells + cell);
+}
+
+const TextBuffer& ListRowStore::ViewedText(std::int64_t row) const {
+    // The last run that starts at or before the row.
+    const auto run = std::upper_bound(runs_.begin(), runs_.end(), row,
+                                      [](std::int64_t r, const TextRun& t) { return r < t.firstRow; });
+    return *std::prev(run)->text;
+}
+
+std::string_view ListRowStore::ViewCell(std::int64_t row, int cell) const {
+    const int count = kinds_[row] & kCellsMask;
+    const char* begin = ViewedText(row).data() + Where(row);
+    const char* end = begin + Span(row);
+    // Every cell before the last ends after its first space.
+    for (int i = 0; i < cell; ++i)
+        begin = static_cast<const char*>(std::memchr(begin, ' ', static_cast<std::size_t>(end - begin))) + 1;
+    const char* cellEnd = end;
+    if (cell < count - 1)
+        cellEnd = static_cast<const char*>(std::memchr(begin, ' ', static_cast<std::size_t>(end - begin))) + 1;
+    return {begin, static_cast<std::size_t>(cellEnd - begin)};
+}
+
+bool ListRowStore::TryView(std::int64_t row, std::string_view text) {
+    if (row != Count() - 1 || !source_ || kinds_[row] != kArena) return false;
+    const std::string_view whole = source_->view();
+    if (!Inside(text, whole) || text.size() > kMaxRowBytes) return false;
+    if (runs_.empty() || runs_.back().text != source_) runs_.push_back({row, source_});
+    SetWhere(row, static_cast<std::uint64_t>(text.data() - whole.data()));
+    SetSpan(row, static_cast<std::uint32_t>(text.size()));
+    kinds_[row] = kView | 1;
+    newestLastCell_ = 0;
+    ++viewRows_;
+    return true;
+}
+
+bool ListRowStore::TryExtendView(std::int64_t row, std::string_view text) {
+    if (row != Count() - 1) return false;
+    const std::uint8_t kind = kinds_[row];
+    if (!IsView(kind) || (kind & kCellsMask) >= kArenaCells) return false;
+    const char* begin = ViewedText(row).data() + Where(row);
+    const std::uint32_t span = Span(row);
+    if (text.data() != begin + span || text.size() > kMaxRowBytes - span) return false;
+    // The cell that is last until now must be cut where it ends when it is shown again.
+    if (!EndsAtItsOnlySpace(std::string_view(begin + newestLastCell_, span - newestLastCell_))) return false;
+    newestLastCell_ = span;
+    SetSpan(row, static_cast<std::uint32_t>(span + text.size()));
+    kinds_[row] = static_cast<std::uint8_t>(kind + 1);
+    return true;
 }
 
 bool ListRowStore::TryAppend(std::int64_t row, std::string_view text) {
     if (row != Count() - 1) return false;
-    const std::uint8_t count = counts_[row];
-    if (count >= kArenaCells) return false;  // also kSideRow
-    // Only the newest arena row appends, so its bytes run from its start to the arena's end.
-    const std::uint64_t used = arena_.size() - StartOf(row);
-    if (used + text.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    const std::uint8_t kind = kinds_[row];
+    if (!IsArena(kind)) return false;
+    const int count = kind & kCellsMask;
+    if (count >= kArenaCells) return false;
+    if (count == 0) {
+        if (arenaRows_ == std::numeric_limits<std::uint32_t>::max()) return false;
+        static constexpr std::uint32_t kNoEnds[kArenaCells] = {};
+        AppendBytes(arenaEnds_, kNoEnds, sizeof kNoEnds);
+        SetWhere(row, arena_.size());
+        SetSpan(row, arenaRows_++);
+    }
+    const std::uint32_t used = count == 0 ? 0 : ArenaEnd(row, count - 1);
+    // Only a row whose bytes end the arena can grow there (a copied-out row may follow it).
+    if (Where(row) + used != arena_.size() || text.size() > kMaxRowBytes - used) return false;
     AppendBytes(arena_, text.data(), text.size());
-    if (count < kEndSlots)
-        Store<std::uint32_t>(ends_, static_cast<std::size_t>(row) * kEndSlots + count,
-                             static_cast<std::uint32_t>(used + text.size()));
-    counts_[row] = static_cast<std::uint8_t>(count + 1);
+    Store<std::uint32_t>(arenaEnds_, std::size_t{Span(row)} * kArenaCells + count,
+                         static_cast<std::uint32_t>(used + text.size()));
+    kinds_[row] = static_cast<std::uint8_t>(kind + 1);
     return true;
 }
 
+void ListRowStore::CopyToArena(std::int64_t row) {
+    const int count = kinds_[row] & kCellsMask;
+    const std::string_view cells(ViewedText(row).data() + Where(row), Span(row));
+    std::uint32_t ends[kArenaCells] = {};
+    std::uint32_t offset = 0;
+    for (int cell = 0; cell < count; ++cell) {
+        offset += static_cast<std::uint32_t>(ViewCell(row, cell).size());
+        ends[cell] = offset;
+    }
+    Reserve(arenaEnds_, arenaEnds_.size() + sizeof ends);
+    Reserve(arena_, arena_.size() + cells.size());
+    AppendBytes(arenaEnds_, ends, sizeof ends);
+    SetWhere(row, arena_.size());
+    SetSpan(row, arenaRows_++);
+    AppendBytes(arena_, cells.data(), cells.size());
+    kinds_[row] = static_cast<std::uint8_t>(kArena | count);
+    --viewRows_;
+}
+
+void ListRowStore::ReleaseText(const SharedText& text) {
+    if (!text) return;
+    for (std::size_t run = 0; run < runs_.size(); ++run) {
+        if (runs_[run].text != text) continue;
+        const std::int64_t end = run + 1 < runs_.size() ? runs_[run + 1].firstRow : Count();
+        for (std::int64_t row = runs_[run].firstRow; row < end; ++row)
+            if (IsView(kinds_[row])) CopyToArena(row);
+    }
+    // Only now: the copies above read the text through the runs.
+    for (TextRun& run : runs_)
+        if (run.text == text) run.text.reset();
+    if (source_ == text) source_.reset();
+}
+
 std::vector<std::string>& ListRowStore::SideCells(std::int64_t row) {
-    if (counts_[row] == kSideRow) return side_[row];
+    if (kinds_[row] == kSide) return side_[row];
     std::vector<std::string> cells;
-    cells.reserve(counts_[row] + 1);
-    for (int cell = 0; cell < counts_[row]; ++cell) cells.emplace_back(Cell(row, cell));
-    // The row's arena bytes stay behind unused; the slow path is rare enough not to matter.
-    counts_[row] = kSideRow;
+    const int count = CellCount(row);
+    cells.reserve(count + 1);
+    for (int cell = 0; cell < count; ++cell) cells.emplace_back(Cell(row, cell));
+    // An arena row's bytes stay behind unused; the slow path is rare enough not to matter.
+    if (IsView(kinds_[row])) --viewRows_;
+    kinds_[row] = kSide;
     return side_[row] = std::move(cells);
 }
 
 void ListRowStore::SetCaption(std::int64_t row, std::string_view text) {
     if (row < 0 || row >= Count()) return;
-    if (counts_[row] == 0 && TryAppend(row, text)) return;
+    if (kinds_[row] == kArena && (TryView(row, text) || TryAppend(row, text))) return;
     std::vector<std::string>& cells = SideCells(row);
     if (cells.empty())
         cells.emplace_back(text);
@@ -107,8 +225,8 @@ void ListRowStore::SetCaption(std::int64_t row, std::string_view text) {
 
 void ListRowStore::AddSubItem(std::int64_t row, std::string_view text) {
     if (row < 0 || row >= Count()) return;
-    if (counts_[row] == 0) TryAppend(row, {});  // the empty caption before sub-item 1
-    if (counts_[row] != 0 && TryAppend(row, text)) return;
+    if (kinds_[row] == kArena) TryAppend(row, {});  // the empty caption before sub-item 1
+    if (kinds_[row] != kArena && (TryExtendView(row, text) || TryAppend(row, text))) return;
     std::vector<std::string>& cells = SideCells(row);
     if (cells.empty()) cells.emplace_back();
     cells.emplace_back(text);
@@ -116,22 +234,23 @@ void ListRowStore::AddSubItem(std::int64_t row, std::string_view text) {
 
 int ListRowStore::CellCount(std::int64_t row) const {
     if (row < 0 || row >= Count()) return 0;
-    if (counts_[row] == kSideRow) return static_cast<int>(side_.at(row).size());
-    return counts_[row];
+    if (kinds_[row] == kSide) return static_cast<int>(side_.at(row).size());
+    return kinds_[row] & kCellsMask;
 }
 
 std::string_view ListRowStore::Cell(std::int64_t row, int cell) const {
     if (row < 0 || row >= Count() || cell < 0) return {};
-    const std::uint8_t count = counts_[row];
-    if (count == kSideRow) {
+    const std::uint8_t kind = kinds_[row];
+    if (kind == kSide) {
         const std::vector<std::string>& cells = side_.at(row);
         return cell < static_cast<int>(cells.size()) ? std::string_view(cells[cell])
                                                      : std::string_view();
     }
-    if (cell >= count) return {};
-    const std::uint32_t begin = cell == 0 ? 0 : EndOf(row, cell - 1);
-    const std::uint32_t end = EndOf(row, cell);
-    return std::string_view(arena_.data() + StartOf(row) + begin, end - begin);
+    if (cell >= (kind & kCellsMask)) return {};
+    if (IsView(kind)) return ViewCell(row, cell);
+    const std::uint32_t begin = cell == 0 ? 0 : ArenaEnd(row, cell - 1);
+    const std::uint32_t end = ArenaEnd(row, cell);
+    return std::string_view(arena_.data() + Where(row) + begin, end - begin);
 }
 
 std::vector<std::string> ListRowStore::SubItems(std::int64_t row) const {
@@ -142,8 +261,8 @@ std::vector<std::string> ListRowStore::SubItems(std::int64_t row) const {
 }
 
 std::size_t ListRowStore::MemoryBytes() const {
-    std::size_t bytes = arena_.capacity() + starts_.capacity() + ends_.capacity() +
-                        counts_.capacity() + sizeof(*this);
+    std::size_t bytes = kinds_.capacity() + where_.capacity() + spans_.capacity() + arena_.capacity() +
+                        arenaEnds_.capacity() + runs_.capacity() * sizeof(TextRun) + sizeof(*this);
     // The side table: buckets, one node per row, the cell strings that outgrew their inline buffer.
     bytes += side_.bucket_count() * sizeof(void*);
     for (const auto& [row, cells] : side_) {

@@ -228,11 +228,13 @@ void TListItems::Clear() {
     list_->d_->model->RequestPublish();
 }
 
-TListItem TListItems::Add() {
-    const std::int64_t row = list_->d_->store.Add();
+TListItem TListItems::Add(const SharedText& source) {
+    const std::int64_t row = list_->d_->store.Add(source);
     list_->d_->model->RequestPublish();
     return TListItem(list_, row);
 }
+
+void TListItems::ReleaseText(const SharedText& text) { list_->d_->store.ReleaseText(text); }
 
 std::int64_t TListItems::Count() const { return list_->d_->store.Count(); }
 

@@ -4,7 +4,9 @@
 //
 // The surface follows what the window's commands use of a list view:
 //   Items().Clear()      remove every row; the columns stay
-//   Items().Add()        append an empty row at the end and return it
+//   Items().Add()        append an empty row at the end and return it; Add(text) lets the
+//                        row view its cells in `text` (a loaded log) instead of copying them
+//   Items().ReleaseText(text)  copy the rows that view `text` and let go of it
 //   Items().Count()      the number of rows now in the store (exact at every moment)
 //   row.SetCaption / row.AddSubItem     fill the row (a kestrova::RowSink, see FillRecordRow)
 //   Columns().Add()      append a column (empty caption, width 50)
@@ -22,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LogLines.h"
 #include "RecordRow.h"
 
 class QTableView;
@@ -53,7 +56,11 @@ class TListItems {
 public:
     explicit TListItems(TListView* list) : list_(list) {}
     void Clear();
-    TListItem Add();
+    // A row filled from a line of `source` (FillRecordRow) views its cells there.
+    TListItem Add(const SharedText& source = {});
+    // Copies the rows that view `text` into the list's own store; afterwards the list holds no
+    // reference to it.
+    void ReleaseText(const SharedText& text);
     std::int64_t Count() const;
     TListItem operator[](std::int64_t index) const { return TListItem(list_, index); }
 

@@ -121,6 +121,12 @@ void TForm1::Button_ShuaXinClick(QObject*) {
 
 // Load an IIS log file chosen in the file dialog.
 void TForm1::IIS1Click(QObject*) {
+    // Rows that view the old log's text get their own copies first, so that the text goes when
+    // the line list does.
+    if (LogLines && LogLines->Text()) {
+        ListView1->Items().ReleaseText(LogLines->Text());
+        ListView2->Items().ReleaseText(LogLines->Text());
+    }
     LogLines = std::make_unique<kestrova::TLogLines>();
     if (!OpenDialog1->Execute(this)) return;
     StatusBar1->SetPanelText(0, QStringLiteral("正在加载日志文件..."));

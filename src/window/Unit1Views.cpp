@@ -42,6 +42,9 @@ std::string_view LineAt(std::int64_t index) {
     return LogLines->Line(index);
 }
 
+// The loaded log's text: rows filled from its lines view it instead of copying their cells.
+kestrova::SharedText CurrentText() { return LogLines ? LogLines->Text() : nullptr; }
+
 std::int32_t Wrapped(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 // The text of a control as a command reads it at each step. The user can change it only while
@@ -86,7 +89,8 @@ void ShowMatches(TListView* list, const kestrova::TMatchList& matches, TStatusBa
     list->Items().Clear();
     const std::int64_t count = matches.Count();
     for (std::int64_t m = 0; m < count; ++m) {
-        kestrova::TListItem row = list->Items().Add();
+        // A line of a log replaced during the pass is copied: only the loaded text is viewed.
+        kestrova::TListItem row = list->Items().Add(CurrentText());
         FillRecordRow(row, matches[m]);
         status->SetPanelCountText(2, label.Followed(words), list->Items().Count(), QStringLiteral("条"));
         ProcessMessages();
@@ -97,7 +101,7 @@ void ShowMatches(TListView* list, const kestrova::TMatchList& matches, TStatusBa
 
 // Show line `index` as a new row at the end of ListView1.
 void TForm1::ShowLineInListView1(std::int64_t index) {
-    kestrova::TListItem row = ListView1->Items().Add();
+    kestrova::TListItem row = ListView1->Items().Add(CurrentText());
     FillRecordRow(row, LineAt(index));
 }
 

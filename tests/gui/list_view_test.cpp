@@ -125,6 +125,142 @@ TEST_F(ListViewTest, CellsComeBackAsSetAndShowInTheirColumns) {
     EXPECT_EQ(list_->store().SideRows(), 0u);
 }
 
+// --- Rows that view a loaded text ------------------------------------------------------------
+
+// A text as a load leaves it: one buffer, shared, never changed.
+SharedText TextOf(const std::string& bytes) {
+    TextBuffer buffer;
+    buffer.append(bytes);
+    return std::make_shared<const TextBuffer>(std::move(buffer));
+}
+
+// Lines that FillRecordRow cuts in every way it can: full, short, blank pieces, a trailing
+// space, more than eleven pieces, non-ASCII, a single piece.
+const std::vector<std::string> kViewLines = {
+    "2014-08-26 00:00:01 10.0.0.1 GET /index.html - 80 - 192.168.1.7 Mozilla/5.0 200 0 0 15",
+    "a b c d e",
+    "a  b   c d e f g h i j k l",
+    "日期 时间 服务器 请求 /文件.html q=词 80 - ::1 浏览器 状态 尾",
+    "x y z ",
+    "single",
+    "1 2 3 4 5 6 7 8 9 10 11",
+};
+
+// Fills one row per line of `text` (lines separated by \n) into `list`, with or without the
+// text as the rows' source; returns each row's cells.
+std::vector<Cells> FillFrom(TListView& list, const SharedText& text, bool asSource) {
+    std::vector<Cells> rows;
+    std::string_view rest = text->view();
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        TListItem row = list.Items().Add(asSource ? text : SharedText());
+        try {
+            FillRecordRow(row, rest.substr(0, end));
+        } catch (const RunTimeError&) {
+        }
+        Cells cells{row.Caption()};
+        for (const std::string& item : row.SubItems()) cells.push_back(item);
+        rows.push_back(cells);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return rows;
+}
+
+std::string Joined(const std::vector<std::string>& lines, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST_F(ListViewTest, RowsThatViewTheirTextShowWhatCopiedRowsShowAndCostNoCopy) {
+    MakeReport();
+    const SharedText text = TextOf(Joined(kViewLines, 3000));
+    TListView copied;
+    const std::vector<Cells> expected = FillFrom(copied, text, false);
+    ASSERT_EQ(copied.store().ViewRows(), 0u);
+
+    const std::vector<Cells> viewed = FillFrom(*list_, text, true);
+    EXPECT_EQ(viewed, expected);
+    EXPECT_EQ(list_->store().ViewRows(), expected.size());
+    EXPECT_EQ(list_->store().SideRows(), 0u);
+    list_->Publish();
+    for (int column = 0; column < 11; ++column) {
+        EXPECT_EQ(Shown(2, column).toStdString(), column < 11 ? expected[2][column] : "") << column;
+        EXPECT_EQ(Shown(3, column).toStdString(), expected[3][column]) << column;
+    }
+    EXPECT_EQ(Shown(1, 5), "");  // a short row stays short
+    // A few bytes per row (these lines are short), where copies take at least the text itself.
+    EXPECT_LT(list_->store().MemoryBytes(), text->size() / 2);
+    EXPECT_GE(copied.store().MemoryBytes(), text->size());
+}
+
+TEST_F(ListViewTest, CellsFromElsewhereAreCopiedEvenWithASource) {
+    MakeReport();
+    const SharedText text = TextOf("a b c\n");
+    const std::string other = "d e f";
+    TListItem foreign = list_->Items().Add(text);
+    EXPECT_THROW(FillRecordRow(foreign, other), RunTimeError);  // a short line of another text
+    TListItem gap = list_->Items().Add(text);
+    gap.SetCaption(text->view().substr(0, 2));
+    gap.AddSubItem(text->view().substr(4, 1));  // skips "b ": not the piece that follows
+    // Consecutive, but not cut after each space: shown again they would be cut elsewhere.
+    TListItem twoSpaces = list_->Items().Add(text);
+    twoSpaces.SetCaption(text->view().substr(0, 4));
+    twoSpaces.AddSubItem(text->view().substr(4, 1));
+    TListItem noSpace = list_->Items().Add(text);
+    noSpace.SetCaption(text->view().substr(0, 1));
+    noSpace.AddSubItem(text->view().substr(1, 3));
+    TListItem ok = list_->Items().Add(text);
+    ok.SetCaption(text->view().substr(0, 2));
+    ok.AddSubItem(text->view().substr(2, 2));
+    EXPECT_EQ(CellsOf(foreign), (Cells{"d ", "e ", "f"}));
+    EXPECT_EQ(CellsOf(gap), (Cells{"a ", "c"}));
+    EXPECT_EQ(CellsOf(twoSpaces), (Cells{"a b ", "c"}));
+    EXPECT_EQ(CellsOf(noSpace), (Cells{"a", " b "}));
+    EXPECT_EQ(CellsOf(ok), (Cells{"a ", "b "}));
+    EXPECT_EQ(list_->store().ViewRows(), 1u);
+}
+
+TEST_F(ListViewTest, AnEditedCaptionOfAViewedRowKeepsItsOtherCells) {
+    MakeReport();
+    const SharedText text = TextOf(Joined(kViewLines, 1));
+    const std::vector<Cells> rows = FillFrom(*list_, text, true);
+    list_->Publish();
+    ASSERT_TRUE(list_->model()->setData(list_->model()->index(0, 0), QStringLiteral("改")));
+    Cells edited = rows[0];
+    edited[0] = "改";
+    EXPECT_EQ(CellsOf(list_->Items()[0]), edited);
+    EXPECT_EQ(CellsOf(list_->Items()[1]), rows[1]);
+    EXPECT_EQ(list_->store().ViewRows(), rows.size() - 1);
+}
+
+// What a load does to the rows of the log it replaces: they get copies, and the store lets
+// go of the text, so the text goes with the line list.
+TEST_F(ListViewTest, ReleasedTextGoesWhileItsRowsKeepShowingTheirCells) {
+    MakeReport();
+    SharedText first = TextOf(Joined(kViewLines, 20));
+    const SharedText second = TextOf(Joined(kViewLines, 1));
+    std::vector<Cells> expected = FillFrom(*list_, first, true);
+    const std::vector<Cells> more = FillFrom(*list_, second, true);
+    expected.insert(expected.end(), more.begin(), more.end());
+    TListItem last = list_->Items().Add(first);
+    last.SetCaption(first->view().substr(0, 11));  // the newest row, still being filled
+    const std::weak_ptr<const TextBuffer> watch = first;
+
+    list_->Items().ReleaseText(first);
+    first.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(list_->store().ViewRows(), more.size());
+    for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(CellsOf(list_->Items()[r]), expected[r]) << r;
+    // The newest row, now a copy, still takes the rest of its line.
+    last.AddSubItem("00:00:01 ");
+    EXPECT_EQ(CellsOf(last), (Cells{"2014-08-26 ", "00:00:01 "}));
+    EXPECT_EQ(list_->store().SideRows(), 0u);
+    list_->Publish();
+    EXPECT_EQ(Shown(0, 9).toStdString(), expected[0][9]);
+}
+
 TEST_F(ListViewTest, AHugeCellShowsItsBeginningWhileTheRowKeepsAllOfIt) {
     MakeReport();
     // 3-byte characters, so the cut would fall inside one: the view ends before it.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "KeywordScanner.h"
+#include "ListModel.h"
 #include "WindowFixture.h"
 
 namespace kestrova::testing {
@@ -437,6 +438,86 @@ TEST_F(CrawlerSearchTest, NoLogAsksForOneAndNoMatchStillRefreshes) {
     EXPECT_EQ(form->ListView2->Items().Count(), 0);
     EXPECT_EQ(form->ListView1->Column(8).Width(), 110);
 }
+
+}  // namespace
+}  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// Rows view the loaded log's text instead of copying their cells. A load gives them copies
+// first, so that the replaced text is released as it was when rows were always copies, and
+// each row still shows the line it was filled from.
+enum class ViewKind { Range, ShowAll, Keyword, Crawler };
+
+struct ReplaceCase {
+    const char* name;
+    ViewKind view;
+    int loadAtYield;  // 0: the load comes after the view has ended
+    std::vector<int> ids;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplacedLogCases : public WindowTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplacedLogCases, RowsKeepTheirLinesAndTheOldTextIsReleased) {
+    const ReplaceCase& c = GetParam();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 6; ++i) lines.push_back(LogLine(i, i % 2 ? "Mozilla/5.0+(compatible;+Baiduspider/2.0)" : "curl/8.0"));
+    Load(WriteLog("a.log", lines));
+    const QString other = WriteLog("b.log", {LogLine(500), LogLine(501), LogLine(502), LogLine(503)});
+    std::weak_ptr<const TextBuffer> oldText = LogLines->Text();
+    ASSERT_FALSE(oldText.expired());
+    if (c.loadAtYield > 0) AtYield(c.loadAtYield, [&] { Load(other); });
+
+    TListView* list = form->ListView1;
+    switch (c.view) {
+        case ViewKind::Range:
+            form->Edit_FID->setText(QStringLiteral("0"));
+            form->Edit_EID->setText(QStringLiteral("6"));
+            Run(form->ButtonReadID);
+            break;
+        case ViewKind::ShowAll:
+            Run(form->Button4);
+            break;
+        case ViewKind::Keyword:
+            form->Edit_SearchKey->setText(QStringLiteral("GET"));
+            Run(form->Button3);
+            break;
+        case ViewKind::Crawler:
+            list = form->ListView2;
+            form->ComboBoxSpiderName->setCurrentText(QStringLiteral("百度搜索"));
+            Run(form->Button_ReadSpider);
+            break;
+    }
+    if (c.loadAtYield == 0) Load(other);
+
+    EXPECT_TRUE(oldText.expired());
+    EXPECT_EQ(RowIds(list), c.ids);
+    // The whole row, cell by cell, as the line it came from cuts.
+    const int first = c.ids.front();
+    const std::string line = first < 500 ? lines[first] : LogLine(first);
+    std::string joined;
+    for (const std::string& cell : Cells(list, 0)) joined += cell;
+    EXPECT_EQ(joined, line.substr(0, joined.size()));
+    EXPECT_EQ(Cells(list, 0).size(), 11u);
+    list->Publish();
+    EXPECT_EQ(list->model()->data(list->model()->index(0, 9)).toString().toStdString(), Cells(list, 0)[9]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, ReplacedLogCases,
+    ::testing::Values(ReplaceCase{"rangeThenLoad", ViewKind::Range, 0, {0, 1, 2, 3, 4, 5}},
+                      ReplaceCase{"showAllThenLoad", ViewKind::ShowAll, 0, {0, 1, 2, 3, 4, 5}},
+                      ReplaceCase{"keywordThenLoad", ViewKind::Keyword, 0, {0, 1, 2, 3, 4, 5}},
+                      ReplaceCase{"crawlerThenLoad", ViewKind::Crawler, 0, {1, 3, 5}},
+                      // Two rows from the old text, the rest from the new one, then an empty row.
+                      ReplaceCase{"loadDuringTheRangeWalk", ViewKind::Range, 2, {0, 1, 502, 503, -1}},
+                      // Yields 1 to 6 are the filter pass; 8 falls in the fill pass.
+                      ReplaceCase{"loadDuringTheKeywordFillPass", ViewKind::Keyword, 8, {0, 1, 2, 3, 4, 5}},
+                      ReplaceCase{"loadDuringTheCrawlerFillPass", ViewKind::Crawler, 7, {1, 3, 5}}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace
 }  // namespace kestrova::testing
