@@ -1,10 +1,96 @@
-// Placeholder: the verify command lands in its own change.
+// kestrova-cli verify: tells each engine's genuine crawlers from the fakes that copy its user
+// agent, per distinct client address of the logs, by published ranges and forward-confirmed
+// reverse DNS. Prints text (fake addresses first) or JSON, and can write a deny list.
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "CliSupport.h"
 #include "Commands.h"
+#include "Summary.h"
+#include "VerifyReport.h"
+#include "Verifier.h"
+
 namespace kestrova::cli {
-const char* const VerifyUsage = "  verify FILE...";
-int RunVerify(const std::vector<std::string>&) {
-    std::fprintf(stderr, "kestrova-cli: verify: not built yet\n");
-    return ExitFailed;
+
+const char* const VerifyUsage =
+    "  verify [--json] [--dns-server HOST:PORT] [--google-ranges FILE] [--bing-ranges FILE]\n"
+    "         [--suffixes FILE] [--no-cache] [--deny-list FILE] [--client-ip-field NAME] FILE...\n"
+    "      Verifies every distinct (engine, client address): verified (in the engine's published\n"
+    "      ranges, or reverse DNS under the engine's domains confirmed by a forward lookup), fake\n"
+    "      (Baidu, Google, Bing only: no such name, a foreign name, or not confirmed) or\n"
+    "      unverifiable (no DNS answer, Sogou and 360, addresses that are not public).\n"
+    "      --json                  JSON instead of text\n"
+    "      --dns-server HOST:PORT  ask this server (an IPv4 or [IPv6] address) instead of the\n"
+    "                              system's resolvers\n"
+    "      --google-ranges FILE    Google's googlebot.json of crawler address ranges\n"
+    "      --bing-ranges FILE      Bing's bingbot.json of crawler address ranges\n"
+    "      --suffixes FILE         replace the host-name suffixes: one \"ENGINE SUFFIX\" per line,\n"
+    "                              ENGINE a token (Baiduspider, Googlebot, Sogou+web+spider,\n"
+    "                              bingbot, 360Spider) or a drop-down name (百度搜索 ...)\n"
+    "      --no-cache              neither read nor write the verdict cache\n"
+    "                              ($XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova)\n"
+    "      --deny-list FILE        write the fake addresses to FILE, one per line\n"
+    "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n";
+
+int RunVerify(const std::vector<std::string>& args) {
+    const auto started = std::chrono::steady_clock::now();
+    const ParsedArgs parsed =
+        ParseArgs(args, {"--json", "--no-cache"},
+                  {"--dns-server", "--google-ranges", "--bing-ranges", "--suffixes", "--deny-list",
+                   "--client-ip-field"});
+    if (parsed.files.empty()) throw UsageError("verify: no FILE given");
+
+    insight::VerifyOptions options;
+    if (const std::string* server = parsed.Value("--dns-server")) {
+        try {
+            insight::CheckDnsServer(*server);
+        } catch (const insight::DnsError& e) {
+            throw UsageError(std::string("verify: --dns-server: ") + e.what());
+        }
+        options.dns.server = *server;
+    }
+    const std::string* denyList = parsed.Value("--deny-list");
+    if (denyList != nullptr && denyList->empty()) throw UsageError("verify: --deny-list wants a file name");
+    insight::SummaryOptions summaryOptions;
+    if (const std::string* field = parsed.Value("--client-ip-field")) {
+        if (field->empty()) throw UsageError("verify: --client-ip-field wants a field name");
+        summaryOptions.clientIpField = *field;
+    }
+    options.useCache = !parsed.Has("--no-cache");
+    if (const std::string* file = parsed.Value("--suffixes")) options.suffixes = insight::ReadSuffixFile(*file);
+    if (const std::string* file = parsed.Value("--google-ranges"))
+        options.ranges[insight::EngineByName("Googlebot")] = insight::ReadRangesFile(*file);
+    if (const std::string* file = parsed.Value("--bing-ranges"))
+        options.ranges[insight::EngineByName("bingbot")] = insight::ReadRangesFile(*file);
+
+    const insight::Summary summary = insight::SummarizeFiles(parsed.files, summaryOptions);
+    std::vector<insight::Candidate> candidates;
+    for (const insight::EngineSummary& engine : summary.engines)
+        for (const auto& [ip, hits] : engine.ipHits) candidates.push_back({engine.engine, ip, hits});
+
+    insight::Verifier verifier(options, [](const std::string& warning) {
+        std::fprintf(stderr, "kestrova-cli: warning: %s\n", warning.c_str());
+    });
+    const std::vector<insight::VerifyResult> results = verifier.Verify(candidates);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (denyList != nullptr) {
+        std::ofstream out(*denyList, std::ios::binary | std::ios::trunc);
+        out << insight::DenyList(results);
+        out.close();
+        if (!out) throw std::runtime_error("cannot write the deny list " + *denyList);
+    }
+    const std::string text =
+        parsed.Has("--json")
+            ? insight::VerificationToJson(results, seconds)
+                      .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                  "\n"
+            : insight::VerificationToText(results, seconds);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
 }
+
 }  // namespace kestrova::cli

@@ -52,7 +52,11 @@ struct Job {
 
 }  // namespace
 
-bool PublishesMethod(std::size_t engine) { return engine == 0 || engine == 1 || engine == 3; }
+bool PublishesMethod(std::size_t engine) {
+    if (engine >= CrawlerCount) return false;
+    const std::string_view token = CrawlerTable[engine].token;
+    return token == "Baiduspider" || token == "Googlebot" || token == "bingbot";
+}
 
 Verifier::Verifier(VerifyOptions options, WarningFn warn)
     : options_(std::move(options)), warn_(std::move(warn)) {}

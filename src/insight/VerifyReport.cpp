@@ -1,0 +1,166 @@
+// JSON, text and deny-list forms of a verification.
+
+#include "VerifyReport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+
+namespace kestrova::insight {
+
+namespace {
+
+int VerdictRank(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Fake: return 0;
+        case Verdict::Unverifiable: return 1;
+        case Verdict::Verified: return 2;
+    }
+    return 1;
+}
+
+struct EngineHits {
+    std::int64_t hits = 0, verified = 0, fake = 0, unverifiable = 0;
+};
+
+std::array<EngineHits, CrawlerCount> HitsPerEngine(const std::vector<VerifyResult>& results) {
+    std::array<EngineHits, CrawlerCount> perEngine{};
+    for (const VerifyResult& r : results) {
+        EngineHits& e = perEngine[r.engine];
+        e.hits += r.hits;
+        (r.verdict == Verdict::Verified ? e.verified : r.verdict == Verdict::Fake ? e.fake : e.unverifiable) +=
+            r.hits;
+    }
+    return perEngine;
+}
+
+// Printable ASCII kept; every other byte as \xNN, so that log text cannot drive a terminal.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+// Columns a UTF-8 text takes in a terminal: the engine names' CJK characters take two.
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        width += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
+void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
+    out.append(text);
+    for (std::size_t w = DisplayWidth(text); w < width; ++w) out.push_back(' ');
+    out.push_back(' ');
+}
+
+}  // namespace
+
+std::vector<VerifyResult> ListingOrder(std::vector<VerifyResult> results) {
+    std::stable_sort(results.begin(), results.end(), [](const VerifyResult& a, const VerifyResult& b) {
+        if (VerdictRank(a.verdict) != VerdictRank(b.verdict)) return VerdictRank(a.verdict) < VerdictRank(b.verdict);
+        if (a.hits != b.hits) return a.hits > b.hits;
+        if (a.engine != b.engine) return a.engine < b.engine;
+        return a.ip < b.ip;
+    });
+    return results;
+}
+
+nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& results, double seconds) {
+    nlohmann::ordered_json json;
+    json["seconds"] = seconds;
+    nlohmann::ordered_json engines = nlohmann::ordered_json::array();
+    const auto perEngine = HitsPerEngine(results);
+    for (const std::size_t row : DropDownOrder) {
+        const EngineHits& e = perEngine[row];
+        nlohmann::ordered_json item;
+        item["engine"] = CrawlerTable[row].name;
+        item["hits"] = e.hits;
+        item["verified_hits"] = e.verified;
+        item["fake_hits"] = e.fake;
+        item["unverifiable_hits"] = e.unverifiable;
+        engines.push_back(std::move(item));
+    }
+    json["engines"] = std::move(engines);
+    nlohmann::ordered_json ips = nlohmann::ordered_json::array();
+    for (const VerifyResult& r : ListingOrder(results)) {
+        nlohmann::ordered_json item;
+        item["ip"] = r.ip;
+        item["engine"] = CrawlerTable[r.engine].name;
+        item["hits"] = r.hits;
+        item["verdict"] = VerdictName(r.verdict);
+        item["host"] = r.host;
+        item["reason"] = r.reason;
+        ips.push_back(std::move(item));
+    }
+    json["ips"] = std::move(ips);
+    return json;
+}
+
+std::string VerificationToText(const std::vector<VerifyResult>& results, double seconds) {
+    std::string out;
+    char line[256];
+    std::snprintf(line, sizeof line, "Crawler verification: %zu address(es), %.2f s\n\n", results.size(), seconds);
+    out += line;
+    std::snprintf(line, sizeof line, "%-10s %-17s %10s %10s %10s %13s\n", "Engine", "Token", "Hits", "Verified",
+                  "Fake", "Unverifiable");
+    out += line;
+    const auto perEngine = HitsPerEngine(results);
+    for (const std::size_t row : DropDownOrder) {
+        const EngineHits& e = perEngine[row];
+        AppendPadded(out, CrawlerTable[row].name, 10);
+        AppendPadded(out, CrawlerTable[row].token, 17);
+        std::snprintf(line, sizeof line, "%10lld %10lld %10lld %13lld\n", static_cast<long long>(e.hits),
+                      static_cast<long long>(e.verified), static_cast<long long>(e.fake),
+                      static_cast<long long>(e.unverifiable));
+        out += line;
+    }
+    if (results.empty()) return out;
+    out += "\n";
+    std::snprintf(line, sizeof line, "%-13s%10s  ", "Verdict", "Hits");
+    out += line;
+    AppendPadded(out, "Engine", 10);
+    AppendPadded(out, "Address", 39);
+    out += "Host: reason\n";
+    for (const VerifyResult& r : ListingOrder(results)) {
+        std::snprintf(line, sizeof line, "%-13s%10lld  ", std::string(VerdictName(r.verdict)).c_str(),
+                      static_cast<long long>(r.hits));
+        out += line;
+        AppendPadded(out, CrawlerTable[r.engine].name, 10);
+        AppendPadded(out, Printable(r.ip), 39);
+        if (!r.host.empty()) out += Printable(r.host) + ": ";
+        out += Printable(r.reason);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string DenyList(const std::vector<VerifyResult>& results) {
+    std::string out;
+    std::set<std::string> written;
+    for (const VerifyResult& r : ListingOrder(results)) {
+        if (r.verdict != Verdict::Fake) continue;
+        const std::optional<Address> address = ParseAddress(r.ip);
+        if (!address || !NonPublicKind(*address).empty()) continue;  // a fake is always public
+        const std::string text = address->ToString();
+        if (written.insert(text).second) out += text + "\n";
+    }
+    return out;
+}
+
+}  // namespace kestrova::insight
