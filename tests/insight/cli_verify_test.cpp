@@ -1,0 +1,249 @@
+// kestrova-cli verify end to end: the built binary on a small log against a dnsmasq on
+// loopback; exit codes (0 done, 1 a file or setup that fails, 2 a bad command line), the JSON
+// shape, the text listing with fakes first, the deny list, the option files and the cache.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "DnsmasqFixture.h"
+
+using kestrova::test::Dnsmasq;
+using kestrova::test::DnsmasqBinary;
+using kestrova::test::TempDir;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+constexpr const char* Fields =
+    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
+    "cs(Referer) sc-status sc-substatus sc-win32-status time-taken\n";
+
+std::string Record(const std::string& ip, const std::string& agent) {
+    return "2026-12-01 08:00:00 10.0.0.1 GET /a - 443 - " + ip + " Mozilla/5.0+(compatible;+" + agent +
+           ") - 200 0 0 15\n";
+}
+
+class CliVerify : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+        server_ = std::make_unique<Dnsmasq>(std::vector<std::string>{
+            "local=/baidu.com/", "local=/example.net/", "local=/notbaidu.com/", "local=/search.msn.com/",
+            "ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
+            "address=/crawl-75.baidu.com/220.181.108.75",
+            "ptr-record=6.108.181.220.in-addr.arpa,crawl.notbaidu.com",
+            "address=/crawl.notbaidu.com/220.181.108.6",
+            "ptr-record=3.39.55.157.in-addr.arpa,host-3.example.net",
+        });
+        log_ = dir_.Write("u_ex261201.log",
+                          std::string("#Software: Microsoft Internet Information Services 10.0\n") + Fields +
+                              Record("220.181.108.75", "Baiduspider/2.0") +  // verified
+                              Record("220.181.108.75", "Baiduspider/2.0") +
+                              Record("220.181.108.6", "Baiduspider/2.0") +   // fake: notbaidu.com
+                              Record("157.55.39.3", "bingbot/2.0") +          // fake: foreign name
+                              Record("157.55.39.3", "bingbot/2.0") + Record("157.55.39.3", "bingbot/2.0") +
+                              Record("10.1.2.3", "Googlebot/2.1") +           // private
+                              Record("66.249.64.5", "Googlebot/2.1") +        // no PTR: fake
+                              Record("evil\x1b[2J", "Googlebot/2.1"));        // not an address
+    }
+
+    RunResult Run(std::vector<std::string> args, bool withServer = true) {
+        args.insert(args.begin(), "verify");
+        if (withServer) {
+            args.insert(args.begin() + 1, server_->server());
+            args.insert(args.begin() + 1, "--dns-server");
+        }
+        const std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr";
+        const std::string cacheHome = "XDG_CACHE_HOME=" + dir_.path() + "/cache";
+        std::vector<char*> argv;
+        std::string binary = KESTROVA_CLI;
+        argv.push_back(binary.data());
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        std::string home = "HOME=" + dir_.path();
+        std::string cache = cacheHome;
+        envp.push_back(cache.data());
+        envp.push_back(home.data());
+        envp.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(o, 1);
+            dup2(e, 2);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        RunResult result;
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        result.out = ReadAll(out);
+        result.err = ReadAll(err);
+        return result;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<Dnsmasq> server_;
+    std::string log_;
+};
+
+TEST_F(CliVerify, JsonShapeAndDenyList) {
+    const std::string deny = dir_.path() + "/deny.txt";
+    const RunResult run = Run({"--json", "--deny-list", deny, log_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(json.begin().key(), "seconds");
+    EXPECT_TRUE(json["seconds"].is_number());
+
+    std::vector<std::string> engineNames;
+    for (const auto& engine : json["engines"]) {
+        engineNames.push_back(engine["engine"]);
+        std::vector<std::string> keys;
+        for (const auto& item : engine.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"engine", "hits", "verified_hits", "fake_hits", "unverifiable_hits"}));
+        EXPECT_EQ(engine["hits"].get<int>(), engine["verified_hits"].get<int>() + engine["fake_hits"].get<int>() +
+                                                 engine["unverifiable_hits"].get<int>());
+    }
+    EXPECT_EQ(engineNames, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索", "必应搜索"}));
+    const auto& baidu = json["engines"][0];
+    EXPECT_EQ(baidu["hits"], 3);
+    EXPECT_EQ(baidu["verified_hits"], 2);
+    EXPECT_EQ(baidu["fake_hits"], 1);
+    const auto& google = json["engines"][1];
+    EXPECT_EQ(google["fake_hits"], 1);
+    EXPECT_EQ(google["unverifiable_hits"], 2);
+    EXPECT_EQ(json["engines"][4]["fake_hits"], 3);
+
+    // Fakes first, more hits first.
+    struct Row {
+        std::string ip, engine, verdict, host;
+        int hits;
+    };
+    const std::vector<Row> expected = {
+        {"157.55.39.3", "必应搜索", "fake", "host-3.example.net", 3},
+        {"220.181.108.6", "百度搜索", "fake", "crawl.notbaidu.com", 1},
+        {"66.249.64.5", "谷歌搜索", "fake", "", 1},
+        {"10.1.2.3", "谷歌搜索", "unverifiable", "", 1},
+        {"evil\x1b[2J", "谷歌搜索", "unverifiable", "", 1},
+        {"220.181.108.75", "百度搜索", "verified", "crawl-75.baidu.com", 2},
+    };
+    ASSERT_EQ(json["ips"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& ip = json["ips"][i];
+        SCOPED_TRACE(expected[i].ip);
+        std::vector<std::string> keys;
+        for (const auto& item : ip.items()) keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host", "reason"}));
+        EXPECT_EQ(ip["ip"], expected[i].ip);
+        EXPECT_EQ(ip["engine"], expected[i].engine);
+        EXPECT_EQ(ip["verdict"], expected[i].verdict);
+        EXPECT_EQ(ip["host"], expected[i].host);
+        EXPECT_EQ(ip["hits"], expected[i].hits);
+        EXPECT_FALSE(ip["reason"].get<std::string>().empty());
+    }
+    EXPECT_EQ(ReadAll(deny), "157.55.39.3\n220.181.108.6\n66.249.64.5\n");
+}
+
+TEST_F(CliVerify, TextListsFakesFirstAndEscapesLogText) {
+    const RunResult run = Run({log_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t fake = run.out.find("fake ");
+    const std::size_t unverifiable = run.out.find("unverifiable ");
+    const std::size_t verified = run.out.find("verified ");
+    ASSERT_NE(fake, std::string::npos);
+    EXPECT_LT(fake, unverifiable);
+    EXPECT_LT(unverifiable, verified);
+    EXPECT_NE(run.out.find("evil\\x1b[2J"), std::string::npos);
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.out.find("crawl-75.baidu.com"), std::string::npos);
+}
+
+TEST_F(CliVerify, OptionFilesChangeVerdicts) {
+    const std::string suffixes = dir_.Write("suffixes.txt", "百度搜索 notbaidu.com\nbingbot example.net\n");
+    const std::string ranges = dir_.Write("googlebot.json", R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}]})");
+    const RunResult run = Run({"--json", "--no-cache", "--suffixes", suffixes, "--google-ranges", ranges, log_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    std::map<std::string, std::string> verdicts;
+    for (const auto& ip : json["ips"]) verdicts[ip["ip"]] = ip["verdict"];
+    EXPECT_EQ(verdicts["220.181.108.6"], "verified");   // notbaidu.com is now Baidu's
+    EXPECT_EQ(verdicts["220.181.108.75"], "fake");      // baidu.com no longer is
+    EXPECT_EQ(verdicts["157.55.39.3"], "fake");         // example.net but no forward record
+    EXPECT_EQ(verdicts["66.249.64.5"], "verified");     // in the ranges file
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/cache/kestrova"));
+}
+
+TEST_F(CliVerify, SecondRunNeedsNoServerAndDamageOnlyWarns) {
+    ASSERT_EQ(Run({"--json", log_}).exitCode, 0);
+    const std::string cacheFile = dir_.path() + "/cache/kestrova/verdicts.json";
+    ASSERT_TRUE(std::filesystem::exists(cacheFile));
+    const std::size_t asked = server_->Queries().size();
+    const RunResult again = Run({"--json", log_});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(server_->Queries().size(), asked);  // all answered from the cache
+    EXPECT_EQ(nlohmann::json::parse(again.out)["engines"][0]["verified_hits"], 2);
+
+    std::ofstream(cacheFile) << "{ not json";
+    const RunResult damaged = Run({"--json", log_});
+    EXPECT_EQ(damaged.exitCode, 0);
+    EXPECT_NE(damaged.err.find("warning"), std::string::npos) << damaged.err;
+    EXPECT_EQ(nlohmann::json::parse(damaged.out)["engines"][0]["verified_hits"], 2);
+}
+
+TEST_F(CliVerify, ExitCodes) {
+    const std::string badRanges = dir_.Write("bad.json", "<html>");
+    const std::string badSuffixes = dir_.Write("bad.txt", "Yandex yandex.ru\n");
+    struct Case {
+        std::vector<std::string> args;
+        bool withServer;
+        int exitCode;
+        const char* err;
+    };
+    const std::vector<Case> cases = {
+        {{log_}, true, 0, ""},
+        {{}, true, 2, "no FILE"},
+        {{"--frobnicate", log_}, true, 2, "unknown option"},
+        {{"--dns-server", "localhost:53", log_}, false, 2, "--dns-server"},
+        {{"--dns-server", "127.0.0.1:99999", log_}, false, 2, "--dns-server"},
+        {{log_, "--deny-list"}, true, 2, "needs a value"},
+        {{"--json=yes", log_}, true, 2, "takes no value"},
+        {{dir_.path() + "/missing.log"}, true, 1, "missing.log"},
+        {{"--google-ranges", badRanges, log_}, true, 1, "bad.json"},
+        {{"--bing-ranges", dir_.path() + "/none.json", log_}, true, 1, "none.json"},
+        {{"--suffixes", badSuffixes, log_}, true, 1, "bad.txt:1"},
+        {{"--deny-list", dir_.path() + "/no/such/dir/deny.txt", log_}, true, 1, "deny list"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += a + " ";
+        SCOPED_TRACE(trace);
+        const RunResult run = Run(c.args, c.withServer);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_NE(run.err.find("verify [--json]"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
