@@ -106,6 +106,15 @@ OpenedFile::~OpenedFile() {
     close(fd_);
 }
 
+bool OpenedFile::StartsWithUtf16Mark() const {
+    unsigned char mark[2] = {};
+    ssize_t got;
+    do {
+        got = pread(fd_, mark, sizeof mark, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+}
+
 void OpenedFile::ReadAll(TextBuffer& bytes, std::size_t chunk,
                          const std::function<void(const TextBuffer&)>& onChunk) {
     for (;;) {

@@ -22,6 +22,10 @@ public:
     // The size the file had at the open; it may change before the read ends.
     std::size_t SizeHint() const { return sizeHint_; }
 
+    // Whether the file starts with a UTF-16 byte-order mark (FF FE or FE FF); reads without
+    // moving the file position.
+    bool StartsWithUtf16Mark() const;
+
     // Reads to the end of the file into `bytes`, `chunk` bytes at most per read, and calls
     // `onChunk` after each read with the bytes so far. Throws OpenError when a read fails.
     void ReadAll(TextBuffer& bytes, std::size_t chunk,

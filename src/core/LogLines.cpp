@@ -8,6 +8,7 @@
 #include "BreakMasks.h"
 #include "DecodeSupport.h"
 #include "FileReading.h"
+#include "MemoryBudget.h"
 #include "RunTimeError.h"
 
 namespace kestrova {
@@ -292,6 +293,9 @@ void TLogLines::LoadFromFile(const std::string& path, const DecodeOptions& optio
     {
         detail::OpenedFile file(path);  // an open error leaves the list as it was
         Clear();
+        // A file that cannot fit fails here, as a read that fails does, not later at the hands
+        // of the system.
+        RequireMemory(LoadMemoryNeed(file.SizeHint(), file.StartsWithUtf16Mark() || !ansiIsUtf8));
         scanner.emplace(ansiIsUtf8, file.SizeHint());
         bytes.reserve(file.SizeHint() + 1);  // one byte more: the read that meets the end
         // Chunks of 1 MiB: each is validated and cut while it is in the processor's cache.

@@ -57,7 +57,9 @@ public:
 
     // Reads a file: read-only open that lets nobody write the file while it is read, all bytes
     // in one piece, DecodeText, then SetText. On an open error the list is left as it was; on a
-    // decoding error it is left empty. Throws OpenError / NoMappingError.
+    // decoding error it is left empty. Throws OpenError / NoMappingError, and std::bad_alloc
+    // (the list left empty) when the process cannot get the memory the file needs
+    // (LoadMemoryNeed against AvailableMemory).
     void LoadFromFile(const std::string& path, const DecodeOptions& options = {});
 
     void Clear();

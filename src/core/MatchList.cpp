@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 
+#include "MemoryBudget.h"
+
 namespace kestrova {
 
 void TMatchList::Add(const SharedText& text, std::string_view line) {
     if (texts_.empty() || texts_.back() != text) texts_.push_back(text);
     const auto offset = static_cast<std::uint64_t>(line.data() - text->data());
     if (chunks_.empty() || chunks_.back().size() == kChunkSize) {
+        // A search that would take the last of the memory ends with "Out of memory" instead.
+        RequireMemory(kChunkSize * sizeof(Entry));
         chunks_.emplace_back();
         chunks_.back().reserve(kChunkSize);
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "MemoryBudget.h"
+
 namespace kestrova {
 namespace {
 
@@ -15,7 +17,10 @@ constexpr std::uint32_t kMaxRowBytes = std::numeric_limits<std::uint32_t>::max()
 void Reserve(TextBuffer& buffer, std::size_t need) {
     if (need <= buffer.capacity()) return;
     const std::size_t capacity = buffer.capacity();
-    buffer.reserve(std::max({need, capacity + capacity / 32, kMinGrowth}));
+    const std::size_t grown = std::max({need, capacity + capacity / 32, kMinGrowth});
+    // Rows that would take the last of the memory end the view with "Out of memory" instead.
+    RequireMemory(grown - capacity);
+    buffer.reserve(grown);
 }
 
 void AppendBytes(TextBuffer& buffer, const void* bytes, std::size_t size) {

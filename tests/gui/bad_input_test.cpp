@@ -1,11 +1,13 @@
 // Whatever file the user opens, the load command ends in the state the rules give and every
 // view can run afterwards: the exact text in the error box or nothing shown, never a crash.
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <random>
 #include <sys/stat.h>
 
+#include "MemoryBudget.h"
 #include "Seams.h"
 #include "WindowFixture.h"
 
@@ -164,6 +166,87 @@ TEST_F(BadInputTest, EarlierRowsStayWhenALaterLoadFails) {
     EXPECT_EQ(form->ListView1->Items().Count(), 5);
     EXPECT_EQ(Panel(2), QStringLiteral("加载日志共5条"));
 }
+
+// Out of memory is an error, not a kill: a log or a view that would take more memory than the
+// process can get ends with the error box, as an allocation that fails does.
+class OutOfMemoryTest : public BadInputTest {
+protected:
+    void TearDown() override {
+        SetMemorySource(nullptr);
+        BadInputTest::TearDown();
+    }
+    static void Headroom(std::uint64_t bytes) {
+        SetMemorySource([bytes] { return MemoryReserve + bytes; });
+    }
+};
+
+TEST_F(OutOfMemoryTest, LogThatCannotFitFailsAsAFailedReadAndTheOldRowsStay) {
+    Load(WriteLog("good.log", 5));
+    Run(form->ButtonReadID);
+    const QString big = WriteLog("big.log", 3000);  // about 570 KB
+    Headroom(300000);  // room for the copies of the old rows (a few 64 KiB steps), not the log
+    Load(big);
+    EXPECT_EQ(errors, std::vector<QString>{QStringLiteral("Out of memory.")});
+    EXPECT_EQ(Panel(0), QStringLiteral("正在加载日志文件..."));
+    EXPECT_EQ(Panel(1), QStringLiteral("日志共5条"));
+    EXPECT_EQ(LogLines->Count(), 0);
+    ASSERT_EQ(form->ListView1->Items().Count(), 5);
+    EXPECT_EQ(Cells(form->ListView1, 4)[5], "id=4 ");
+    SetMemorySource(nullptr);
+    ExpectUsable();
+}
+
+// The rows of the old log are copied out before it goes; when even that cannot be done, the
+// load changes nothing.
+TEST_F(OutOfMemoryTest, LoadThatCannotCopyTheOldRowsKeepsTheOldLog) {
+    Load(WriteLog("good.log", 5));
+    Run(form->ButtonReadID);
+    Headroom(0);
+    Load(WriteLog("other.log", 3));
+    EXPECT_EQ(errors, std::vector<QString>{QStringLiteral("Out of memory.")});
+    EXPECT_EQ(LogLines->Count(), 5);
+    EXPECT_EQ(Panel(0), QStringLiteral("日志文件加载完毕..."));
+    ASSERT_EQ(form->ListView1->Items().Count(), 5);
+    EXPECT_EQ(Cells(form->ListView1, 4)[5], "id=4 ");
+    SetMemorySource(nullptr);
+    ExpectUsable();
+}
+
+struct ViewCase {
+    const char* name;
+    TButton* TForm1::*button;
+    QString error;  // the range view ends silently on any failure
+};
+
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+class OutOfMemoryViewCases : public OutOfMemoryTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(OutOfMemoryViewCases, ViewWhoseRowsCannotFitStopsAsItsOtherFailuresDo) {
+    const ViewCase& c = GetParam();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20; ++i) lines.push_back(LogLine(i, "Mozilla/5.0+(compatible;+Baiduspider/2.0)"));
+    Load(WriteLog("a.log", lines));
+    form->Edit_FID->setText(QStringLiteral("0"));
+    form->Edit_EID->setText(QStringLiteral("20"));
+    form->Edit_SearchKey->setText(QStringLiteral("page"));
+    form->ComboBoxSpiderName->setCurrentText(QStringLiteral("百度搜索"));
+    Headroom(0);
+    Run(form->*c.button);
+    EXPECT_EQ(errors, c.error.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.error});
+    EXPECT_EQ(form->ListView1->Items().Count() + form->ListView2->Items().Count(), 0);
+    SetMemorySource(nullptr);
+    Run(form->*c.button);
+    EXPECT_EQ(form->ListView1->Items().Count() + form->ListView2->Items().Count(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, OutOfMemoryViewCases,
+    ::testing::Values(ViewCase{"range", &TForm1::ButtonReadID, QString()},
+                      ViewCase{"showAll", &TForm1::Button4, QStringLiteral("Out of memory.")},
+                      ViewCase{"keyword", &TForm1::Button3, QStringLiteral("Out of memory.")},
+                      ViewCase{"crawler", &TForm1::Button_ReadSpider, QStringLiteral("Out of memory.")}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace
 }  // namespace kestrova::testing
