@@ -47,17 +47,53 @@ std::optional<std::uint64_t> Number(const std::optional<std::string>& text) {
     return std::nullopt;  // "max", or nothing
 }
 
+// The names of a memory cgroup's files: version 2, or the memory controller of version 1.
+struct CgroupFiles {
+    const char* limit;
+    const char* usage;
+    const char* activeFile;
+    const char* inactiveFile;
+};
+constexpr CgroupFiles kV2{"/memory.max", "/memory.current", "active_file ", "inactive_file "};
+constexpr CgroupFiles kV1{"/memory.limit_in_bytes", "/memory.usage_in_bytes", "total_active_file ",
+                          "total_inactive_file "};
+
+// Version 1 writes a number near 2^63 for "no limit".
+constexpr std::uint64_t kNoLimitFrom = std::uint64_t{1} << 62;
+
 // What the cgroup at `dir` leaves, when it sets a limit.
-std::optional<std::uint64_t> CgroupHeadroom(const std::string& dir) {
-    const std::optional<std::uint64_t> max = Number(ReadAll(dir + "/memory.max"));
-    if (!max) return std::nullopt;
-    std::uint64_t used = Number(ReadAll(dir + "/memory.current")).value_or(0);
+std::optional<std::uint64_t> CgroupHeadroom(const std::string& dir, const CgroupFiles& names) {
+    const std::optional<std::uint64_t> max = Number(ReadAll(dir + names.limit));
+    if (!max || *max >= kNoLimitFrom) return std::nullopt;
+    std::uint64_t used = Number(ReadAll(dir + names.usage)).value_or(0);
     if (const std::optional<std::string> stat = ReadAll(dir + "/memory.stat")) {
         const std::uint64_t cache =
-            Field(*stat, "active_file ").value_or(0) + Field(*stat, "inactive_file ").value_or(0);
+            Field(*stat, names.activeFile).value_or(0) + Field(*stat, names.inactiveFile).value_or(0);
         used -= std::min(used, cache);
     }
     return *max - std::min(*max, used);
+}
+
+// The least headroom of the group at `path` under `root` and of every group above it.
+std::uint64_t LeastHeadroom(const std::string& root, std::string path, const CgroupFiles& names) {
+    std::uint64_t least = kUnknown;
+    for (;;) {
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        if (const std::optional<std::uint64_t> headroom = CgroupHeadroom(root + path, names))
+            least = std::min(least, *headroom);
+        if (path.empty()) return least;
+        const std::size_t slash = path.find_last_of('/');
+        path.erase(slash == std::string::npos ? 0 : slash);
+    }
+}
+
+// Whether a version 1 line's controller list ("memory", "cpu,memory") names the memory one.
+bool NamesMemory(const std::string& controllers) {
+    std::istringstream list(controllers);
+    std::string name;
+    while (std::getline(list, name, ','))
+        if (name == "memory") return true;
+    return false;
 }
 
 }  // namespace
@@ -68,22 +104,22 @@ std::uint64_t SystemAvailableMemory(const std::string& procRoot, const std::stri
         if (const std::optional<std::uint64_t> kib = Field(*meminfo, "MemAvailable:"))
             available = *kib * 1024;
     }
-    // cgroup v2: the line "0::/path" names the process's group.
     const std::optional<std::string> membership = ReadAll(procRoot + "/self/cgroup");
     if (!membership) return available;
+    // Each line is "ID:CONTROLLERS:/path": "0::/path" for version 2, "N:memory:/path" for the
+    // memory controller of version 1 (mounted at ROOT/memory).
     std::istringstream lines(*membership);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.rfind("0::", 0) != 0) continue;
-        std::string path = line.substr(3);
-        // The group and every group above it up to the root.
-        for (;;) {
-            while (!path.empty() && path.back() == '/') path.pop_back();
-            if (const std::optional<std::uint64_t> headroom = CgroupHeadroom(cgroupRoot + path))
-                available = std::min(available, *headroom);
-            if (path.empty()) break;
-            path.erase(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-        }
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (line.compare(0, first, "0") == 0 && controllers.empty())
+            available = std::min(available, LeastHeadroom(cgroupRoot, path, kV2));
+        else if (NamesMemory(controllers))
+            available = std::min(available, LeastHeadroom(cgroupRoot + "/memory", path, kV1));
     }
     return available;
 }

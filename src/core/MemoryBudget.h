@@ -12,9 +12,11 @@
 namespace kestrova {
 
 // Bytes the process can still get: the least of the system's available memory (MemAvailable
-// of /proc/meminfo) and, for the process's cgroup (v2) and each cgroup above it that sets
-// memory.max, memory.max less memory.current, not counting the reclaimable page cache the
-// cgroup holds (active_file + inactive_file of memory.stat). UINT64_MAX when none is known.
+// of /proc/meminfo) and, for the process's cgroup and each cgroup above it that sets a limit,
+// the limit less the usage, not counting the reclaimable page cache the cgroup holds (its
+// active and inactive file pages): memory.max and memory.current in version 2, the memory
+// controller's memory.limit_in_bytes and memory.usage_in_bytes in version 1 (mounted at
+// CGROUPROOT/memory). UINT64_MAX when none is known.
 // The roots are parameters so that tests can point them at a made-up tree.
 std::uint64_t SystemAvailableMemory(const std::string& procRoot = "/proc",
                                     const std::string& cgroupRoot = "/sys/fs/cgroup");

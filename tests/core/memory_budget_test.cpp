@@ -87,9 +87,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"proc/meminfo", "MemAvailable:       1000 kB\n"}, {"proc/self/cgroup", "0::/app\n"},
                     {"cgroup/app/memory.max", "900000000\n"}, {"cgroup/app/memory.current", "0\n"}},
                    1024000},
-        MemoryCase{"cgroupV1LinesIgnored",
-                   {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "4:memory:/app\n1:cpu:/app\n"},
+        // Version 1: the memory controller's own files, "no limit" written as a number near 2^63.
+        MemoryCase{"v1Limit",
+                   {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "5:cpu,cpuacct:/x\n4:memory:/api/job\n0::/\n"},
+                    {"cgroup/memory/api/job/memory.limit_in_bytes", "3000000\n"},
+                    {"cgroup/memory/api/job/memory.usage_in_bytes", "1000000\n"},
+                    {"cgroup/memory/api/job/memory.stat", "cache 9\ntotal_active_file 200000\ntotal_inactive_file 100000\n"},
+                    {"cgroup/memory/api/memory.limit_in_bytes", "9223372036854771712\n"},
                     {"cgroup/app/memory.max", "1000\n"}},
+                   2300000},
+        MemoryCase{"v1Unlimited",
+                   {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "4:memory:/api/job\n1:cpu:/app\n"},
+                    {"cgroup/memory/api/job/memory.limit_in_bytes", "9223372036854771712\n"},
+                    {"cgroup/memory/api/job/memory.usage_in_bytes", "1000000\n"},
+                    {"cgroup/cpu/app/memory.limit_in_bytes", "1000\n"}},
                    22000000ull * 1024}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
