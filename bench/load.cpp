@@ -1,5 +1,7 @@
 // kestrova-bench load FILE: the load command's store operations on FILE, timed in-process.
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "BenchUtil.h"
@@ -24,6 +26,9 @@ int BenchLoad(int argc, char** argv) {
                     seconds, bench::PeakRssMiB());
     } catch (const RunTimeError& error) {
         std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Out of memory\n");  // the text the window's error box shows
         return 1;
     }
     return 0;
