@@ -1,9 +1,12 @@
 #pragma once
 // Which crawler a user agent belongs to: the first row of the crawler table whose token it
 // holds, ASCII case-insensitively. A user agent holding two tokens belongs to the first only.
+// Most lines of a log are no crawler's; HoldsToken settles them with one pass over the line
+// for all tokens at once.
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "CrawlerTable.h"
 #include "TextRules.h"
@@ -16,11 +19,20 @@ public:
 
     // The row of CrawlerTable of the first token that `text` holds, or -1.
     int EngineOf(std::string_view text) const;
-    // True when `text` holds any token.
-    bool HoldsToken(std::string_view text) const { return EngineOf(text) >= 0; }
+    // True when `text` holds any token (the same answer as EngineOf(text) >= 0).
+    bool HoldsToken(std::string_view text) const;
 
 private:
+    // The last three bytes that some tokens share (upper case), and those tokens' rows: the
+    // pass looks for these endings only, then compares the tokens that end there.
+    struct Ending {
+        std::array<unsigned char, 3> bytes;
+        std::vector<std::size_t> rows;
+    };
+
     std::array<FoldedFinder, CrawlerCount> finders_;
+    std::vector<Ending> endings_;
+    bool shortToken_ = false;  // a token under three bytes: no pass, EngineOf decides
 };
 
 }  // namespace kestrova::insight

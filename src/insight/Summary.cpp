@@ -12,7 +12,7 @@
 #include "CrawlerMatch.h"
 #include "DayHour.h"
 #include "FieldLayout.h"
-#include "FileReading.h"
+#include "FileFeed.h"
 #include "RecordReader.h"
 
 namespace kestrova::insight {
@@ -218,19 +218,19 @@ Summarizer::~Summarizer() {
 }
 
 void Summarizer::AddFile(const std::string& path, const ProgressFn& progress) {
-    TextBuffer bytes;
-    {
-        detail::OpenedFile file(path);
-        bytes.reserve(file.SizeHint() + 1);
-        const std::uint64_t total = file.SizeHint();
-        // Reading reports no bytes done yet (they count once scanned) but may be cancelled.
-        file.ReadAll(bytes, std::size_t{8} << 20, [&progress, total](const TextBuffer&) {
-            if (progress && !progress(0, total)) throw Cancelled{};
+    State& state = *state_;
+    bool started = false;
+    FeedFile(
+        path, state.options.decode,
+        [&state, &started](std::string_view text) {
+            if (!started) state.StartInput();  // once the file is open
+            started = true;
+            state.Scan(text, {});
+        },
+        [&progress](std::uint64_t done, std::uint64_t total) {
+            if (progress && !progress(done, total)) throw Cancelled{};
         });
-    }
-    const TextBuffer text = DecodeText(std::move(bytes), state_->options.decode);
-    state_->StartInput();
-    state_->Scan(text.view(), progress);
+    if (!started) state.StartInput();  // an empty file
 }
 
 void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 
+#include "CrawlerMatch.h"
 #include "DayHour.h"
 #include "RunTimeError.h"
 #include "Summary.h"
@@ -97,6 +99,43 @@ INSTANTIATE_TEST_SUITE_P(
                       // Bing's row comes before 360's in the table though 360 is listed first.
                       UaCase{"360AndBing", "360Spider+bingbot/2.0", "bingbot"}),
     CaseName<UaCase>);
+
+// The one-pass test for any token must agree with the row-by-row search wherever a token
+// stands: at the start, the end, across the pass's 16-byte blocks and its copied tail; and
+// must not take a token with one byte changed, or cut off by the end of the text.
+TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
+    const CrawlerMatcher matcher;
+    const std::string filler = "Mozilla/5.0+(Windows+NT+10.0;+Win64)+Gecko/20100101+spid+bot+der";
+    int checked = 0;
+    for (const CrawlerRow& row : CrawlerTable) {
+        std::string token(row.token);
+        for (char& c : token)
+            if (&c - token.data() == 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (std::size_t length = token.size(); length <= 60; ++length) {
+            for (std::size_t at = 0; at + token.size() <= length; ++at) {
+                std::string text = filler.substr(0, std::min(filler.size(), at));
+                text.resize(at, '.');
+                text += token;
+                text += filler.substr(0, length - text.size());
+                text.resize(length, '.');
+                ASSERT_TRUE(matcher.HoldsToken(text)) << text;
+                ASSERT_EQ(matcher.EngineOf(text), &row - CrawlerTable.data()) << text;
+                // One byte changed, or the token cut short by the end of the text.
+                for (const std::size_t change : {std::size_t{0}, token.size() / 2, token.size() - 1}) {
+                    std::string near = text;
+                    near[at + change] = '~';
+                    ASSERT_EQ(matcher.HoldsToken(near), matcher.EngineOf(near) >= 0) << near;
+                }
+                const std::string cut = text.substr(0, at + token.size() - 1);
+                ASSERT_EQ(matcher.HoldsToken(cut), matcher.EngineOf(cut) >= 0) << cut;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+    EXPECT_FALSE(matcher.HoldsToken(""));
+    EXPECT_FALSE(matcher.HoldsToken(filler + filler));
+}
 
 TEST(SummaryEngines, TokenOutsideTheUserAgentIsNoVisit) {
     const Summary summary = SummarizeText(
@@ -562,11 +601,96 @@ TEST_F(SummaryFiles, TextAndFileGiveTheSameCounts) {
     EXPECT_EQ(a["lines"], b["lines"]);
 }
 
+// A log of some 20 MiB that a file read must cut into pieces: many engines, URLs and hours,
+// a record far longer than a piece, a run of NULs, CR LF line ends.
+std::string VariedLog() {
+    const std::vector<std::string> agents = {std::string(kGoogleUa), std::string(kBaiduUa), std::string(kBingUa),
+                                             "Sogou+web+spider/4.0", "360Spider", std::string(kBrowserUa)};
+    const std::vector<std::string> urls = {"/", "/index.html", "/新闻/公司动态.html", "/a.aspx", "/robots.txt"};
+    const std::vector<std::string> statuses = {"200", "304", "404", "500", "-"};
+    std::string log = Header(kIis10);
+    for (int i = 0; log.size() < (std::size_t{20} << 20); ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:00", (i / 97) % 24, i % 60);
+        log += Record(kIis10, {{"time", time},
+                               {"c-ip", "66.249." + std::to_string(i % 7) + "." + std::to_string(i % 13)},
+                               {"cs(User-Agent)", agents[static_cast<std::size_t>(i) % agents.size()]},
+                               {"cs-uri-stem", urls[static_cast<std::size_t>(i / 3) % urls.size()]},
+                               {"sc-status", statuses[static_cast<std::size_t>(i / 5) % statuses.size()]},
+                               {"time-taken", std::to_string(i % 1000)}});
+        if (i == 10000) log += Record(kIis10, {{"cs-uri-stem", "/" + std::string(std::size_t{9} << 20, 'x')}});
+        if (i == 20000) log += Cut(Record(kIis10), 100) + std::string(100000, '\0');
+    }
+    return log;
+}
+
+// GBK bytes of the few non-ASCII characters the varied log holds.
+std::string AsGbk(std::string_view text) {
+    const std::vector<std::pair<std::string_view, std::string_view>> table = {
+        {"新", "\xD0\xC2"}, {"闻", "\xCE\xC5"}, {"公", "\xB9\xAB"}, {"司", "\xCB\xBE"}, {"动", "\xB6\xAF"}, {"态", "\xCC\xAC"}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto hit = std::find_if(table.begin(), table.end(), [&](const auto& entry) {
+            return text.compare(i, entry.first.size(), entry.first) == 0;
+        });
+        if (hit != table.end()) {
+            out += hit->second;
+            i += hit->first.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+std::string WithCrOnly(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i] == '\n' ? '\r' : text[i];
+    return out;
+}
+
+TEST_F(SummaryFiles, AFileReadInPiecesCountsAsItsWholeText) {
+    const std::string log = VariedLog();
+    Summarizer whole;
+    whole.AddText(log);
+    const auto want = SummaryToJson(whole.Finish());
+    EXPECT_EQ(want["malformed"], 1);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string codePage;
+    };
+    const std::vector<Case> cases = {
+        {"utf-8", log, "UTF-8"},
+        {"utf-8 with mark", AsUtf8WithMark(log), "UTF-8"},
+        {"utf-16le", AsUtf16LE(log), "UTF-8"},
+        {"gbk", AsGbk(log), "GBK"},
+    };
+    for (const Case& c : cases) {
+        SummaryOptions options;
+        options.decode.ansiCodePage = c.codePage;
+        Summarizer pieces(options);
+        pieces.AddFile(Write("varied.log", c.bytes));
+        const auto got = SummaryToJson(pieces.Finish());
+        EXPECT_EQ(got["lines"], want["lines"]) << c.name;
+        EXPECT_EQ(got["malformed"], want["malformed"]) << c.name;
+        EXPECT_TRUE(got["engines"] == want["engines"]) << c.name;
+    }
+    // With CR alone as the line end, the same records.
+    Summarizer crText;
+    crText.AddText(WithCrOnly(log));
+    Summarizer crFile;
+    crFile.AddFile(Write("cr.log", WithCrOnly(log)));
+    EXPECT_TRUE(SummaryToJson(crFile.Finish())["engines"] == want["engines"]);
+}
+
 // A log big enough for several progress reports.
 std::string BigLog() {
     std::string log = Header(kIis10);
     const std::string record = Record(kIis10);
-    while (log.size() < (std::size_t{13} << 20)) log += record;
+    while (log.size() < (std::size_t{25} << 20)) log += record;
     return log;
 }
 
