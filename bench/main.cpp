@@ -3,6 +3,8 @@
 //   rows N                    append N rows one by one to a visible list (offscreen)
 //   search KEYWORD FILE       keyword search in the real window (offscreen)
 //   crawler ENGINE FILE       crawler search in the real window (offscreen)
+//   showall FILE              the show-all in the real window (offscreen)
+//   reload FILE OTHER         a page of FILE's rows, then the load of OTHER (offscreen)
 // Each prints one line of key=value figures.
 #include <cstdio>
 #include <cstring>
@@ -20,9 +22,11 @@ int main(int argc, char** argv) {
         if (command == "load") return BenchLoad(argc - 1, argv + 1);
 #ifdef KESTROVA_BENCH_GUI
         if (command == "rows") return BenchRows(argc - 1, argv + 1);
-        if (command == "search" || command == "crawler") return BenchViews(argc - 1, argv + 1);
+        if (command == "search" || command == "crawler" || command == "showall" || command == "reload")
+            return BenchViews(argc - 1, argv + 1);
 #endif
     }
-    std::fprintf(stderr, "usage: kestrova-bench load FILE | rows N | search KEYWORD FILE | crawler ENGINE FILE\n");
+    std::fprintf(stderr, "usage: kestrova-bench load FILE | rows N | search KEYWORD FILE | crawler ENGINE FILE | "
+                         "showall FILE | reload FILE OTHER\n");
     return 2;
 }

@@ -76,6 +76,7 @@ void ListRowStore::Clear() {
     arenaRows_ = 0;
     runs_ = std::vector<TextRun>();
     source_.reset();
+    newestBase_ = nullptr;
     newestLastCell_ = 0;
     viewRows_ = 0;
     side_ = std::unordered_map<std::int64_t, std::vector<std::string>>();
@@ -130,6 +131,7 @@ bool ListRowStore::TryView(std::int64_t row, std::string_view text) {
     SetWhere(row, static_cast<std::uint64_t>(text.data() - whole.data()));
     SetSpan(row, static_cast<std::uint32_t>(text.size()));
     kinds_[row] = kView | 1;
+    newestBase_ = text.data();
     newestLastCell_ = 0;
     ++viewRows_;
     return true;
@@ -139,7 +141,7 @@ bool ListRowStore::TryExtendView(std::int64_t row, std::string_view text) {
     if (row != Count() - 1) return false;
     const std::uint8_t kind = kinds_[row];
     if (!IsView(kind) || (kind & kCellsMask) >= kArenaCells) return false;
-    const char* begin = ViewedText(row).data() + Where(row);
+    const char* begin = newestBase_;
     const std::uint32_t span = Span(row);
     if (text.data() != begin + span || text.size() > kMaxRowBytes - span) return false;
     // The cell that is last until now must be cut where it ends when it is shown again.

@@ -125,6 +125,7 @@ private:
     std::uint32_t arenaRows_ = 0;
     std::vector<TextRun> runs_;
     SharedText source_;                  // of the newest row
+    const char* newestBase_ = nullptr;   // newest view row: where its cells start
     std::uint32_t newestLastCell_ = 0;   // newest view row: where its last cell starts
     std::size_t viewRows_ = 0;
     std::unordered_map<std::int64_t, std::vector<std::string>> side_;
