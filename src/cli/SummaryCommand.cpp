@@ -27,7 +27,9 @@ int RunSummary(const std::vector<std::string>& args) {
     insight::SummaryOptions options;
     if (const std::string* tz = parsed.Value("--tz")) {
         const auto minutes = insight::ParseUtcOffset(*tz);
-        if (!minutes) throw UsageError("summary: --tz wants +HH:MM or -HH:MM from -12:00 to +14:00, not '" + *tz + "'");
+        if (!minutes)
+            throw UsageError("summary: --tz wants +HH:MM or -HH:MM from -12:00 to +14:00, not '" +
+                             *tz + "'");
         options.tzOffsetMinutes = *minutes;
     }
     if (const std::string* field = parsed.Value("--client-ip-field")) {
@@ -37,7 +39,11 @@ int RunSummary(const std::vector<std::string>& args) {
 
     const insight::Summary summary = insight::SummarizeFiles(parsed.files, options);
     const std::string out =
-        parsed.Has("--json") ? insight::SummaryToJson(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n" : insight::SummaryToText(summary);
+        parsed.Has("--json")
+            ? insight::SummaryToJson(summary).dump(
+                  2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                  "\n"
+            : insight::SummaryToText(summary);
     std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : ExitFailed;
 }

@@ -38,10 +38,12 @@ CrawlerMatcher::CrawlerMatcher() : finders_(MakeFinders(std::make_index_sequence
             shortToken_ = true;
             continue;
         }
-        const std::array<unsigned char, 3> last = {static_cast<unsigned char>(upper[upper.size() - 3]),
-                                                   static_cast<unsigned char>(upper[upper.size() - 2]),
-                                                   static_cast<unsigned char>(upper[upper.size() - 1])};
-        auto it = std::find_if(endings_.begin(), endings_.end(), [&](const Ending& e) { return e.bytes == last; });
+        const std::array<unsigned char, 3> last = {
+            static_cast<unsigned char>(upper[upper.size() - 3]),
+            static_cast<unsigned char>(upper[upper.size() - 2]),
+            static_cast<unsigned char>(upper[upper.size() - 1])};
+        auto it = std::find_if(endings_.begin(), endings_.end(),
+                               [&](const Ending& e) { return e.bytes == last; });
         if (it == endings_.end()) it = endings_.insert(endings_.end(), Ending{last, {}});
         it->rows.push_back(row);
     }
@@ -95,8 +97,11 @@ bool CrawlerMatcher::HoldsToken(std::string_view text) const {
                 _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b0, probe.mask[0]), probe.value[0]),
                               _mm_cmpeq_epi8(_mm_or_si128(b1, probe.mask[1]), probe.value[1])),
                 _mm_cmpeq_epi8(_mm_or_si128(b2, probe.mask[2]), probe.value[2]));
-            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1)
-                if (tokenEndsAt(endings_[k], offset + static_cast<std::size_t>(__builtin_ctz(bits)))) return true;
+            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0;
+                 bits &= bits - 1)
+                if (tokenEndsAt(endings_[k],
+                                offset + static_cast<std::size_t>(__builtin_ctz(bits))))
+                    return true;
         }
         return false;
     };
@@ -112,8 +117,8 @@ bool CrawlerMatcher::HoldsToken(std::string_view text) const {
 #else
     for (std::size_t q = 0; q + 3 <= n; ++q)
         for (const Ending& e : endings_)
-            if (Fold(p[q]) == e.bytes[0] && Fold(p[q + 1]) == e.bytes[1] && Fold(p[q + 2]) == e.bytes[2] &&
-                tokenEndsAt(e, q))
+            if (Fold(p[q]) == e.bytes[0] && Fold(p[q + 1]) == e.bytes[1] &&
+                Fold(p[q + 2]) == e.bytes[2] && tokenEndsAt(e, q))
                 return true;
     return false;
 #endif

@@ -14,7 +14,7 @@
 namespace kestrova::insight {
 
 class CrawlerMatcher {
-public:
+  public:
     CrawlerMatcher();
 
     // The row of CrawlerTable of the first token that `text` holds, or -1.
@@ -22,7 +22,7 @@ public:
     // True when `text` holds any token (the same answer as EngineOf(text) >= 0).
     bool HoldsToken(std::string_view text) const;
 
-private:
+  private:
     // The last three bytes that some tokens share (upper case), and those tokens' rows: the
     // pass looks for these endings only, then compares the tokens that end there.
     struct Ending {

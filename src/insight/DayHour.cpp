@@ -57,7 +57,8 @@ std::optional<int> ParseTimeOfDay(std::string_view text) {
     if (!Digits(text, 0, 2, h) || !Digits(text, 3, 2, m) || h > 23 || m > 59) return std::nullopt;
     if (text.size() > 5) {
         int s = 0;
-        if (text.size() < 8 || text[5] != ':' || !Digits(text, 6, 2, s) || s > 60) return std::nullopt;
+        if (text.size() < 8 || text[5] != ':' || !Digits(text, 6, 2, s) || s > 60)
+            return std::nullopt;
         if (text.size() > 8 && text[8] != '.') return std::nullopt;
     }
     return h * 60 + m;
@@ -84,7 +85,8 @@ std::int64_t HourSlot(std::int64_t days, int minuteOfDay, int offsetMinutes) {
 }
 
 std::optional<int> ParseUtcOffset(std::string_view text) {
-    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':') return std::nullopt;
+    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':')
+        return std::nullopt;
     int h = 0, m = 0;
     if (!Digits(text, 1, 2, h) || !Digits(text, 4, 2, m) || m > 59) return std::nullopt;
     const int minutes = (h * 60 + m) * (text[0] == '-' ? -1 : 1);

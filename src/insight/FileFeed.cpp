@@ -108,7 +108,8 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
         std::size_t length = rest.size();
         if (length > kPiece) {
             length = WholeLinesLength(rest.substr(0, kPiece));
-            if (length == 0) length = std::min(rest.find_first_of("\r\n", kPiece), rest.size() - 1) + 1;
+            if (length == 0)
+                length = std::min(rest.find_first_of("\r\n", kPiece), rest.size() - 1) + 1;
         }
         scan(rest.substr(0, length));
         rest.remove_prefix(length);

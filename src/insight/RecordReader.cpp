@@ -19,8 +19,9 @@ std::size_t FindLineBreak(std::string_view text) {
     const __m128i zero = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
-                                         _mm_cmpeq_epi8(block, zero));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                         _mm_cmpeq_epi8(block, zero));
         const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
     }
@@ -54,7 +55,8 @@ bool LineCursor::Next(std::string_view& line, bool& endedByNul) {
 }
 
 std::string_view WithoutByteOrderMark(std::string_view line) {
-    if (line.size() >= 3 && line[0] == '\xEF' && line[1] == '\xBB' && line[2] == '\xBF') line.remove_prefix(3);
+    if (line.size() >= 3 && line[0] == '\xEF' && line[1] == '\xBB' && line[2] == '\xBF')
+        line.remove_prefix(3);
     return line;
 }
 
@@ -64,13 +66,15 @@ std::size_t CutFields(std::string_view line, std::string_view* fields, std::size
     const char* const end = p + line.size();
     std::size_t count = 0;
     while (count + 1 < max) {
-        const auto* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+        const auto* space =
+            static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
         if (space == nullptr) break;
         fields[count++] = std::string_view(p, static_cast<std::size_t>(space - p));
         p = space + 1;
     }
     // The last field runs to the next space, or to the end of the line.
-    const auto* space = static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
+    const auto* space =
+        static_cast<const char*>(std::memchr(p, ' ', static_cast<std::size_t>(end - p)));
     fields[count++] = std::string_view(p, static_cast<std::size_t>((space ? space : end) - p));
     return count;
 }

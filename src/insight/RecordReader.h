@@ -10,7 +10,7 @@
 namespace kestrova::insight {
 
 class LineCursor {
-public:
+  public:
     explicit LineCursor(std::string_view text) : text_(text) {}
 
     // The next line without its line break; false at the end of the text. `endedByNul` tells
@@ -19,7 +19,7 @@ public:
     // Bytes of the text consumed so far.
     std::size_t Offset() const { return pos_; }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };

@@ -22,7 +22,9 @@ namespace {
 // Hash and equality that let the maps be searched with a string_view, with no key copy.
 struct ViewHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 
 template <typename Value>
@@ -128,7 +130,8 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         if (line.empty()) continue;
         if (line[0] == '#') {
             std::string_view names;
-            if (IsFieldsDirective(line, names)) SetLayout(FieldLayout::FromNames(names, options.clientIpField));
+            if (IsFieldsDirective(line, names))
+                SetLayout(FieldLayout::FromNames(names, options.clientIpField));
             continue;
         }
         ++lines;
@@ -155,7 +158,8 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
 
 void Summarizer::State::Count(EngineCounts& counts) {
     auto field = [this](int index) -> std::string_view {
-        return index == FieldLayout::Absent ? std::string_view{} : FieldValue(fields[static_cast<std::size_t>(index)]);
+        return index == FieldLayout::Absent ? std::string_view{}
+                                            : FieldValue(fields[static_cast<std::size_t>(index)]);
     };
     ++counts.hits;
 
@@ -182,11 +186,23 @@ void Summarizer::State::Count(EngineCounts& counts) {
             ++counts.status.other;
         } else {
             switch (status / 100) {
-            case 1: ++counts.status.c1xx; break;
-            case 2: ++counts.status.c2xx; break;
-            case 3: ++counts.status.c3xx; break;
-            case 4: ++counts.status.c4xx; error = true; break;
-            default: ++counts.status.c5xx; error = true; break;
+                case 1:
+                    ++counts.status.c1xx;
+                    break;
+                case 2:
+                    ++counts.status.c2xx;
+                    break;
+                case 3:
+                    ++counts.status.c3xx;
+                    break;
+                case 4:
+                    ++counts.status.c4xx;
+                    error = true;
+                    break;
+                default:
+                    ++counts.status.c5xx;
+                    error = true;
+                    break;
             }
         }
     } else {
@@ -266,7 +282,8 @@ Summary Summarizer::Finish() {
             const std::string dayText = FormatDay(day);
             engine.byDay[dayText] += hits;
             engine.byHour[static_cast<std::size_t>(hour)] += hits;
-            char hourText[4] = {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), 0};
+            char hourText[4] = {' ', static_cast<char>('0' + hour / 10),
+                                static_cast<char>('0' + hour % 10), 0};
             engine.byDayHour[dayText + hourText] += hits;
         }
 
@@ -280,9 +297,11 @@ Summary Summarizer::Finish() {
             return a->first < b->first;  // std::string compares bytes as unsigned char
         };
         const std::size_t top = std::min(kTopUrls, urls.size());
-        std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(), more);
+        std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(),
+                          more);
         for (std::size_t i = 0; i < top; ++i)
-            engine.topUrls.push_back({urls[i]->first, urls[i]->second.hits, urls[i]->second.errors});
+            engine.topUrls.push_back(
+                {urls[i]->first, urls[i]->second.hits, urls[i]->second.errors});
 
         if (state.timeTakenLogged) {
             TimeTaken taken;
@@ -299,7 +318,8 @@ Summary Summarizer::Finish() {
         }
         summary.engines.push_back(std::move(engine));
     }
-    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
+    summary.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
     return summary;
 }
 

@@ -50,17 +50,18 @@ struct TimeTaken {
 struct EngineSummary {
     std::size_t engine = 0;  // row of CrawlerTable
     std::int64_t hits = 0;
-    // Client address (first address of a list, "" when the field is empty or not logged) -> hits; its size is the number of distinct addresses.
+    // Client address -> hits; its size is the number of distinct addresses. The address is
+    // the first of a list, and "" when the field is empty or not logged.
     std::unordered_map<std::string, std::int64_t> ipHits;
     std::map<std::string, std::int64_t> byDay;      // "2026-12-01"
     std::array<std::int64_t, 24> byHour{};          // hour of day
     std::map<std::string, std::int64_t> byDayHour;  // "2026-12-01 08"
-    // None when no record of the input was read under a header block that logs sc-status (then
-    // no engine has one); zeros for an engine without hits otherwise.
+    // None when no record of the inputs was read under a header block that logs sc-status
+    // (then no engine has one); zeros for an engine without hits otherwise.
     std::optional<StatusClasses> status;
-    std::vector<UrlStat> topUrls;                   // at most 20, most hits first
+    std::vector<UrlStat> topUrls;        // at most 20: most hits first, ties by the URL's bytes
     std::optional<TimeTaken> timeTaken;  // none, as status, when time-taken is not logged
-    std::int64_t undated = 0;  // hits whose date or time is missing or unreadable
+    std::int64_t undated = 0;            // hits whose date or time is missing or unreadable
 };
 
 struct Summary {
@@ -72,22 +73,27 @@ struct Summary {
     std::vector<EngineSummary> engines;
 };
 
-// Called now and then while reading: bytes of the current input done and in all. Returning
-// false cancels the work (Summarize then throws Cancelled).
+// Called now and then while reading (every few megabytes, and once at the end of an input):
+// bytes of the current input done and in all. Returning false cancels the work: the Add call
+// then throws Cancelled.
 using ProgressFn = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 struct Cancelled {};
 
 // Counts crawler visits input by input. Feed files (AddFile) or texts (AddText), then Finish.
+// Each input starts with the IIS 7.5 default fields until its first #Fields directive. An Add
+// call that throws (an unreadable or undecodable file, Cancelled) may leave part of that
+// input counted; Finish still gives the counts so far. seconds runs from construction to
+// Finish.
 class Summarizer {
-public:
+  public:
     explicit Summarizer(SummaryOptions options = {});
     ~Summarizer();
     Summarizer(const Summarizer&) = delete;
     Summarizer& operator=(const Summarizer&) = delete;
 
-    // Reads one log file: decoded by byte-order mark and code page. Throws OpenError /
-    // NoMappingError as a load does, Cancelled when `progress` returns false.
+    // Reads one log file, a few megabytes at a time, decoded by byte-order mark and code page.
+    // Throws OpenError / NoMappingError as a load does, Cancelled when `progress` returns false.
     void AddFile(const std::string& path, const ProgressFn& progress = {});
     // The raw bytes of one log (decoded as a file would be).
     void AddBytes(std::string_view bytes, const ProgressFn& progress = {});
@@ -95,7 +101,7 @@ public:
     void AddText(std::string_view utf8, const ProgressFn& progress = {});
     Summary Finish();
 
-private:
+  private:
     struct State;
     State* state_;
 };

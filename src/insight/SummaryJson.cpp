@@ -9,8 +9,12 @@ namespace {
 
 nlohmann::ordered_json StatusJson(const std::optional<StatusClasses>& status) {
     if (!status) return nullptr;
-    return {{"1xx", status->c1xx}, {"2xx", status->c2xx},   {"3xx", status->c3xx},
-            {"4xx", status->c4xx}, {"5xx", status->c5xx},   {"other", status->other},
+    return {{"1xx", status->c1xx},
+            {"2xx", status->c2xx},
+            {"3xx", status->c3xx},
+            {"4xx", status->c4xx},
+            {"5xx", status->c5xx},
+            {"other", status->other},
             {"not_logged", status->notLogged}};
 }
 

@@ -3,9 +3,8 @@
 // object per engine in the drop-down's order) and a text table for people. Values that the log
 // does not hold are null in JSON and "not logged" in text, never zero.
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "Summary.h"
 

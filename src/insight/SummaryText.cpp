@@ -55,8 +55,9 @@ std::string SummaryToText(const Summary& summary) {
     for (const EngineSummary& engine : summary.engines) {
         if (engine.hits == 0) continue;
         const CrawlerRow& row = CrawlerTable[engine.engine];
-        Append(out, "\n%.*s (%.*s): %lld hits from %zu addresses\n", static_cast<int>(row.name.size()),
-               row.name.data(), static_cast<int>(row.token.size()), row.token.data(),
+        Append(out, "\n%.*s (%.*s): %lld hits from %zu addresses\n",
+               static_cast<int>(row.name.size()), row.name.data(),
+               static_cast<int>(row.token.size()), row.token.data(),
                static_cast<long long>(engine.hits), engine.ipHits.size());
         out += "  Status:      ";
         if (const auto& s = engine.status) {
@@ -64,7 +65,8 @@ std::string SummaryToText(const Summary& summary) {
                    static_cast<long long>(s->c1xx), static_cast<long long>(s->c2xx),
                    static_cast<long long>(s->c3xx), static_cast<long long>(s->c4xx),
                    static_cast<long long>(s->c5xx), static_cast<long long>(s->other));
-            if (s->notLogged > 0) Append(out, "  not logged %lld", static_cast<long long>(s->notLogged));
+            if (s->notLogged > 0)
+                Append(out, "  not logged %lld", static_cast<long long>(s->notLogged));
             out += "\n";
         } else {
             out += "not logged\n";
@@ -80,8 +82,10 @@ std::string SummaryToText(const Summary& summary) {
             out += "not logged\n";
         }
         out += "  By day:     ";
-        for (const auto& [day, hits] : engine.byDay) Append(out, " %s %lld", day.c_str(), static_cast<long long>(hits));
-        if (engine.undated > 0) Append(out, " undated %lld", static_cast<long long>(engine.undated));
+        for (const auto& [day, hits] : engine.byDay)
+            Append(out, " %s %lld", day.c_str(), static_cast<long long>(hits));
+        if (engine.undated > 0)
+            Append(out, " undated %lld", static_cast<long long>(engine.undated));
         out += "\n  By hour:    ";
         for (std::size_t hour = 0; hour < engine.byHour.size(); ++hour) {
             if (hour > 0 && hour % 8 == 0) out += "\n              ";

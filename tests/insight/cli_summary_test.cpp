@@ -34,19 +34,25 @@ std::string ReadAll(const std::string& path) {
 }
 
 class CliSummary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrova-cli-summary-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         // Two daily logs: Google at 23:30 UTC on the first day, Baidu from a CDN-fronted site
         // on the second; the second day's log has no sc-status and no time-taken.
-        constexpr std::string_view kCdn = "date time c-ip cs(User-Agent) cs-uri-stem X-Forwarded-For";
-        day1_ = Write("u_ex261201.log", Header(kIis10) + Record(kIis10, {{"time", "23:30:00"}, {"sc-status", "404"}}) +
-                                            Record(kIis10, {{"cs(User-Agent)", std::string(kBrowserUa)}}));
-        day2_ = Write("u_ex261202.log",
-                      Header(kCdn) + Record(kCdn, {{"date", "2026-12-02"}, {"cs(User-Agent)", std::string(kBaiduUa)},
-                                                   {"c-ip", "10.0.0.9"}, {"X-Forwarded-For", "220.181.108.1,+10.1.1.1"}}));
+        constexpr std::string_view kCdn =
+            "date time c-ip cs(User-Agent) cs-uri-stem X-Forwarded-For";
+        day1_ =
+            Write("u_ex261201.log",
+                  Header(kIis10) + Record(kIis10, {{"time", "23:30:00"}, {"sc-status", "404"}}) +
+                      Record(kIis10, {{"cs(User-Agent)", std::string(kBrowserUa)}}));
+        day2_ =
+            Write("u_ex261202.log",
+                  Header(kCdn) + Record(kCdn, {{"date", "2026-12-02"},
+                                               {"cs(User-Agent)", std::string(kBaiduUa)},
+                                               {"c-ip", "10.0.0.9"},
+                                               {"X-Forwarded-For", "220.181.108.1,+10.1.1.1"}}));
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -101,7 +107,8 @@ TEST_F(CliSummary, BadCommandLinesExitWithTwoAndTheUsage) {
         const RunResult result = Run(args);
         EXPECT_EQ(result.exitCode, 2) << c.name;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
-        EXPECT_NE(result.err.find("summary [--json]"), std::string::npos) << c.name << ": usage missing";
+        EXPECT_NE(result.err.find("summary [--json]"), std::string::npos)
+            << c.name << ": usage missing";
         EXPECT_TRUE(result.out.empty()) << c.name;
     }
 }
@@ -110,12 +117,14 @@ TEST_F(CliSummary, AFileThatCannotBeOpenedExitsWithOne) {
     const std::string missing = dir_ + "/u_ex000000.log";
     const RunResult result = Run({"summary", "--json", day1_, missing});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Cannot open file \"" + missing + "\""), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Cannot open file \"" + missing + "\""), std::string::npos)
+        << result.err;
     EXPECT_TRUE(result.out.empty()) << "no half summary";
 }
 
 TEST_F(CliSummary, JsonOverTwoFilesWithTimeZoneAndClientField) {
-    const RunResult result = Run({"summary", day1_, "--json", "--tz=+08:00", "--client-ip-field", "X-Forwarded-For", day2_});
+    const RunResult result = Run(
+        {"summary", day1_, "--json", "--tz=+08:00", "--client-ip-field", "X-Forwarded-For", day2_});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const nlohmann::json json = nlohmann::json::parse(result.out);
     EXPECT_EQ(json["files"], 2);

@@ -21,10 +21,14 @@ inline constexpr std::string_view kIis10 =
     "date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
     "cs(Referer) sc-status sc-substatus sc-win32-status time-taken";
 
-inline constexpr std::string_view kGoogleUa = "Mozilla/5.0+(compatible;+Googlebot/2.1;++http://www.google.com/bot.html)";
-inline constexpr std::string_view kBaiduUa = "Mozilla/5.0+(compatible;+Baiduspider/2.0;++http://www.baidu.com/search/spider.html)";
-inline constexpr std::string_view kBingUa = "Mozilla/5.0+(compatible;+bingbot/2.0;++http://www.bing.com/bingbot.htm)";
-inline constexpr std::string_view kBrowserUa = "Mozilla/5.0+(Windows+NT+10.0;+Win64;+x64)+Firefox/132.0";
+inline constexpr std::string_view kGoogleUa =
+    "Mozilla/5.0+(compatible;+Googlebot/2.1;++http://www.google.com/bot.html)";
+inline constexpr std::string_view kBaiduUa =
+    "Mozilla/5.0+(compatible;+Baiduspider/2.0;++http://www.baidu.com/search/spider.html)";
+inline constexpr std::string_view kBingUa =
+    "Mozilla/5.0+(compatible;+bingbot/2.0;++http://www.bing.com/bingbot.htm)";
+inline constexpr std::string_view kBrowserUa =
+    "Mozilla/5.0+(Windows+NT+10.0;+Win64;+x64)+Firefox/132.0";
 
 using Values = std::map<std::string, std::string, std::less<>>;
 
@@ -42,11 +46,12 @@ inline std::vector<std::string_view> Names(std::string_view names) {
 // One record of the fields `names`, CR LF ended.
 inline std::string Record(std::string_view names, const Values& values = {}) {
     static const Values defaults = {
-        {"date", "2026-12-01"},      {"time", "08:15:00"},     {"s-ip", "10.0.0.4"},
-        {"cs-method", "GET"},        {"cs-uri-stem", "/"},     {"s-port", "443"},
-        {"c-ip", "66.249.66.1"},     {"cs(User-Agent)", std::string(kGoogleUa)},
-        {"sc-status", "200"},        {"sc-substatus", "0"},    {"sc-win32-status", "0"},
-        {"time-taken", "10"},
+        {"date", "2026-12-01"},   {"time", "08:15:00"},
+        {"s-ip", "10.0.0.4"},     {"cs-method", "GET"},
+        {"cs-uri-stem", "/"},     {"s-port", "443"},
+        {"c-ip", "66.249.66.1"},  {"cs(User-Agent)", std::string(kGoogleUa)},
+        {"sc-status", "200"},     {"sc-substatus", "0"},
+        {"sc-win32-status", "0"}, {"time-taken", "10"},
     };
     std::string line;
     for (const std::string_view name : Names(names)) {

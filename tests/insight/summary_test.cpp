@@ -2,6 +2,8 @@
 // header block, the engine of a record, malformed records and NUL damage, line ends, time-zone
 // shifts, the client-address field, status classes, top URLs, time-taken, encodings, several
 // inputs, progress and cancellation, and the JSON shape.
+#include "Summary.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include "CrawlerMatch.h"
 #include "DayHour.h"
 #include "RunTimeError.h"
-#include "Summary.h"
 #include "SummaryReport.h"
 #include "summary_fixtures.h"
 
@@ -38,7 +39,9 @@ EngineSummary Engine(const Summary& summary, std::string_view token) {
 
 // Cases print by their name in test output.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
+requires requires(const Case& c) {
+    c.name;
+}
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
@@ -57,7 +60,8 @@ std::int64_t TotalHits(const Summary& summary) {
 TEST(SummaryEngines, EveryEngineInDropDownOrderWithZeros) {
     const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10));
     ASSERT_EQ(summary.engines.size(), CrawlerCount);
-    for (std::size_t i = 0; i < CrawlerCount; ++i) EXPECT_EQ(summary.engines[i].engine, DropDownOrder[i]);
+    for (std::size_t i = 0; i < CrawlerCount; ++i)
+        EXPECT_EQ(summary.engines[i].engine, DropDownOrder[i]);
     EXPECT_EQ(Engine(summary, "Googlebot").hits, 1);
     const EngineSummary& sogou = Engine(summary, "Sogou+web+spider");
     EXPECT_EQ(sogou.hits, 0);
@@ -78,7 +82,8 @@ class EngineOfRecord : public ::testing::TestWithParam<UaCase> {};
 
 TEST_P(EngineOfRecord, FirstRowOfTheTableWins) {
     const UaCase& c = GetParam();
-    const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10, {{"cs(User-Agent)", c.userAgent}}));
+    const Summary summary =
+        SummarizeText(Header(kIis10) + Record(kIis10, {{"cs(User-Agent)", c.userAgent}}));
     EXPECT_EQ(summary.lines, 1);
     EXPECT_EQ(TotalHits(summary), c.token ? 1 : 0);
     if (c.token) {
@@ -89,15 +94,16 @@ TEST_P(EngineOfRecord, FirstRowOfTheTableWins) {
 
 INSTANTIATE_TEST_SUITE_P(
     UserAgents, EngineOfRecord,
-    ::testing::Values(UaCase{"Google", std::string(kGoogleUa), "Googlebot"},
-                      UaCase{"LowerCase", "mozilla/5.0+(compatible;+baiduspider/2.0)", "Baiduspider"},
-                      UaCase{"UpperCase", "SOGOU+WEB+SPIDER/4.0", "Sogou+web+spider"},
-                      UaCase{"Sogou_with_spaces_is_not_the_token", "Sogou%20web%20spider/4.0", nullptr},
-                      UaCase{"Browser", std::string(kBrowserUa), nullptr},
-                      // Two tokens: counted once, for the first row of the table.
-                      UaCase{"GoogleThenBaidu", "Googlebot/2.1+Baiduspider", "Baiduspider"},
-                      // Bing's row comes before 360's in the table though 360 is listed first.
-                      UaCase{"360AndBing", "360Spider+bingbot/2.0", "bingbot"}),
+    ::testing::Values(
+        UaCase{"Google", std::string(kGoogleUa), "Googlebot"},
+        UaCase{"LowerCase", "mozilla/5.0+(compatible;+baiduspider/2.0)", "Baiduspider"},
+        UaCase{"UpperCase", "SOGOU+WEB+SPIDER/4.0", "Sogou+web+spider"},
+        UaCase{"Sogou_with_spaces_is_not_the_token", "Sogou%20web%20spider/4.0", nullptr},
+        UaCase{"Browser", std::string(kBrowserUa), nullptr},
+        // Two tokens: counted once, for the first row of the table.
+        UaCase{"GoogleThenBaidu", "Googlebot/2.1+Baiduspider", "Baiduspider"},
+        // Bing's row comes before 360's in the table though 360 is listed first.
+        UaCase{"360AndBing", "360Spider+bingbot/2.0", "bingbot"}),
     CaseName<UaCase>);
 
 // The one-pass test for any token must agree with the row-by-row search wherever a token
@@ -110,7 +116,8 @@ TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
     for (const CrawlerRow& row : CrawlerTable) {
         std::string token(row.token);
         for (char& c : token)
-            if (&c - token.data() == 1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (&c - token.data() == 1)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         for (std::size_t length = token.size(); length <= 60; ++length) {
             for (std::size_t at = 0; at + token.size() <= length; ++at) {
                 std::string text = filler.substr(0, std::min(filler.size(), at));
@@ -121,7 +128,8 @@ TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
                 ASSERT_TRUE(matcher.HoldsToken(text)) << text;
                 ASSERT_EQ(matcher.EngineOf(text), &row - CrawlerTable.data()) << text;
                 // One byte changed, or the token cut short by the end of the text.
-                for (const std::size_t change : {std::size_t{0}, token.size() / 2, token.size() - 1}) {
+                for (const std::size_t change :
+                     {std::size_t{0}, token.size() / 2, token.size() - 1}) {
                     std::string near = text;
                     near[at + change] = '~';
                     ASSERT_EQ(matcher.HoldsToken(near), matcher.EngineOf(near) >= 0) << near;
@@ -139,7 +147,8 @@ TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
 
 TEST(SummaryEngines, TokenOutsideTheUserAgentIsNoVisit) {
     const Summary summary = SummarizeText(
-        Header(kIis10) + Record(kIis10, {{"cs-uri-stem", "/Googlebot.html"}, {"cs(User-Agent)", std::string(kBrowserUa)}}));
+        Header(kIis10) + Record(kIis10, {{"cs-uri-stem", "/Googlebot.html"},
+                                         {"cs(User-Agent)", std::string(kBrowserUa)}}));
     EXPECT_EQ(TotalHits(summary), 0);
     EXPECT_EQ(summary.malformed, 0);
 }
@@ -149,20 +158,28 @@ TEST(SummaryFields, TwoHeaderBlocksWithDifferentFields) {
     // names of its own block.
     constexpr std::string_view kShort = "time date c-ip cs(User-Agent) cs-uri-stem sc-status";
     const std::string log = Header(kIis10) +
-                            Record(kIis10, {{"time", "01:00:00"}, {"cs-uri-stem", "/a"}, {"c-ip", "1.1.1.1"},
+                            Record(kIis10, {{"time", "01:00:00"},
+                                            {"cs-uri-stem", "/a"},
+                                            {"c-ip", "1.1.1.1"},
                                             {"sc-status", "404"}}) +
                             Header(kShort) +
-                            Record(kShort, {{"time", "02:00:00"}, {"cs-uri-stem", "/b"}, {"c-ip", "2.2.2.2"},
+                            Record(kShort, {{"time", "02:00:00"},
+                                            {"cs-uri-stem", "/b"},
+                                            {"c-ip", "2.2.2.2"},
                                             {"sc-status", "301"}}) +
-                            Record(kShort, {{"time", "02:30:00"}, {"cs-uri-stem", "/b"}, {"c-ip", "2.2.2.2"},
+                            Record(kShort, {{"time", "02:30:00"},
+                                            {"cs-uri-stem", "/b"},
+                                            {"c-ip", "2.2.2.2"},
                                             {"sc-status", "500"}});
     const Summary summary = SummarizeText(log);
     EXPECT_EQ(summary.lines, 3);
     EXPECT_EQ(summary.malformed, 0);
     const EngineSummary& google = Engine(summary, "Googlebot");
     EXPECT_EQ(google.hits, 3);
-    EXPECT_EQ(google.ipHits, (std::unordered_map<std::string, std::int64_t>{{"1.1.1.1", 1}, {"2.2.2.2", 2}}));
-    EXPECT_EQ(google.byDayHour, (std::map<std::string, std::int64_t>{{"2026-12-01 01", 1}, {"2026-12-01 02", 2}}));
+    EXPECT_EQ(google.ipHits,
+              (std::unordered_map<std::string, std::int64_t>{{"1.1.1.1", 1}, {"2.2.2.2", 2}}));
+    EXPECT_EQ(google.byDayHour,
+              (std::map<std::string, std::int64_t>{{"2026-12-01 01", 1}, {"2026-12-01 02", 2}}));
     ASSERT_TRUE(google.status);
     EXPECT_EQ(google.status->c3xx, 1);
     EXPECT_EQ(google.status->c4xx, 1);
@@ -176,8 +193,11 @@ TEST(SummaryFields, TwoHeaderBlocksWithDifferentFields) {
 }
 
 TEST(SummaryFields, WithoutFieldsDirectiveTheIis75OrderApplies) {
-    const std::string log = Record(kIis75, {{"c-ip", "3.3.3.3"}, {"cs-uri-stem", "/x"}, {"sc-status", "304"},
-                                            {"time-taken", "42"}, {"cs(User-Agent)", std::string(kBingUa)}});
+    const std::string log = Record(kIis75, {{"c-ip", "3.3.3.3"},
+                                            {"cs-uri-stem", "/x"},
+                                            {"sc-status", "304"},
+                                            {"time-taken", "42"},
+                                            {"cs(User-Agent)", std::string(kBingUa)}});
     const Summary summary = SummarizeText(log);
     const EngineSummary& bing = Engine(summary, "bingbot");
     EXPECT_EQ(bing.hits, 1);
@@ -191,8 +211,9 @@ TEST(SummaryFields, WithoutFieldsDirectiveTheIis75OrderApplies) {
 }
 
 TEST(SummaryFields, DirectiveNamesAreCutAtRunsOfSpacesAndMatchedWithoutCase) {
-    const std::string log = "#Fields:   DATE  Time c-ip   CS(USER-AGENT)  SC-Status\r\n"
-                            "2026-12-01 05:00:00 4.4.4.4 Googlebot 503\r\n";
+    const std::string log =
+        "#Fields:   DATE  Time c-ip   CS(USER-AGENT)  SC-Status\r\n"
+        "2026-12-01 05:00:00 4.4.4.4 Googlebot 503\r\n";
     const EngineSummary& google = Engine(SummarizeText(log), "Googlebot");
     EXPECT_EQ(google.hits, 1);
     EXPECT_EQ(google.byDayHour.count("2026-12-01 05"), 1u);
@@ -202,7 +223,8 @@ TEST(SummaryFields, DirectiveNamesAreCutAtRunsOfSpacesAndMatchedWithoutCase) {
 
 TEST(SummaryFields, FieldsNotLoggedAreNullNotZero) {
     constexpr std::string_view kNoStatus = "date time c-ip cs(User-Agent) cs-uri-stem";
-    const Summary summary = SummarizeText(Header(kNoStatus) + Record(kNoStatus) + Record(kNoStatus));
+    const Summary summary =
+        SummarizeText(Header(kNoStatus) + Record(kNoStatus) + Record(kNoStatus));
     for (const EngineSummary& engine : summary.engines) {
         EXPECT_FALSE(engine.status.has_value()) << CrawlerTable[engine.engine].token;
         EXPECT_FALSE(engine.timeTaken.has_value()) << CrawlerTable[engine.engine].token;
@@ -218,8 +240,9 @@ TEST(SummaryFields, FieldsNotLoggedAreNullNotZero) {
 
 TEST(SummaryFields, BlocksWithAndWithoutStatusCountTheUnloggedApart) {
     constexpr std::string_view kNoStatus = "date time c-ip cs(User-Agent)";
-    const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10, {{"sc-status", "200"}}) +
-                                          Header(kNoStatus) + Record(kNoStatus) + Record(kNoStatus));
+    const Summary summary =
+        SummarizeText(Header(kIis10) + Record(kIis10, {{"sc-status", "200"}}) + Header(kNoStatus) +
+                      Record(kNoStatus) + Record(kNoStatus));
     const EngineSummary& google = Engine(summary, "Googlebot");
     ASSERT_TRUE(google.status);
     EXPECT_EQ(google.status->c2xx, 1);
@@ -251,7 +274,8 @@ std::string Cut(std::string record, std::size_t keep) {
 }
 
 const std::string kGood = Record(kIis10);
-const std::string kShortCrawler = "2026-12-01 08:00:00 10.0.0.4 GET / - 443 - 66.249.66.1 Googlebot/2.1\r\n";
+const std::string kShortCrawler =
+    "2026-12-01 08:00:00 10.0.0.4 GET / - 443 - 66.249.66.1 Googlebot/2.1\r\n";
 const std::string kShortBrowser = "2026-12-01 08:00:00 10.0.0.4 GET / - 443 - 1.2.3.4 Firefox\r\n";
 const std::string kNuls(3000, '\0');
 
@@ -263,16 +287,20 @@ INSTANTIATE_TEST_SUITE_P(
         // A crash: a record cut off by a run of NULs, then IIS goes on behind them with a new
         // header block whose first directive follows the NULs on the same line.
         DamageCase{"NulRunAfterCrash",
-                   Header(kIis10) + kGood + Cut(kGood, kGood.find("Googlebot") + 12) + kNuls + Header(kIis10) + kGood + kGood, 4, 1, 3},
-        DamageCase{"NulInsideBrowserRecord", Header(kIis10) + Cut(Record(kIis10, {{"cs(User-Agent)", "Firefox"}}), 40) +
-                                                 kNuls + kGood,
+                   Header(kIis10) + kGood + Cut(kGood, kGood.find("Googlebot") + 12) + kNuls +
+                       Header(kIis10) + kGood + kGood,
+                   4, 1, 3},
+        DamageCase{"NulInsideBrowserRecord",
+                   Header(kIis10) + Cut(Record(kIis10, {{"cs(User-Agent)", "Firefox"}}), 40) +
+                       kNuls + kGood,
                    2, 0, 1},
         // A NUL run at the very end of the file, and one between two whole records.
         DamageCase{"NulsAtTheEnd", Header(kIis10) + kGood + kNuls, 1, 0, 1},
         DamageCase{"NulsBetweenRecords", Header(kIis10) + kGood + kNuls + kGood, 2, 0, 2},
         // A whole record ended by a NUL instead of a line break still holds a NUL.
-        DamageCase{"RecordEndedByNul", Header(kIis10) + Cut(kGood, kGood.size() - 2) + std::string(1, '\0') + kGood,
-                   2, 1, 1},
+        DamageCase{"RecordEndedByNul",
+                   Header(kIis10) + Cut(kGood, kGood.size() - 2) + std::string(1, '\0') + kGood, 2,
+                   1, 1},
         DamageCase{"EmptyLinesAreNoRecords", Header(kIis10) + "\r\n\n" + kGood + "\r\n", 1, 0, 1}),
     CaseName<DamageCase>);
 
@@ -321,7 +349,8 @@ TEST_P(TimeZoneShift, MovesHitsToTheLocalDayAndHour) {
     const TzCase& c = GetParam();
     SummaryOptions options;
     options.tzOffsetMinutes = c.offsetMinutes;
-    const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10, {{"date", c.date}, {"time", c.time}}), options);
+    const Summary summary = SummarizeText(
+        Header(kIis10) + Record(kIis10, {{"date", c.date}, {"time", c.time}}), options);
     const EngineSummary& google = Engine(summary, "Googlebot");
     const std::string dayHour = c.dayHour;
     EXPECT_EQ(google.byDayHour, (std::map<std::string, std::int64_t>{{dayHour, 1}}));
@@ -332,20 +361,21 @@ TEST_P(TimeZoneShift, MovesHitsToTheLocalDayAndHour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, TimeZoneShift,
-    ::testing::Values(TzCase{"Utc", 0, "2026-12-01", "23:59:59", "2026-12-01 23"},
-                      TzCase{"EastPastMidnight", 8 * 60, "2026-12-01", "16:00:00", "2026-12-02 00"},
-                      TzCase{"EastIntoNewYear", 8 * 60, "2026-12-31", "20:30:00", "2027-01-01 04"},
-                      TzCase{"WestBackIntoFebruary", -5 * 60, "2026-03-01", "02:00:00", "2026-02-28 21"},
-                      TzCase{"WestBackToLeapDay", -2 * 60, "2028-03-01", "01:00:00", "2028-02-29 23"},
-                      TzCase{"HalfHourEast", 5 * 60 + 30, "2026-04-30", "18:45:00", "2026-05-01 00"},
-                      TzCase{"HalfHourBeforeTheHour", 5 * 60 + 30, "2026-04-30", "18:29:00", "2026-04-30 23"},
-                      TzCase{"FarWest", -12 * 60, "2026-01-01", "11:59:00", "2025-12-31 23"}),
+    ::testing::Values(
+        TzCase{"Utc", 0, "2026-12-01", "23:59:59", "2026-12-01 23"},
+        TzCase{"EastPastMidnight", 8 * 60, "2026-12-01", "16:00:00", "2026-12-02 00"},
+        TzCase{"EastIntoNewYear", 8 * 60, "2026-12-31", "20:30:00", "2027-01-01 04"},
+        TzCase{"WestBackIntoFebruary", -5 * 60, "2026-03-01", "02:00:00", "2026-02-28 21"},
+        TzCase{"WestBackToLeapDay", -2 * 60, "2028-03-01", "01:00:00", "2028-02-29 23"},
+        TzCase{"HalfHourEast", 5 * 60 + 30, "2026-04-30", "18:45:00", "2026-05-01 00"},
+        TzCase{"HalfHourBeforeTheHour", 5 * 60 + 30, "2026-04-30", "18:29:00", "2026-04-30 23"},
+        TzCase{"FarWest", -12 * 60, "2026-01-01", "11:59:00", "2025-12-31 23"}),
     CaseName<TzCase>);
 
 TEST(TimeZoneShift, UnreadableDateOrTimeCountsAsUndated) {
-    const Summary summary =
-        SummarizeText(Header(kIis10) + Record(kIis10, {{"date", "2026-02-30"}}) + Record(kIis10, {{"time", "25:00:00"}}) +
-                      Record(kIis10, {{"date", "-"}}) + Record(kIis10));
+    const Summary summary = SummarizeText(
+        Header(kIis10) + Record(kIis10, {{"date", "2026-02-30"}}) +
+        Record(kIis10, {{"time", "25:00:00"}}) + Record(kIis10, {{"date", "-"}}) + Record(kIis10));
     const EngineSummary& google = Engine(summary, "Googlebot");
     EXPECT_EQ(google.hits, 4);
     EXPECT_EQ(google.undated, 3);
@@ -354,10 +384,22 @@ TEST(TimeZoneShift, UnreadableDateOrTimeCountsAsUndated) {
 
 TEST(UtcOffset, ParsesSignedHoursAndMinutesInRange) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-        {"+08:00", 480},      {"-05:30", -330},     {"+00:00", 0},         {"-00:00", 0},
-        {"+14:00", 840},      {"-12:00", -720},     {"+14:01", std::nullopt}, {"-12:30", std::nullopt},
-        {"+25:00", std::nullopt}, {"8", std::nullopt}, {"08:00", std::nullopt}, {"+8:00", std::nullopt},
-        {"+08:60", std::nullopt}, {"+0800", std::nullopt}, {"", std::nullopt}, {"+08:00 ", std::nullopt},
+        {"+08:00", 480},
+        {"-05:30", -330},
+        {"+00:00", 0},
+        {"-00:00", 0},
+        {"+14:00", 840},
+        {"-12:00", -720},
+        {"+14:01", std::nullopt},
+        {"-12:30", std::nullopt},
+        {"+25:00", std::nullopt},
+        {"8", std::nullopt},
+        {"08:00", std::nullopt},
+        {"+8:00", std::nullopt},
+        {"+08:60", std::nullopt},
+        {"+0800", std::nullopt},
+        {"", std::nullopt},
+        {"+08:00 ", std::nullopt},
     };
     for (const auto& [text, minutes] : cases) EXPECT_EQ(ParseUtcOffset(text), minutes) << text;
 }
@@ -374,26 +416,29 @@ TEST_P(ClientIpField, TakesTheFirstAddressOfTheNamedField) {
     constexpr std::string_view kCdn = "date time c-ip cs(User-Agent) X-Forwarded-For sc-status";
     SummaryOptions options;
     options.clientIpField = "x-forwarded-for";  // names match without case
-    const Summary summary =
-        SummarizeText(Header(kCdn) + Record(kCdn, {{"c-ip", "10.9.9.9"}, {"X-Forwarded-For", GetParam().value}}), options);
+    const Summary summary = SummarizeText(
+        Header(kCdn) + Record(kCdn, {{"c-ip", "10.9.9.9"}, {"X-Forwarded-For", GetParam().value}}),
+        options);
     EXPECT_EQ(Engine(summary, "Googlebot").ipHits,
               (std::unordered_map<std::string, std::int64_t>{{GetParam().address, 1}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ClientIpField,
-                         ::testing::Values(ClientIpCase{"One", "66.249.66.1", "66.249.66.1"},
-                                           ClientIpCase{"CommaList", "66.249.66.1,+10.0.0.1", "66.249.66.1"},
-                                           ClientIpCase{"CommaNoSpace", "66.249.66.2,10.0.0.1", "66.249.66.2"},
-                                           ClientIpCase{"SpaceList", "66.249.66.3+10.0.0.1", "66.249.66.3"},
-                                           ClientIpCase{"LeadingSpace", "+2001:db8::1,+10.0.0.1", "2001:db8::1"},
-                                           ClientIpCase{"Empty", "-", ""}),
-                         CaseName<ClientIpCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Values, ClientIpField,
+    ::testing::Values(ClientIpCase{"One", "66.249.66.1", "66.249.66.1"},
+                      ClientIpCase{"CommaList", "66.249.66.1,+10.0.0.1", "66.249.66.1"},
+                      ClientIpCase{"CommaNoSpace", "66.249.66.2,10.0.0.1", "66.249.66.2"},
+                      ClientIpCase{"SpaceList", "66.249.66.3+10.0.0.1", "66.249.66.3"},
+                      ClientIpCase{"LeadingSpace", "+2001:db8::1,+10.0.0.1", "2001:db8::1"},
+                      ClientIpCase{"Empty", "-", ""}),
+    CaseName<ClientIpCase>);
 
 TEST(ClientIpField, DefaultsToCIp) {
-    const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10, {{"c-ip", "66.249.66.7"}}) +
-                                          Record(kIis10, {{"c-ip", "66.249.66.7"}}) + Record(kIis10, {{"c-ip", "66.249.66.8"}}));
-    EXPECT_EQ(Engine(summary, "Googlebot").ipHits,
-              (std::unordered_map<std::string, std::int64_t>{{"66.249.66.7", 2}, {"66.249.66.8", 1}}));
+    const Summary summary = SummarizeText(
+        Header(kIis10) + Record(kIis10, {{"c-ip", "66.249.66.7"}}) +
+        Record(kIis10, {{"c-ip", "66.249.66.7"}}) + Record(kIis10, {{"c-ip", "66.249.66.8"}}));
+    EXPECT_EQ(Engine(summary, "Googlebot").ipHits, (std::unordered_map<std::string, std::int64_t>{
+                                                       {"66.249.66.7", 2}, {"66.249.66.8", 1}}));
 }
 
 TEST(SummaryStatus, ClassesByHundredsAndErrorsPerUrl) {
@@ -402,12 +447,14 @@ TEST(SummaryStatus, ClassesByHundredsAndErrorsPerUrl) {
         {"/b", "600"}, {"/b", "99"},  {"/b", "-"},   {"/b", "2x0"}, {"/b", "499"},
     };
     std::string log = Header(kIis10);
-    for (const auto& [url, status] : records) log += Record(kIis10, {{"cs-uri-stem", url}, {"sc-status", status}});
+    for (const auto& [url, status] : records)
+        log += Record(kIis10, {{"cs-uri-stem", url}, {"sc-status", status}});
     const EngineSummary& google = Engine(SummarizeText(log), "Googlebot");
     ASSERT_TRUE(google.status);
     const StatusClasses& s = *google.status;
-    EXPECT_EQ(std::vector<std::int64_t>({s.c1xx, s.c2xx, s.c3xx, s.c4xx, s.c5xx, s.other, s.notLogged}),
-              std::vector<std::int64_t>({1, 1, 1, 2, 1, 4, 0}));
+    EXPECT_EQ(
+        std::vector<std::int64_t>({s.c1xx, s.c2xx, s.c3xx, s.c4xx, s.c5xx, s.other, s.notLogged}),
+        std::vector<std::int64_t>({1, 1, 1, 2, 1, 4, 0}));
     ASSERT_EQ(google.topUrls.size(), 2u);
     EXPECT_EQ(google.topUrls[0].url, "/a");
     EXPECT_EQ(google.topUrls[0].errors, 2);
@@ -427,7 +474,8 @@ TEST(SummaryTopUrls, TwentyByHitsTiesByTheBytesOfTheUrl) {
             if (round < hits) log += Record(kIis10, {{"cs-uri-stem", url}});
     const EngineSummary& google = Engine(SummarizeText(log), "Googlebot");
     std::vector<std::string> got;
-    for (const UrlStat& url : google.topUrls) got.push_back(url.url + ":" + std::to_string(url.hits));
+    for (const UrlStat& url : google.topUrls)
+        got.push_back(url.url + ":" + std::to_string(url.hits));
     const std::vector<std::string> want = {
         "/B:60",    "/a:60",    "/b/:60",   "/z:60",    "/é:60",    "/u120:50", "/u119:49",
         "/u118:48", "/u117:47", "/u116:46", "/u115:45", "/u114:44", "/u113:43", "/u112:42",
@@ -466,15 +514,19 @@ std::vector<std::string> Range(int from, int to, bool reversed = false) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, TimeTakenStats,
-    ::testing::Values(TakenCase{"One", {"7"}, 7, 7, 1},
-                      // ceil(0.95 * 20) = 19th value; ceil(0.95 * 21) = 20th; ceil(0.95 * 100) = 95th.
-                      TakenCase{"Twenty", Range(1, 20, true), 10.5, 19, 20},
-                      TakenCase{"TwentyOne", Range(1, 21), 11, 20, 21},
-                      TakenCase{"Hundred", Range(1, 100, true), 50.5, 95, 100},
-                      TakenCase{"OutlierAtTheTop", {"5", "5", "5", "5", "5", "5", "5", "5", "5", "5", "5", "5", "5", "5",
-                                                    "5", "5", "5", "5", "5", "100000"},
-                                5004.75, 5, 20},
-                      TakenCase{"DashesSkipped", {"-", "30", "-", "10"}, 20, 30, 2}),
+    ::testing::Values(
+        TakenCase{"One", {"7"}, 7, 7, 1},
+        // ceil(0.95 * 20) = 19th value; ceil(0.95 * 21) = 20th; ceil(0.95 * 100) = 95th.
+        TakenCase{"Twenty", Range(1, 20, true), 10.5, 19, 20},
+        TakenCase{"TwentyOne", Range(1, 21), 11, 20, 21},
+        TakenCase{"Hundred", Range(1, 100, true), 50.5, 95, 100},
+        TakenCase{"OutlierAtTheTop",
+                  {"5", "5", "5", "5", "5", "5", "5", "5", "5", "5",
+                   "5", "5", "5", "5", "5", "5", "5", "5", "5", "100000"},
+                  5004.75,
+                  5,
+                  20},
+        TakenCase{"DashesSkipped", {"-", "30", "-", "10"}, 20, 30, 2}),
     CaseName<TakenCase>);
 
 // UTF-16 bytes of an ASCII/BMP UTF-8 text (enough for these fixtures).
@@ -485,10 +537,14 @@ std::string Utf16(std::string_view utf8, bool bigEndian) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         char32_t cp;
         std::size_t n;
-        if (c < 0x80) cp = c, n = 1;
-        else if (c < 0xE0) cp = c & 0x1F, n = 2;
-        else cp = c & 0x0F, n = 3;
-        for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (c < 0x80)
+            cp = c, n = 1;
+        else if (c < 0xE0)
+            cp = c & 0x1F, n = 2;
+        else
+            cp = c & 0x0F, n = 3;
+        for (std::size_t k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += n;
         const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
         out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
@@ -520,8 +576,8 @@ class Encodings : public ::testing::TestWithParam<EncodingCase> {};
 // different #Fields: the mark must not hide the directive.
 std::string ConcatenatedLog() {
     constexpr std::string_view kShort = "date time cs(User-Agent) c-ip cs-uri-stem";
-    return Header(kIis10) + Record(kIis10, {{"cs-uri-stem", "/中文.html"}}) + "\xEF\xBB\xBF" + Header(kShort) +
-           Record(kShort, {{"c-ip", "5.5.5.5"}, {"cs-uri-stem", "/second"}});
+    return Header(kIis10) + Record(kIis10, {{"cs-uri-stem", "/中文.html"}}) + "\xEF\xBB\xBF" +
+           Header(kShort) + Record(kShort, {{"c-ip", "5.5.5.5"}, {"cs-uri-stem", "/second"}});
 }
 
 TEST_P(Encodings, DecodeByByteOrderMarkAndReadDirectivesAfterAMark) {
@@ -540,14 +596,15 @@ TEST_P(Encodings, DecodeByByteOrderMarkAndReadDirectivesAfterAMark) {
     EXPECT_EQ(urls, (std::vector<std::string>{"/second", "/中文.html"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Marks, Encodings,
-    ::testing::Values(EncodingCase{"Utf8NoMark", AsUtf8}, EncodingCase{"Utf8Mark", AsUtf8WithMark},
-                      EncodingCase{"Utf16LE", AsUtf16LE}, EncodingCase{"Utf16BE", AsUtf16BE}),
-    CaseName<EncodingCase>);
+INSTANTIATE_TEST_SUITE_P(Marks, Encodings,
+                         ::testing::Values(EncodingCase{"Utf8NoMark", AsUtf8},
+                                           EncodingCase{"Utf8Mark", AsUtf8WithMark},
+                                           EncodingCase{"Utf16LE", AsUtf16LE},
+                                           EncodingCase{"Utf16BE", AsUtf16BE}),
+                         CaseName<EncodingCase>);
 
 class SummaryFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kestrova-summary-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -567,16 +624,20 @@ protected:
 TEST_F(SummaryFiles, SeveralFilesEachStartingWithTheDefaultFields) {
     // The first file's #Fields must not leak into the second, which has no directive.
     constexpr std::string_view kOdd = "cs(User-Agent) c-ip date time";
-    const std::string first = Write("u_ex261201.log", Header(kOdd) + Record(kOdd, {{"c-ip", "1.1.1.1"}}));
-    const std::string second = Write("u_ex261202.log", Record(kIis75, {{"date", "2026-12-02"}, {"c-ip", "2.2.2.2"}}) +
-                                                           Record(kIis75, {{"date", "2026-12-02"}, {"c-ip", "2.2.2.2"}}));
+    const std::string first =
+        Write("u_ex261201.log", Header(kOdd) + Record(kOdd, {{"c-ip", "1.1.1.1"}}));
+    const std::string second =
+        Write("u_ex261202.log", Record(kIis75, {{"date", "2026-12-02"}, {"c-ip", "2.2.2.2"}}) +
+                                    Record(kIis75, {{"date", "2026-12-02"}, {"c-ip", "2.2.2.2"}}));
     const Summary summary = SummarizeFiles({first, second});
     EXPECT_EQ(summary.files, 2);
     EXPECT_EQ(summary.lines, 3);
     EXPECT_EQ(summary.malformed, 0);
     const EngineSummary& google = Engine(summary, "Googlebot");
-    EXPECT_EQ(google.ipHits, (std::unordered_map<std::string, std::int64_t>{{"1.1.1.1", 1}, {"2.2.2.2", 2}}));
-    EXPECT_EQ(google.byDay, (std::map<std::string, std::int64_t>{{"2026-12-01", 1}, {"2026-12-02", 2}}));
+    EXPECT_EQ(google.ipHits,
+              (std::unordered_map<std::string, std::int64_t>{{"1.1.1.1", 1}, {"2.2.2.2", 2}}));
+    EXPECT_EQ(google.byDay,
+              (std::map<std::string, std::int64_t>{{"2026-12-01", 1}, {"2026-12-02", 2}}));
 }
 
 TEST_F(SummaryFiles, AFileThatCannotBeOpenedThrowsTheLoadError) {
@@ -585,40 +646,47 @@ TEST_F(SummaryFiles, AFileThatCannotBeOpenedThrowsTheLoadError) {
         SummarizeFiles({missing});
         FAIL() << "no error";
     } catch (const RunTimeError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\".", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + missing + "\".", 0), 0u)
+            << e.what();
     }
     EXPECT_THROW(SummarizeFiles({dir_}), RunTimeError);  // a directory
 }
 
 TEST_F(SummaryFiles, TextAndFileGiveTheSameCounts) {
-    const std::string log = ConcatenatedLog() + Record(kIis10, {{"cs(User-Agent)", std::string(kBaiduUa)}});
+    const std::string log =
+        ConcatenatedLog() + Record(kIis10, {{"cs(User-Agent)", std::string(kBaiduUa)}});
     Summarizer fromText;
     fromText.AddText(log);
     const auto a = SummaryToJson(fromText.Finish());
     const auto b = SummaryToJson(SummarizeFiles({Write("one.log", log)}));
     ASSERT_EQ(a["engines"].size(), b["engines"].size());
-    for (std::size_t i = 0; i < a["engines"].size(); ++i) EXPECT_EQ(a["engines"][i], b["engines"][i]);
+    for (std::size_t i = 0; i < a["engines"].size(); ++i)
+        EXPECT_EQ(a["engines"][i], b["engines"][i]);
     EXPECT_EQ(a["lines"], b["lines"]);
 }
 
 // A log of some 20 MiB that a file read must cut into pieces: many engines, URLs and hours,
 // a record far longer than a piece, a run of NULs, CR LF line ends.
 std::string VariedLog() {
-    const std::vector<std::string> agents = {std::string(kGoogleUa), std::string(kBaiduUa), std::string(kBingUa),
-                                             "Sogou+web+spider/4.0", "360Spider", std::string(kBrowserUa)};
-    const std::vector<std::string> urls = {"/", "/index.html", "/新闻/公司动态.html", "/a.aspx", "/robots.txt"};
+    const std::vector<std::string> agents = {
+        std::string(kGoogleUa), std::string(kBaiduUa), std::string(kBingUa),
+        "Sogou+web+spider/4.0", "360Spider",           std::string(kBrowserUa)};
+    const std::vector<std::string> urls = {"/", "/index.html", "/新闻/公司动态.html", "/a.aspx",
+                                           "/robots.txt"};
     const std::vector<std::string> statuses = {"200", "304", "404", "500", "-"};
     std::string log = Header(kIis10);
     for (int i = 0; log.size() < (std::size_t{20} << 20); ++i) {
         char time[16];
         std::snprintf(time, sizeof time, "%02d:%02d:00", (i / 97) % 24, i % 60);
-        log += Record(kIis10, {{"time", time},
-                               {"c-ip", "66.249." + std::to_string(i % 7) + "." + std::to_string(i % 13)},
-                               {"cs(User-Agent)", agents[static_cast<std::size_t>(i) % agents.size()]},
-                               {"cs-uri-stem", urls[static_cast<std::size_t>(i / 3) % urls.size()]},
-                               {"sc-status", statuses[static_cast<std::size_t>(i / 5) % statuses.size()]},
-                               {"time-taken", std::to_string(i % 1000)}});
-        if (i == 10000) log += Record(kIis10, {{"cs-uri-stem", "/" + std::string(std::size_t{9} << 20, 'x')}});
+        log += Record(kIis10,
+                      {{"time", time},
+                       {"c-ip", "66.249." + std::to_string(i % 7) + "." + std::to_string(i % 13)},
+                       {"cs(User-Agent)", agents[static_cast<std::size_t>(i) % agents.size()]},
+                       {"cs-uri-stem", urls[static_cast<std::size_t>(i / 3) % urls.size()]},
+                       {"sc-status", statuses[static_cast<std::size_t>(i / 5) % statuses.size()]},
+                       {"time-taken", std::to_string(i % 1000)}});
+        if (i == 10000)
+            log += Record(kIis10, {{"cs-uri-stem", "/" + std::string(std::size_t{9} << 20, 'x')}});
         if (i == 20000) log += Cut(Record(kIis10), 100) + std::string(100000, '\0');
     }
     return log;
@@ -627,7 +695,8 @@ std::string VariedLog() {
 // GBK bytes of the few non-ASCII characters the varied log holds.
 std::string AsGbk(std::string_view text) {
     const std::vector<std::pair<std::string_view, std::string_view>> table = {
-        {"新", "\xD0\xC2"}, {"闻", "\xCE\xC5"}, {"公", "\xB9\xAB"}, {"司", "\xCB\xBE"}, {"动", "\xB6\xAF"}, {"态", "\xCC\xAC"}};
+        {"新", "\xD0\xC2"}, {"闻", "\xCE\xC5"}, {"公", "\xB9\xAB"},
+        {"司", "\xCB\xBE"}, {"动", "\xB6\xAF"}, {"态", "\xCC\xAC"}};
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -647,7 +716,8 @@ std::string AsGbk(std::string_view text) {
 std::string WithCrOnly(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i] == '\n' ? '\r' : text[i];
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i] == '\n' ? '\r' : text[i];
     return out;
 }
 
@@ -709,7 +779,8 @@ TEST_F(SummaryFiles, ProgressRisesToTheTotalAndCancelStops) {
         else
             summarizer.AddText(log, record);
         ASSERT_GE(reports.size(), 3u) << fromFile;
-        for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].first, reports[i - 1].first) << fromFile;
+        for (std::size_t i = 1; i < reports.size(); ++i)
+            EXPECT_GE(reports[i].first, reports[i - 1].first) << fromFile;
         EXPECT_EQ(reports.back().first, log.size()) << fromFile;
         EXPECT_EQ(reports.back().second, log.size()) << fromFile;
         EXPECT_GT(summarizer.Finish().lines, 0);
@@ -717,7 +788,9 @@ TEST_F(SummaryFiles, ProgressRisesToTheTotalAndCancelStops) {
 
     for (const bool fromFile : {false, true}) {
         int calls = 0;
-        const ProgressFn cancelSecond = [&calls](std::uint64_t, std::uint64_t) { return ++calls < 2; };
+        const ProgressFn cancelSecond = [&calls](std::uint64_t, std::uint64_t) {
+            return ++calls < 2;
+        };
         Summarizer summarizer;
         if (fromFile)
             EXPECT_THROW(summarizer.AddFile(path, cancelSecond), Cancelled);
@@ -729,25 +802,32 @@ TEST_F(SummaryFiles, ProgressRisesToTheTotalAndCancelStops) {
 }
 
 TEST(SummaryJson, ShapeAndKeyOrder) {
-    const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10, {{"time", "08:00:00"}, {"cs-uri-stem", "/a"},
-                                                                           {"sc-status", "404"}, {"time-taken", "12"}}));
+    const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10, {{"time", "08:00:00"},
+                                                                           {"cs-uri-stem", "/a"},
+                                                                           {"sc-status", "404"},
+                                                                           {"time-taken", "12"}}));
     const nlohmann::ordered_json json = SummaryToJson(summary);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"files", "lines", "malformed", "seconds", "engines"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"files", "lines", "malformed", "seconds", "engines"}));
     EXPECT_TRUE(json["seconds"].is_number_float());
     ASSERT_EQ(json["engines"].size(), CrawlerCount);
     std::vector<std::string> names;
     for (const auto& engine : json["engines"]) names.push_back(engine["engine"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索", "必应搜索"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索",
+                                               "必应搜索"}));
 
     const auto& google = json["engines"][1];
     keys.clear();
     for (const auto& item : google.items()) keys.push_back(item.key());
-    const std::vector<std::string> engineKeys = {"engine", "token",       "hits",     "ips",           "status",
-                                                 "by_day", "by_hour",     "by_day_hour", "top_urls", "time_taken_ms"};
+    const std::vector<std::string> engineKeys = {
+        "engine", "token",   "hits",        "ips",      "status",
+        "by_day", "by_hour", "by_day_hour", "top_urls", "time_taken_ms"};
     ASSERT_GE(keys.size(), engineKeys.size());
-    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(engineKeys.size())), engineKeys);
+    EXPECT_EQ(std::vector<std::string>(
+                  keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(engineKeys.size())),
+              engineKeys);
     EXPECT_EQ(google["token"], "Googlebot");
     EXPECT_EQ(google["hits"], 1);
     EXPECT_EQ(google["ips"], 1);
@@ -757,7 +837,8 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     EXPECT_EQ(google["by_hour"]["08"], 1);
     EXPECT_EQ(google["by_hour"]["07"], 0);
     EXPECT_EQ(google["by_day_hour"], nlohmann::ordered_json({{"2026-12-01 08", 1}}));
-    EXPECT_EQ(google["top_urls"], nlohmann::ordered_json::parse(R"([{"url": "/a", "hits": 1, "errors": 1}])"));
+    EXPECT_EQ(google["top_urls"],
+              nlohmann::ordered_json::parse(R"([{"url": "/a", "hits": 1, "errors": 1}])"));
     EXPECT_EQ(google["time_taken_ms"]["mean"], 12.0);
     EXPECT_EQ(google["time_taken_ms"]["p95"], 12.0);
 }
