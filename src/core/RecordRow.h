@@ -3,6 +3,7 @@
 // single spaces. Cell 0 becomes the row's caption, cells 1 to 10 its sub-items.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace kestrova {
@@ -18,6 +19,11 @@ public:
     virtual ~RowSink() = default;
     virtual void SetCaption(std::string_view text) = 0;
     virtual void AddSubItem(std::string_view text) = 0;
+    // The first `count` pieces of `line` at once (1 <= count <= FieldCount): piece i runs from
+    // the end of piece i - 1 (or the line's start) to ends[i]; every piece but the last ends
+    // after its first space. By default SetCaption for piece 0, then AddSubItem for the rest in
+    // order; a sink that can keep the line as it is overrides this.
+    virtual void SetPieces(std::string_view line, const std::size_t* ends, int count);
 };
 
 // Fills `row` from `line`: caption from piece 0, then sub-items from pieces 1 to 10 in order.

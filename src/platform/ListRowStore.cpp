@@ -230,6 +230,26 @@ void ListRowStore::SetCaption(std::int64_t row, std::string_view text) {
         cells[0].assign(text);
 }
 
+void ListRowStore::SetPieces(std::int64_t row, std::string_view line, const std::size_t* ends, int count) {
+    if (row < 0 || row >= Count() || count < 1) return;
+    const std::size_t span = ends[count - 1];
+    // Each piece but the last ends after its first space: the cut that ViewCell makes again.
+    if (count <= kArenaCells && span <= kMaxRowBytes && TryView(row, line.substr(0, span))) {
+        kinds_[row] = static_cast<std::uint8_t>(kView | count);
+        newestLastCell_ = count > 1 ? static_cast<std::uint32_t>(ends[count - 2]) : 0;
+        return;
+    }
+    std::size_t start = 0;
+    for (int cell = 0; cell < count; ++cell) {
+        const std::string_view piece = line.substr(start, ends[cell] - start);
+        start = ends[cell];
+        if (cell == 0)
+            SetCaption(row, piece);
+        else
+            AddSubItem(row, piece);
+    }
+}
+
 void ListRowStore::AddSubItem(std::int64_t row, std::string_view text) {
     if (row < 0 || row >= Count()) return;
     if (kinds_[row] == kArena) TryAppend(row, {});  // the empty caption before sub-item 1

@@ -58,6 +58,11 @@ public:
     // Appends the next sub-item (cell 1, 2, ...); a row without a caption gets an empty one.
     void AddSubItem(std::int64_t row, std::string_view text);
 
+    // Sets the first `count` pieces of `line` as the cells of a fresh row, as SetCaption and
+    // AddSubItem would one after the other (see RowSink::SetPieces); a fresh newest row whose
+    // line lies in its source keeps the line as a view in one step.
+    void SetPieces(std::int64_t row, std::string_view line, const std::size_t* ends, int count);
+
     // Copies every row that views `text` into the arena and drops the store's references to
     // it. The rows show the same cells afterwards.
     void ReleaseText(const SharedText& text);

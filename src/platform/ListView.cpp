@@ -219,6 +219,11 @@ void TListItem::AddSubItem(std::string_view text) {
     list_->d_->model->RowChanged(index_);
 }
 
+void TListItem::SetPieces(std::string_view line, const std::size_t* ends, int count) {
+    list_->d_->store.SetPieces(index_, line, ends, count);
+    list_->d_->model->RowChanged(index_);
+}
+
 std::string TListItem::Caption() const { return list_->d_->store.Caption(index_); }
 
 std::vector<std::string> TListItem::SubItems() const { return list_->d_->store.SubItems(index_); }

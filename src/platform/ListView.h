@@ -1,6 +1,7 @@
 #pragma once
-// TListView: a report-style result list. Rows live in a compact store (one UTF-8 arena with
-// cut positions per row), shown through a Qt model/view pair, never a widget item per row.
+// TListView: a report-style result list. Rows live in a compact store (a row filled from a line
+// of the loaded log views that log's text; other rows are copied into one UTF-8 arena with cut
+// positions), shown through a Qt model/view pair, never a widget item per row.
 //
 // The surface follows what the window's commands use of a list view:
 //   Items().Clear()      remove every row; the columns stay
@@ -44,6 +45,7 @@ public:
     std::int64_t Index() const { return index_; }
     void SetCaption(std::string_view text) override;
     void AddSubItem(std::string_view text) override;
+    void SetPieces(std::string_view line, const std::size_t* ends, int count) override;
     std::string Caption() const;
     std::vector<std::string> SubItems() const;
 

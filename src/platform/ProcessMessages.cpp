@@ -15,6 +15,7 @@ struct YieldState {
     std::chrono::nanoseconds interval = std::chrono::milliseconds(10);
     Clock::time_point lastService = Clock::now();
     std::uint64_t epoch = 0;
+    std::uint64_t calls = 0;  // ProcessMessages() calls without a hook
     std::function<void()> hook;
     std::map<int, std::function<void()>> listeners;
     int nextListenerId = 1;
@@ -47,6 +48,10 @@ void ProcessMessages() {
         hook();
         return;
     }
+    // Reading the clock costs tens of nanoseconds on a VM, as much as a whole row: it is read
+    // at every eighth call only. Each call comes after one bounded step (a line, a row), so
+    // eight of them stay far below a frame.
+    if ((++s.calls & 7) != 0) return;
     if (Clock::now() - s.lastService < s.interval)
         return;
     ServiceEvents();

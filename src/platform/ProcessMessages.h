@@ -5,8 +5,8 @@
 // keeps the window alive and other commands can run nested inside it. Servicing Qt's event loop
 // costs microseconds when nothing is pending and milliseconds when the visible list repaints, so
 // a call services the loop only when about a frame's slice (10 ms) has passed since the last
-// service; otherwise it costs one clock read. Every event is still processed at one of these
-// points, between two lines or two rows, never inside one.
+// service; otherwise it costs a counter, and a clock read at every eighth call. Every event is
+// still processed at one of these points, between two lines or two rows, never inside one.
 
 #include <cstdint>
 #include <functional>
