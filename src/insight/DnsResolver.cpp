@@ -184,9 +184,11 @@ void DnsResolver::OnAnswer(void* arg, int status, int, unsigned char* abuf, int 
         }
         if (host != nullptr) ares_free_hostent(host);
         if (parsed == ARES_SUCCESS) {
-            result.outcome = (result.names.empty() && result.addresses.empty())
-                                 ? DnsOutcome::NoSuchName
-                                 : DnsOutcome::Answer;
+            result.outcome = DnsOutcome::Answer;
+            if (result.names.empty() && result.addresses.empty()) {
+                result.outcome = DnsOutcome::NoSuchName;
+                result.error = "empty answer";
+            }
         } else if (parsed == ARES_ENODATA) {
             result.outcome = DnsOutcome::NoSuchName;
             result.error = "empty answer";
@@ -196,7 +198,7 @@ void DnsResolver::OnAnswer(void* arg, int status, int, unsigned char* abuf, int 
         }
     } else if (status == ARES_ENOTFOUND) {
         result.outcome = DnsOutcome::NoSuchName;
-        result.error = "no such name";
+        result.error = "NXDOMAIN";
     } else if (status == ARES_ENODATA) {
         result.outcome = DnsOutcome::NoSuchName;
         result.error = "empty answer";
