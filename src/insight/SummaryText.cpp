@@ -42,9 +42,9 @@ void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
 
 std::string SummaryToText(const Summary& summary) {
     std::string out;
-    Append(out, "Crawler visits: %lld file(s), %lld records, %lld malformed, %.2f s\n\n",
-           static_cast<long long>(summary.files), static_cast<long long>(summary.lines),
-           static_cast<long long>(summary.malformed), summary.seconds);
+    Append(out, "Crawler visits: %lld %s, %lld records, %lld malformed, %.2f s\n\n",
+           static_cast<long long>(summary.files), summary.files == 1 ? "file" : "files",
+           static_cast<long long>(summary.lines), static_cast<long long>(summary.malformed), summary.seconds);
     Append(out, "%-10s%-18s%12s%10s\n", "Engine", "Token", "Hits", "IPs");
     for (const EngineSummary& engine : summary.engines) {
         AppendPadded(out, CrawlerTable[engine.engine].name, 10);

@@ -532,22 +532,22 @@ INSTANTIATE_TEST_SUITE_P(
 // UTF-16 bytes of an ASCII/BMP UTF-8 text (enough for these fixtures).
 std::string Utf16(std::string_view utf8, bool bigEndian) {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    std::u32string codePoints;
+    out.reserve(2 * utf8.size() + 2);
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
-        char32_t cp;
-        std::size_t n;
-        if (c < 0x80)
-            cp = c, n = 1;
-        else if (c < 0xE0)
-            cp = c & 0x1F, n = 2;
-        else
+        char32_t cp = c;
+        std::size_t n = 1;
+        if (c >= 0xE0) {
             cp = c & 0x0F, n = 3;
+        } else if (c >= 0x80) {
+            cp = c & 0x1F, n = 2;
+        }
         for (std::size_t k = 1; k < n; ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += n;
         const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
-        out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+        out.push_back(bigEndian ? hi : lo);
+        out.push_back(bigEndian ? lo : hi);
     }
     return out;
 }
@@ -674,50 +674,50 @@ std::string VariedLog() {
     const std::vector<std::string> urls = {"/", "/index.html", "/新闻/公司动态.html", "/a.aspx",
                                            "/robots.txt"};
     const std::vector<std::string> statuses = {"200", "304", "404", "500", "-"};
-    std::string log = Header(kIis10);
-    for (int i = 0; log.size() < (std::size_t{20} << 20); ++i) {
+    std::string block;
+    for (int i = 0; i < 2000; ++i) {
         char time[16];
-        std::snprintf(time, sizeof time, "%02d:%02d:00", (i / 97) % 24, i % 60);
-        log += Record(kIis10,
-                      {{"time", time},
-                       {"c-ip", "66.249." + std::to_string(i % 7) + "." + std::to_string(i % 13)},
-                       {"cs(User-Agent)", agents[static_cast<std::size_t>(i) % agents.size()]},
-                       {"cs-uri-stem", urls[static_cast<std::size_t>(i / 3) % urls.size()]},
-                       {"sc-status", statuses[static_cast<std::size_t>(i / 5) % statuses.size()]},
-                       {"time-taken", std::to_string(i % 1000)}});
-        if (i == 10000)
+        std::snprintf(time, sizeof time, "%02d:%02d:00", (i / 83) % 24, i % 60);
+        block += Record(kIis10,
+                        {{"time", time},
+                         {"c-ip", "66.249." + std::to_string(i % 7) + "." + std::to_string(i % 13)},
+                         {"cs(User-Agent)", agents[static_cast<std::size_t>(i) % agents.size()]},
+                         {"cs-uri-stem", urls[static_cast<std::size_t>(i / 3) % urls.size()]},
+                         {"sc-status", statuses[static_cast<std::size_t>(i / 5) % statuses.size()]},
+                         {"time-taken", std::to_string(i % 1000)}});
+    }
+    std::string log = Header(kIis10);
+    for (int round = 0; log.size() < (std::size_t{20} << 20); ++round) {
+        log += block;
+        if (round == 3)
             log += Record(kIis10, {{"cs-uri-stem", "/" + std::string(std::size_t{9} << 20, 'x')}});
-        if (i == 20000) log += Cut(Record(kIis10), 100) + std::string(100000, '\0');
+        if (round == 6) log += Cut(Record(kIis10), 100) + std::string(100000, '\0');
     }
     return log;
 }
 
-// GBK bytes of the few non-ASCII characters the varied log holds.
-std::string AsGbk(std::string_view text) {
-    const std::vector<std::pair<std::string_view, std::string_view>> table = {
-        {"新", "\xD0\xC2"}, {"闻", "\xCE\xC5"}, {"公", "\xB9\xAB"},
-        {"司", "\xCB\xBE"}, {"动", "\xB6\xAF"}, {"态", "\xCC\xAC"}};
+// `text` with every `from` replaced by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto hit = std::find_if(table.begin(), table.end(), [&](const auto& entry) {
-            return text.compare(i, entry.first.size(), entry.first) == 0;
-        });
-        if (hit != table.end()) {
-            out += hit->second;
-            i += hit->first.size();
-        } else {
-            out += text[i++];
-        }
+    std::size_t pos = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos;
+         at = text.find(from, pos)) {
+        out.append(text.substr(pos, at - pos)).append(to);
+        pos = at + from.size();
     }
-    return out;
+    return out.append(text.substr(pos));
+}
+
+// The varied log in GBK: its only non-ASCII text is one URL.
+std::string AsGbk(std::string_view text) {
+    return ReplaceAll(text, "/新闻/公司动态.html",
+                      "/\xD0\xC2\xCE\xC5/\xB9\xAB\xCB\xBE\xB6\xAF\xCC\xAC.html");
 }
 
 std::string WithCrOnly(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out += text[i] == '\n' ? '\r' : text[i];
+    std::string out = ReplaceAll(text, "\r\n", "\r");
+    std::replace(out.begin(), out.end(), '\n', '\r');
     return out;
 }
 
@@ -729,31 +729,24 @@ TEST_F(SummaryFiles, AFileReadInPiecesCountsAsItsWholeText) {
     EXPECT_EQ(want["malformed"], 1);
     struct Case {
         const char* name;
-        std::string bytes;
-        std::string codePage;
+        std::string (*encode)(std::string_view);
+        const char* codePage;
     };
-    const std::vector<Case> cases = {
-        {"utf-8", log, "UTF-8"},
-        {"utf-8 with mark", AsUtf8WithMark(log), "UTF-8"},
-        {"utf-16le", AsUtf16LE(log), "UTF-8"},
-        {"gbk", AsGbk(log), "GBK"},
+    const Case cases[] = {
+        {"utf-8", AsUtf8, "UTF-8"},       {"utf-8 with mark", AsUtf8WithMark, "UTF-8"},
+        {"utf-16le", AsUtf16LE, "UTF-8"}, {"gbk", AsGbk, "GBK"},
+        {"cr only", WithCrOnly, "UTF-8"},
     };
     for (const Case& c : cases) {
         SummaryOptions options;
         options.decode.ansiCodePage = c.codePage;
         Summarizer pieces(options);
-        pieces.AddFile(Write("varied.log", c.bytes));
+        pieces.AddFile(Write("varied.log", c.encode(log)));
         const auto got = SummaryToJson(pieces.Finish());
         EXPECT_EQ(got["lines"], want["lines"]) << c.name;
         EXPECT_EQ(got["malformed"], want["malformed"]) << c.name;
         EXPECT_TRUE(got["engines"] == want["engines"]) << c.name;
     }
-    // With CR alone as the line end, the same records.
-    Summarizer crText;
-    crText.AddText(WithCrOnly(log));
-    Summarizer crFile;
-    crFile.AddFile(Write("cr.log", WithCrOnly(log)));
-    EXPECT_TRUE(SummaryToJson(crFile.Finish())["engines"] == want["engines"]);
 }
 
 // A log big enough for several progress reports.
