@@ -9,8 +9,8 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "Summary.h"
-#include "VerifyReport.h"
 #include "Verifier.h"
+#include "VerifyReport.h"
 
 namespace kestrova::cli {
 
@@ -26,7 +26,8 @@ const char* const VerifyUsage =
     "                              system's resolvers\n"
     "      --google-ranges FILE    Google's googlebot.json of crawler address ranges\n"
     "      --bing-ranges FILE      Bing's bingbot.json of crawler address ranges\n"
-    "      --suffixes FILE         replace the host-name suffixes: one \"ENGINE SUFFIX\" per line,\n"
+    "      --suffixes FILE         replace the host-name suffixes: one \"ENGINE SUFFIX\" per "
+    "line,\n"
     "                              ENGINE a token (Baiduspider, Googlebot, Sogou+web+spider,\n"
     "                              bingbot, 360Spider) or a drop-down name (百度搜索 ...)\n"
     "      --no-cache              neither read nor write the verdict cache\n"
@@ -36,10 +37,9 @@ const char* const VerifyUsage =
 
 int RunVerify(const std::vector<std::string>& args) {
     const auto started = std::chrono::steady_clock::now();
-    const ParsedArgs parsed =
-        ParseArgs(args, {"--json", "--no-cache"},
-                  {"--dns-server", "--google-ranges", "--bing-ranges", "--suffixes", "--deny-list",
-                   "--client-ip-field"});
+    const ParsedArgs parsed = ParseArgs(args, {"--json", "--no-cache"},
+                                        {"--dns-server", "--google-ranges", "--bing-ranges",
+                                         "--suffixes", "--deny-list", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("verify: no FILE given");
 
     insight::VerifyOptions options;
@@ -52,14 +52,16 @@ int RunVerify(const std::vector<std::string>& args) {
         options.dns.server = *server;
     }
     const std::string* denyList = parsed.Value("--deny-list");
-    if (denyList != nullptr && denyList->empty()) throw UsageError("verify: --deny-list wants a file name");
+    if (denyList != nullptr && denyList->empty())
+        throw UsageError("verify: --deny-list wants a file name");
     insight::SummaryOptions summaryOptions;
     if (const std::string* field = parsed.Value("--client-ip-field")) {
         if (field->empty()) throw UsageError("verify: --client-ip-field wants a field name");
         summaryOptions.clientIpField = *field;
     }
     options.useCache = !parsed.Has("--no-cache");
-    if (const std::string* file = parsed.Value("--suffixes")) options.suffixes = insight::ReadSuffixFile(*file);
+    if (const std::string* file = parsed.Value("--suffixes"))
+        options.suffixes = insight::ReadSuffixFile(*file);
     if (const std::string* file = parsed.Value("--google-ranges"))
         options.ranges[insight::EngineByName("Googlebot")] = insight::ReadRangesFile(*file);
     if (const std::string* file = parsed.Value("--bing-ranges"))
@@ -68,7 +70,8 @@ int RunVerify(const std::vector<std::string>& args) {
     const insight::Summary summary = insight::SummarizeFiles(parsed.files, summaryOptions);
     std::vector<insight::Candidate> candidates;
     for (const insight::EngineSummary& engine : summary.engines)
-        for (const auto& [ip, hits] : engine.ipHits) candidates.push_back({engine.engine, ip, hits});
+        for (const auto& [ip, hits] : engine.ipHits)
+            candidates.push_back({engine.engine, ip, hits});
 
     insight::Verifier verifier(options, [](const std::string& warning) {
         std::fprintf(stderr, "kestrova-cli: warning: %s\n", warning.c_str());

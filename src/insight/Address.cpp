@@ -33,24 +33,24 @@ struct SpecialRange {
 // The ranges no crawler can come from (IANA special-purpose registries). For IPv6 everything
 // outside 2000::/3 is also not public; the table names the common cases first.
 constexpr SpecialRange SpecialV4[] = {
-    {"0.0.0.0/8", "unspecified"},       {"10.0.0.0/8", "private"},
+    {"0.0.0.0/8", "unspecified"},        {"10.0.0.0/8", "private"},
     {"100.64.0.0/10", "shared (CGNAT)"}, {"127.0.0.0/8", "loopback"},
-    {"169.254.0.0/16", "link-local"},   {"172.16.0.0/12", "private"},
-    {"192.0.0.0/24", "IETF protocol"},  {"192.0.2.0/24", "documentation"},
-    {"192.88.99.0/24", "6to4 relay"},   {"192.168.0.0/16", "private"},
-    {"198.18.0.0/15", "benchmarking"},  {"198.51.100.0/24", "documentation"},
+    {"169.254.0.0/16", "link-local"},    {"172.16.0.0/12", "private"},
+    {"192.0.0.0/24", "IETF protocol"},   {"192.0.2.0/24", "documentation"},
+    {"192.88.99.0/24", "6to4 relay"},    {"192.168.0.0/16", "private"},
+    {"198.18.0.0/15", "benchmarking"},   {"198.51.100.0/24", "documentation"},
     {"203.0.113.0/24", "documentation"}, {"224.0.0.0/4", "multicast"},
     {"240.0.0.0/4", "reserved"},
 };
 constexpr SpecialRange SpecialV6[] = {
-    {"::/128", "unspecified"},          {"::1/128", "loopback"},
-    {"fe80::/10", "link-local"},        {"fc00::/7", "unique local"},
-    {"fec0::/10", "site-local"},        {"ff00::/8", "multicast"},
-    {"64:ff9b::/96", "NAT64"},          {"64:ff9b:1::/48", "NAT64"},
-    {"100::/64", "discard"},            {"2001:db8::/32", "documentation"},
-    {"3fff::/20", "documentation"},     {"2001:2::/48", "benchmarking"},
-    {"2001:10::/28", "ORCHID"},         {"2001:20::/28", "ORCHID"},
-    {"2001::/23", "IETF protocol"},     {"2002::/16", "6to4"},
+    {"::/128", "unspecified"},      {"::1/128", "loopback"},
+    {"fe80::/10", "link-local"},    {"fc00::/7", "unique local"},
+    {"fec0::/10", "site-local"},    {"ff00::/8", "multicast"},
+    {"64:ff9b::/96", "NAT64"},      {"64:ff9b:1::/48", "NAT64"},
+    {"100::/64", "discard"},        {"2001:db8::/32", "documentation"},
+    {"3fff::/20", "documentation"}, {"2001:2::/48", "benchmarking"},
+    {"2001:10::/28", "ORCHID"},     {"2001:20::/28", "ORCHID"},
+    {"2001::/23", "IETF protocol"}, {"2002::/16", "6to4"},
 };
 
 }  // namespace
@@ -115,8 +115,10 @@ std::string_view NonPublicKind(const Address& address) {
     };
     static const std::vector<Parsed> table = [] {
         std::vector<Parsed> parsed;
-        for (const SpecialRange& range : SpecialV4) parsed.push_back({*ParsePrefix(range.prefix), range.kind});
-        for (const SpecialRange& range : SpecialV6) parsed.push_back({*ParsePrefix(range.prefix), range.kind});
+        for (const SpecialRange& range : SpecialV4)
+            parsed.push_back({*ParsePrefix(range.prefix), range.kind});
+        for (const SpecialRange& range : SpecialV6)
+            parsed.push_back({*ParsePrefix(range.prefix), range.kind});
         return parsed;
     }();
     for (const Parsed& entry : table)
@@ -152,7 +154,8 @@ std::optional<Prefix> ParsePrefix(std::string_view text) {
     if (textIsV6 && base->isV4()) return std::nullopt;
     if (length > (base->isV4() ? 32 : 128)) return std::nullopt;
     for (int bit = length; bit < 128; ++bit)
-        base->bytes[static_cast<std::size_t>(bit / 8)] &= static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
+        base->bytes[static_cast<std::size_t>(bit / 8)] &=
+            static_cast<std::uint8_t>(~(0x80 >> (bit % 8)));
     return Prefix{*base, length};
 }
 

@@ -2,9 +2,9 @@
 
 #include "DnsResolver.h"
 
+#include <ares.h>
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
-#include <ares.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -72,7 +72,9 @@ void LibraryInit() {
 
 }  // namespace
 
-void CheckDnsServer(const std::string& server) { ParseServer(server); }
+void CheckDnsServer(const std::string& server) {
+    ParseServer(server);
+}
 
 struct DnsResolver::Channel {
     ares_channel channel = nullptr;
@@ -130,8 +132,8 @@ void DnsResolver::QueryPtr(const Address& address, std::uint64_t tag) {
     auto* query = new Query{this, tag, Kind::Ptr, address};
     ++pending_;
     ++sent_;
-    ares_query(channel_->channel, address.ReverseName().c_str(), C_IN, T_PTR, &DnsResolver::OnAnswer,
-               query);
+    ares_query(channel_->channel, address.ReverseName().c_str(), C_IN, T_PTR,
+               &DnsResolver::OnAnswer, query);
 }
 
 void DnsResolver::QueryAddresses(const std::string& host, int family, std::uint64_t tag) {
@@ -226,7 +228,8 @@ std::vector<DnsResult> DnsResolver::Poll(int maxWaitMs) {
             const bool writable = ARES_GETSOCK_WRITABLE(bits, i);
             if (!readable && !writable) continue;
             fds[count].fd = sockets[i];
-            fds[count].events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+            fds[count].events =
+                static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
             fds[count].revents = 0;
             ++count;
         }

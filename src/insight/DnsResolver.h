@@ -36,13 +36,13 @@ enum class DnsOutcome { Answer, NoSuchName, NoAnswer };
 struct DnsResult {
     std::uint64_t tag = 0;  // the caller's tag of the query
     DnsOutcome outcome = DnsOutcome::NoAnswer;
-    std::vector<std::string> names;   // PTR: the names in answer order, as received
-    std::vector<Address> addresses;   // A/AAAA: the addresses
-    std::string error;                // for NoAnswer/NoSuchName: c-ares' words
+    std::vector<std::string> names;  // PTR: the names in answer order, as received
+    std::vector<Address> addresses;  // A/AAAA: the addresses
+    std::string error;               // for NoAnswer/NoSuchName: c-ares' words
 };
 
 class DnsResolver {
-public:
+  public:
     // Throws DnsError when the channel cannot be set up or the server is not valid.
     explicit DnsResolver(const DnsOptions& options);
     ~DnsResolver();
@@ -60,7 +60,7 @@ public:
     // Queries sent so far (for the tests and benchmarks).
     std::uint64_t QueriesSent() const { return sent_; }
 
-private:
+  private:
     struct Channel;
     struct Query;
     static void OnAnswer(void* arg, int status, int timeouts, unsigned char* abuf, int alen);

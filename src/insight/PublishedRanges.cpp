@@ -25,8 +25,7 @@ PublishedRanges ParseRanges(std::string_view json, const std::string& origin) {
     } catch (const nlohmann::json::parse_error& e) {
         fail(std::string("not JSON (") + e.what() + ")");
     }
-    if (!document.is_object() || !document.contains("prefixes") ||
-        !document["prefixes"].is_array())
+    if (!document.is_object() || !document.contains("prefixes") || !document["prefixes"].is_array())
         fail("no \"prefixes\" array");
     PublishedRanges ranges;
     ranges.source = origin;
@@ -44,8 +43,8 @@ PublishedRanges ParseRanges(std::string_view json, const std::string& origin) {
             const std::optional<Prefix> prefix = ParsePrefix(text);
             const bool wantV4 = std::string_view(key) == "ipv4Prefix";
             if (!prefix || prefix->base.isV4() != wantV4)
-                fail(where + "." + key + " '" + text + "' is not an " +
-                     (wantV4 ? "IPv4" : "IPv6") + " prefix");
+                fail(where + "." + key + " '" + text + "' is not an " + (wantV4 ? "IPv4" : "IPv6") +
+                     " prefix");
             ranges.prefixes.push_back(*prefix);
         }
         if (!found) fail(where + " has no ipv4Prefix or ipv6Prefix");

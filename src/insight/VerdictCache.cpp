@@ -33,9 +33,12 @@ std::int64_t Lifetime(Verdict verdict) {
 
 std::string_view VerdictName(Verdict verdict) {
     switch (verdict) {
-        case Verdict::Verified: return "verified";
-        case Verdict::Fake: return "fake";
-        case Verdict::Unverifiable: break;
+        case Verdict::Verified:
+            return "verified";
+        case Verdict::Fake:
+            return "fake";
+        case Verdict::Unverifiable:
+            break;
     }
     return "unverifiable";
 }
@@ -56,7 +59,10 @@ VerdictCache::VerdictCache(std::string directory, WarningFn warn)
 
 void VerdictCache::Load() {
     if (path_.empty()) {
-        if (warn_) warn_("no cache directory (neither XDG_CACHE_HOME nor HOME is set): verdicts are not remembered");
+        if (warn_)
+            warn_(
+                "no cache directory (neither XDG_CACHE_HOME nor HOME is set): verdicts are not "
+                "remembered");
         return;
     }
     std::error_code error;
@@ -77,7 +83,8 @@ void VerdictCache::Load() {
             !document.contains("entries") || !document["entries"].is_array())
             throw std::runtime_error("not a verdict cache of this version");
         for (const nlohmann::json& entry : document["entries"]) {
-            const std::optional<Verdict> verdict = VerdictFromName(entry.at("verdict").get<std::string>());
+            const std::optional<Verdict> verdict =
+                VerdictFromName(entry.at("verdict").get<std::string>());
             if (!verdict) throw std::runtime_error("unknown verdict");
             CachedVerdict cached;
             cached.verdict = *verdict;
@@ -91,7 +98,8 @@ void VerdictCache::Load() {
     } catch (const std::exception& e) {
         entries_.clear();
         dirty_ = true;  // rewritten on the next save
-        if (warn_) warn_("verdict cache " + path_ + " is damaged and is ignored (" + e.what() + ")");
+        if (warn_)
+            warn_("verdict cache " + path_ + " is damaged and is ignored (" + e.what() + ")");
     }
 }
 
@@ -102,7 +110,8 @@ std::optional<CachedVerdict> VerdictCache::Find(std::string_view token, std::str
     if (found == entries_.end()) return std::nullopt;
     const CachedVerdict& cached = found->second;
     // An entry that would outlive its lifetime was written under a clock set ahead: ignore it.
-    if (cached.expires <= now || cached.expires > now + Lifetime(cached.verdict)) return std::nullopt;
+    if (cached.expires <= now || cached.expires > now + Lifetime(cached.verdict))
+        return std::nullopt;
     if (cached.fingerprint != fingerprint) return std::nullopt;
     return cached;
 }

@@ -31,7 +31,7 @@ struct CachedVerdict {
 };
 
 class VerdictCache {
-public:
+  public:
     static constexpr std::int64_t VerifiedSeconds = 7 * 24 * 3600;
     static constexpr std::int64_t FakeSeconds = 24 * 3600;
 
@@ -55,7 +55,7 @@ public:
     const std::string& path() const { return path_; }
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     void Load();
 
     std::string directory_;

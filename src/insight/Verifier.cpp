@@ -17,7 +17,9 @@ namespace {
 constexpr std::size_t MaxPtrNames = 8;
 constexpr std::uint64_t PtrTag = 0xff;
 
-std::string EngineLabel(std::size_t engine) { return std::string(CrawlerTable[engine].token); }
+std::string EngineLabel(std::size_t engine) {
+    return std::string(CrawlerTable[engine].token);
+}
 
 std::string SuffixList(const std::vector<std::string>& suffixes) {
     std::string text;
@@ -42,7 +44,7 @@ std::string AddressList(const std::vector<Address>& addresses) {
 // One address whose DNS is being asked, with the verdicts waiting on it.
 struct Job {
     Address address;
-    std::vector<std::size_t> results;       // indices of the results for this address
+    std::vector<std::size_t> results;  // indices of the results for this address
     std::optional<DnsResult> ptr;
     std::vector<std::string> names;         // first 8 PTR names, normalised ("" when invalid)
     std::vector<std::string> forwardNames;  // names whose A/AAAA is asked
@@ -72,7 +74,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         std::map<std::pair<std::size_t, std::string>, std::size_t> seen;
         for (const Candidate& candidate : candidates) {
             if (candidate.engine >= CrawlerCount) continue;
-            const auto [it, fresh] = seen.try_emplace({candidate.engine, candidate.ip}, results.size());
+            const auto [it, fresh] =
+                seen.try_emplace({candidate.engine, candidate.ip}, results.size());
             if (!fresh) {
                 results[it->second].hits += candidate.hits;
                 continue;
@@ -143,8 +146,9 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         }
         canonical[i] = address->ToString();
         if (cache) {
-            if (std::optional<CachedVerdict> cached = cache->Find(
-                    CrawlerTable[result.engine].token, canonical[i], fingerprints[result.engine], now)) {
+            if (std::optional<CachedVerdict> cached =
+                    cache->Find(CrawlerTable[result.engine].token, canonical[i],
+                                fingerprints[result.engine], now)) {
                 results[i].fromCache = true;
                 ++stats_.fromCache;
                 deliver(i, cached->verdict, std::move(cached->host), std::move(cached->reason));
@@ -176,7 +180,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                 const std::vector<std::string>& suffixes = options_.suffixes[engine];
                 const DnsResult& ptr = *job.ptr;
                 if (ptr.outcome == DnsOutcome::NoAnswer) {
-                    deliver(index, Verdict::Unverifiable, {}, "reverse lookup: no answer (" + ptr.error + ")");
+                    deliver(index, Verdict::Unverifiable, {},
+                            "reverse lookup: no answer (" + ptr.error + ")");
                     continue;
                 }
                 if (ptr.outcome == DnsOutcome::NoSuchName) {
@@ -199,7 +204,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                     const DnsResult& forward = *job.forward[f];
                     if (forward.outcome == DnsOutcome::Answer) {
                         bool found = false;
-                        for (const Address& a : forward.addresses) found = found || a == job.address;
+                        for (const Address& a : forward.addresses)
+                            found = found || a == job.address;
                         if (found) {
                             confirmed = host;
                             break;
@@ -213,7 +219,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                         if (!anyNoAnswer) {
                             anyNoAnswer = true;
                             failedHost = host;
-                            failure = "forward lookup of " + host + ": no answer (" + forward.error + ")";
+                            failure =
+                                "forward lookup of " + host + ": no answer (" + forward.error + ")";
                         }
                     } else if (failedHost.empty()) {
                         failedHost = host;
@@ -223,7 +230,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                 }
                 if (!confirmed.empty()) {
                     deliver(index, Verdict::Verified, confirmed,
-                            "forward-confirmed: " + confirmed + " resolves to " + job.address.ToString());
+                            "forward-confirmed: " + confirmed + " resolves to " +
+                                job.address.ToString());
                 } else if (!anyMatch) {
                     const std::string reason =
                         firstHost.empty() ? "reverse DNS names are not host names"
@@ -241,7 +249,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
 
         while (nextJob < jobs.size() || active > 0) {
             while (active < window && nextJob < jobs.size()) {
-                resolver.QueryPtr(jobs[nextJob].address, (static_cast<std::uint64_t>(nextJob) << 8) | PtrTag);
+                resolver.QueryPtr(jobs[nextJob].address,
+                                  (static_cast<std::uint64_t>(nextJob) << 8) | PtrTag);
                 ++nextJob;
                 ++active;
             }
@@ -259,16 +268,21 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                             if (host.empty()) continue;
                             bool wanted = false;
                             for (const std::size_t index : job.results)
-                                wanted = wanted || !MatchingSuffix(host, options_.suffixes[results[index].engine]).empty();
+                                wanted =
+                                    wanted ||
+                                    !MatchingSuffix(host, options_.suffixes[results[index].engine])
+                                         .empty();
                             bool asked = false;
-                            for (const std::string& f : job.forwardNames) asked = asked || f == host;
+                            for (const std::string& f : job.forwardNames)
+                                asked = asked || f == host;
                             if (wanted && !asked) job.forwardNames.push_back(host);
                         }
                         job.forward.resize(job.forwardNames.size());
                         job.forwardPending = job.forwardNames.size();
                         for (std::size_t f = 0; f < job.forwardNames.size(); ++f)
-                            resolver.QueryAddresses(job.forwardNames[f], job.address.family,
-                                                    (static_cast<std::uint64_t>(jobIndex) << 8) | f);
+                            resolver.QueryAddresses(
+                                job.forwardNames[f], job.address.family,
+                                (static_cast<std::uint64_t>(jobIndex) << 8) | f);
                     }
                     if (job.forwardPending == 0) finish(job);
                 } else {

@@ -13,8 +13,8 @@
 
 #include "DnsResolver.h"
 #include "PublishedRanges.h"
-#include "Summary.h"
 #include "Suffixes.h"
+#include "Summary.h"
 #include "VerdictCache.h"
 
 namespace kestrova::insight {
@@ -62,7 +62,7 @@ struct VerifyStats {
 };
 
 class Verifier {
-public:
+  public:
     explicit Verifier(VerifyOptions options, WarningFn warn = {});
 
     // One verdict per distinct (engine, ip) of `candidates` (hits of repeats are added), in the
@@ -74,7 +74,7 @@ public:
 
     const VerifyStats& stats() const { return stats_; }
 
-private:
+  private:
     VerifyOptions options_;
     WarningFn warn_;
     VerifyStats stats_;

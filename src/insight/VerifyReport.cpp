@@ -13,9 +13,12 @@ namespace {
 
 int VerdictRank(Verdict verdict) {
     switch (verdict) {
-        case Verdict::Fake: return 0;
-        case Verdict::Unverifiable: return 1;
-        case Verdict::Verified: return 2;
+        case Verdict::Fake:
+            return 0;
+        case Verdict::Unverifiable:
+            return 1;
+        case Verdict::Verified:
+            return 2;
     }
     return 1;
 }
@@ -29,8 +32,9 @@ std::array<EngineHits, CrawlerCount> HitsPerEngine(const std::vector<VerifyResul
     for (const VerifyResult& r : results) {
         EngineHits& e = perEngine[r.engine];
         e.hits += r.hits;
-        (r.verdict == Verdict::Verified ? e.verified : r.verdict == Verdict::Fake ? e.fake : e.unverifiable) +=
-            r.hits;
+        (r.verdict == Verdict::Verified ? e.verified
+         : r.verdict == Verdict::Fake   ? e.fake
+                                        : e.unverifiable) += r.hits;
     }
     return perEngine;
 }
@@ -72,16 +76,19 @@ void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
 }  // namespace
 
 std::vector<VerifyResult> ListingOrder(std::vector<VerifyResult> results) {
-    std::stable_sort(results.begin(), results.end(), [](const VerifyResult& a, const VerifyResult& b) {
-        if (VerdictRank(a.verdict) != VerdictRank(b.verdict)) return VerdictRank(a.verdict) < VerdictRank(b.verdict);
-        if (a.hits != b.hits) return a.hits > b.hits;
-        if (a.engine != b.engine) return a.engine < b.engine;
-        return a.ip < b.ip;
-    });
+    std::stable_sort(results.begin(), results.end(),
+                     [](const VerifyResult& a, const VerifyResult& b) {
+                         if (VerdictRank(a.verdict) != VerdictRank(b.verdict))
+                             return VerdictRank(a.verdict) < VerdictRank(b.verdict);
+                         if (a.hits != b.hits) return a.hits > b.hits;
+                         if (a.engine != b.engine) return a.engine < b.engine;
+                         return a.ip < b.ip;
+                     });
     return results;
 }
 
-nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& results, double seconds) {
+nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& results,
+                                          double seconds) {
     nlohmann::ordered_json json;
     json["seconds"] = seconds;
     nlohmann::ordered_json engines = nlohmann::ordered_json::array();
@@ -115,19 +122,20 @@ nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& resul
 std::string VerificationToText(const std::vector<VerifyResult>& results, double seconds) {
     std::string out;
     char line[256];
-    std::snprintf(line, sizeof line, "Crawler verification: %zu address(es), %.2f s\n\n", results.size(), seconds);
+    std::snprintf(line, sizeof line, "Crawler verification: %zu address(es), %.2f s\n\n",
+                  results.size(), seconds);
     out += line;
-    std::snprintf(line, sizeof line, "%-10s %-17s %10s %10s %10s %13s\n", "Engine", "Token", "Hits", "Verified",
-                  "Fake", "Unverifiable");
+    std::snprintf(line, sizeof line, "%-10s %-17s %10s %10s %10s %13s\n", "Engine", "Token", "Hits",
+                  "Verified", "Fake", "Unverifiable");
     out += line;
     const auto perEngine = HitsPerEngine(results);
     for (const std::size_t row : DropDownOrder) {
         const EngineHits& e = perEngine[row];
         AppendPadded(out, CrawlerTable[row].name, 10);
         AppendPadded(out, CrawlerTable[row].token, 17);
-        std::snprintf(line, sizeof line, "%10lld %10lld %10lld %13lld\n", static_cast<long long>(e.hits),
-                      static_cast<long long>(e.verified), static_cast<long long>(e.fake),
-                      static_cast<long long>(e.unverifiable));
+        std::snprintf(line, sizeof line, "%10lld %10lld %10lld %13lld\n",
+                      static_cast<long long>(e.hits), static_cast<long long>(e.verified),
+                      static_cast<long long>(e.fake), static_cast<long long>(e.unverifiable));
         out += line;
     }
     if (results.empty()) return out;
@@ -138,8 +146,8 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
     AppendPadded(out, "Address", 39);
     out += "Host: reason\n";
     for (const VerifyResult& r : ListingOrder(results)) {
-        std::snprintf(line, sizeof line, "%-13s%10lld  ", std::string(VerdictName(r.verdict)).c_str(),
-                      static_cast<long long>(r.hits));
+        std::snprintf(line, sizeof line, "%-13s%10lld  ",
+                      std::string(VerdictName(r.verdict)).c_str(), static_cast<long long>(r.hits));
         out += line;
         AppendPadded(out, CrawlerTable[r.engine].name, 10);
         AppendPadded(out, Printable(r.ip), 39);

@@ -4,10 +4,9 @@
 // Addresses that are not addresses come straight from the log: the text form shows their
 // control and non-ASCII bytes escaped.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Verifier.h"
 

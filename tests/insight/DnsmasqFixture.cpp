@@ -56,7 +56,8 @@ int FreePort() {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool ok = tcp >= 0 && bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const bool ok =
+            tcp >= 0 && bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         if (tcp >= 0) close(tcp);
         close(udp);
         if (ok) return port;
@@ -86,7 +87,8 @@ std::string QueryPacket(const std::string& name, std::uint16_t id) {
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/kestrova-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/kestrova-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -106,7 +108,8 @@ std::string TempDir::Write(const std::string& name, const std::string& text) con
 }
 
 std::string DnsmasqBinary() {
-    for (const char* candidate : {"/usr/sbin/dnsmasq", "/usr/bin/dnsmasq", "/usr/local/sbin/dnsmasq"})
+    for (const char* candidate :
+         {"/usr/sbin/dnsmasq", "/usr/bin/dnsmasq", "/usr/local/sbin/dnsmasq"})
         if (access(candidate, X_OK) == 0) return candidate;
     return {};
 }
@@ -164,7 +167,8 @@ bool Dnsmasq::Start(const std::vector<std::string>& lines) {
         }
         if (err >= 0) dup2(err, 2);
         // --no-daemon keeps dnsmasq in the foreground under the test's own user id.
-        execl(binary.c_str(), binary.c_str(), "--no-daemon", confArg.c_str(), static_cast<char*>(nullptr));
+        execl(binary.c_str(), binary.c_str(), "--no-daemon", confArg.c_str(),
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     pid_ = pid;
@@ -192,8 +196,8 @@ bool Dnsmasq::Probe(int timeoutMs) {
     const std::string name = "p" + std::to_string(probes_++) + "." + ProbeDomain;
     const std::string packet = QueryPacket(name, id);
     bool answered = false;
-    if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-        static_cast<ssize_t>(packet.size())) {
+    if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
+               sizeof address) == static_cast<ssize_t>(packet.size())) {
         pollfd waiting{fd, POLLIN, 0};
         if (poll(&waiting, 1, timeoutMs) == 1) {
             unsigned char reply[512];
@@ -227,7 +231,8 @@ std::vector<std::string> Dnsmasq::Queries() {
             const std::size_t close = line.find(']', at);
             const std::size_t from = line.find(" from ", close);
             if (close == std::string::npos || from == std::string::npos) continue;
-            queries.push_back(line.substr(at + 6, close - at - 6) + " " + line.substr(close + 2, from - close - 2));
+            queries.push_back(line.substr(at + 6, close - at - 6) + " " +
+                              line.substr(close + 2, from - close - 2));
         }
         if (sawMarker) return queries;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -11,7 +11,7 @@ namespace kestrova::test {
 
 // A fresh directory under TMPDIR (or /tmp), removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     // Writes `text` to path()/name and returns the file's path.
     std::string Write(const std::string& name, const std::string& text) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -28,7 +28,7 @@ private:
 std::string DnsmasqBinary();
 
 class Dnsmasq {
-public:
+  public:
     // `lines` are dnsmasq configuration lines (ptr-record=..., host-record=..., local=/.../,
     // server=/zone/127.0.0.1#DEADPORT ...); "{dead}" in a line is replaced by the never-answering
     // server "127.0.0.1#PORT". in-addr.arpa and ip6.arpa are answered locally (NXDOMAIN for names
@@ -41,15 +41,15 @@ public:
     int port() const { return port_; }
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
 
-    // The names of the queries that reached the server since it started, "PTR 4.3.2.1.in-addr.arpa",
-    // "A crawl.baidu.com" ..., in order; the fixture's own probes left out. Synchronised by a
-    // probe query: everything asked before the call is in the list.
+    // The names of the queries that reached the server since it started,
+    // "PTR 4.3.2.1.in-addr.arpa", "A crawl.baidu.com" ..., in order; the fixture's own probes left
+    // out. Synchronised by a probe query: everything asked before the call is in the list.
     std::vector<std::string> Queries();
 
     // Stops the server (the destructor does it too).
     void Stop();
 
-private:
+  private:
     bool Start(const std::vector<std::string>& lines);
     bool Probe(int timeoutMs);
 

@@ -1,9 +1,9 @@
 // Client addresses from a hostile log: what parses, its canonical text and reverse name, which
 // ranges count as public, and prefixes of the published ranges.
 
-#include <gtest/gtest.h>
-
 #include "Address.h"
+
+#include <gtest/gtest.h>
 
 using namespace kestrova::insight;
 
@@ -65,22 +65,53 @@ TEST(Address, TellsPublicFromNonPublic) {
         const char* kind;  // "" for public
     };
     const std::vector<Case> cases = {
-        {"66.249.66.1", ""},           {"9.255.255.255", ""},          {"11.0.0.0", ""},
-        {"100.63.255.255", ""},        {"100.128.0.0", ""},            {"172.15.255.255", ""},
-        {"172.32.0.0", ""},            {"192.167.255.255", ""},        {"192.169.0.0", ""},
-        {"223.255.255.255", ""},       {"2001:4860:4801:10::1", ""},   {"2a01:111:f100::1", ""},
-        {"10.0.0.0", "private"},       {"10.255.255.255", "private"},  {"172.16.0.0", "private"},
-        {"172.31.255.255", "private"}, {"192.168.0.1", "private"},     {"100.64.0.0", "shared (CGNAT)"},
-        {"100.127.255.255", "shared (CGNAT)"}, {"127.0.0.1", "loopback"}, {"127.255.255.254", "loopback"},
-        {"169.254.0.1", "link-local"}, {"192.0.2.1", "documentation"}, {"198.51.100.200", "documentation"},
-        {"203.0.113.5", "documentation"}, {"198.18.0.1", "benchmarking"}, {"198.19.255.255", "benchmarking"},
-        {"0.1.2.3", "unspecified"},    {"224.0.0.251", "multicast"},   {"239.255.255.255", "multicast"},
-        {"240.0.0.1", "reserved"},     {"255.255.255.255", "reserved"}, {"::1", "loopback"},
-        {"::", "unspecified"},         {"fe80::1", "link-local"},      {"febf::1", "link-local"},
-        {"fc00::1", "unique local"},   {"fdff::1", "unique local"},    {"ff02::1", "multicast"},
-        {"2001:db8:1::1", "documentation"}, {"3fff::1", "documentation"}, {"64:ff9b::1.2.3.4", "NAT64"},
-        {"2002:c000:204::1", "6to4"},  {"100::1", "discard"},          {"4000::1", "reserved"},
-        {"::2", "reserved"},           {"::ffff:192.168.1.1", "private"},
+        {"66.249.66.1", ""},
+        {"9.255.255.255", ""},
+        {"11.0.0.0", ""},
+        {"100.63.255.255", ""},
+        {"100.128.0.0", ""},
+        {"172.15.255.255", ""},
+        {"172.32.0.0", ""},
+        {"192.167.255.255", ""},
+        {"192.169.0.0", ""},
+        {"223.255.255.255", ""},
+        {"2001:4860:4801:10::1", ""},
+        {"2a01:111:f100::1", ""},
+        {"10.0.0.0", "private"},
+        {"10.255.255.255", "private"},
+        {"172.16.0.0", "private"},
+        {"172.31.255.255", "private"},
+        {"192.168.0.1", "private"},
+        {"100.64.0.0", "shared (CGNAT)"},
+        {"100.127.255.255", "shared (CGNAT)"},
+        {"127.0.0.1", "loopback"},
+        {"127.255.255.254", "loopback"},
+        {"169.254.0.1", "link-local"},
+        {"192.0.2.1", "documentation"},
+        {"198.51.100.200", "documentation"},
+        {"203.0.113.5", "documentation"},
+        {"198.18.0.1", "benchmarking"},
+        {"198.19.255.255", "benchmarking"},
+        {"0.1.2.3", "unspecified"},
+        {"224.0.0.251", "multicast"},
+        {"239.255.255.255", "multicast"},
+        {"240.0.0.1", "reserved"},
+        {"255.255.255.255", "reserved"},
+        {"::1", "loopback"},
+        {"::", "unspecified"},
+        {"fe80::1", "link-local"},
+        {"febf::1", "link-local"},
+        {"fc00::1", "unique local"},
+        {"fdff::1", "unique local"},
+        {"ff02::1", "multicast"},
+        {"2001:db8:1::1", "documentation"},
+        {"3fff::1", "documentation"},
+        {"64:ff9b::1.2.3.4", "NAT64"},
+        {"2002:c000:204::1", "6to4"},
+        {"100::1", "discard"},
+        {"4000::1", "reserved"},
+        {"::2", "reserved"},
+        {"::ffff:192.168.1.1", "private"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,9 +146,9 @@ TEST(Prefix, ParsesAndContains) {
         EXPECT_FALSE(prefix->Contains(*ParseAddress(c.outside)));
     }
     EXPECT_EQ(ParsePrefix("66.249.64.5/27")->ToString(), "66.249.64.0/27");
-    for (const char* bad : {"66.249.64.0", "66.249.64.0/", "66.249.64.0/33", "66.249.64.0/-1", "66.249.64.0/2a",
-                            "2001:db8::/129", "/24", "garbage/8", "::ffff:1.2.3.0/120", "66.249.64.0/0024",
-                            "66.249.64.0/24/8"}) {
+    for (const char* bad : {"66.249.64.0", "66.249.64.0/", "66.249.64.0/33", "66.249.64.0/-1",
+                            "66.249.64.0/2a", "2001:db8::/129", "/24", "garbage/8",
+                            "::ffff:1.2.3.0/120", "66.249.64.0/0024", "66.249.64.0/24/8"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(ParsePrefix(bad).has_value());
     }

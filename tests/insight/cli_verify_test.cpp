@@ -32,20 +32,24 @@ std::string ReadAll(const std::string& path) {
 }
 
 constexpr const char* Fields =
-    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip cs(User-Agent) "
+    "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+    "cs(User-Agent) "
     "cs(Referer) sc-status sc-substatus sc-win32-status time-taken\n";
 
 std::string Record(const std::string& ip, const std::string& agent) {
-    return "2026-12-01 08:00:00 10.0.0.1 GET /a - 443 - " + ip + " Mozilla/5.0+(compatible;+" + agent +
-           ") - 200 0 0 15\n";
+    return "2026-12-01 08:00:00 10.0.0.1 GET /a - 443 - " + ip + " Mozilla/5.0+(compatible;+" +
+           agent + ") - 200 0 0 15\n";
 }
 
 class CliVerify : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
         server_ = std::make_unique<Dnsmasq>(std::vector<std::string>{
-            "local=/baidu.com/", "local=/example.net/", "local=/notbaidu.com/", "local=/search.msn.com/",
+            "local=/baidu.com/",
+            "local=/example.net/",
+            "local=/notbaidu.com/",
+            "local=/search.msn.com/",
             "ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
             "address=/crawl-75.baidu.com/220.181.108.75",
             "ptr-record=6.108.181.220.in-addr.arpa,crawl.notbaidu.com",
@@ -53,15 +57,16 @@ protected:
             "ptr-record=3.39.55.157.in-addr.arpa,host-3.example.net",
         });
         log_ = dir_.Write("u_ex261201.log",
-                          std::string("#Software: Microsoft Internet Information Services 10.0\n") + Fields +
-                              Record("220.181.108.75", "Baiduspider/2.0") +  // verified
+                          std::string("#Software: Microsoft Internet Information Services 10.0\n") +
+                              Fields + Record("220.181.108.75", "Baiduspider/2.0") +  // verified
                               Record("220.181.108.75", "Baiduspider/2.0") +
-                              Record("220.181.108.6", "Baiduspider/2.0") +   // fake: notbaidu.com
-                              Record("157.55.39.3", "bingbot/2.0") +          // fake: foreign name
-                              Record("157.55.39.3", "bingbot/2.0") + Record("157.55.39.3", "bingbot/2.0") +
-                              Record("10.1.2.3", "Googlebot/2.1") +           // private
-                              Record("66.249.64.5", "Googlebot/2.1") +        // no PTR: fake
-                              Record("evil\x1b[2J", "Googlebot/2.1"));        // not an address
+                              Record("220.181.108.6", "Baiduspider/2.0") +  // fake: notbaidu.com
+                              Record("157.55.39.3", "bingbot/2.0") +        // fake: foreign name
+                              Record("157.55.39.3", "bingbot/2.0") +
+                              Record("157.55.39.3", "bingbot/2.0") +
+                              Record("10.1.2.3", "Googlebot/2.1") +     // private
+                              Record("66.249.64.5", "Googlebot/2.1") +  // no PTR: fake
+                              Record("evil\x1b[2J", "Googlebot/2.1"));  // not an address
     }
 
     RunResult Run(std::vector<std::string> args, bool withServer = true) {
@@ -120,11 +125,14 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
         engineNames.push_back(engine["engine"]);
         std::vector<std::string> keys;
         for (const auto& item : engine.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"engine", "hits", "verified_hits", "fake_hits", "unverifiable_hits"}));
-        EXPECT_EQ(engine["hits"].get<int>(), engine["verified_hits"].get<int>() + engine["fake_hits"].get<int>() +
+        EXPECT_EQ(keys, (std::vector<std::string>{"engine", "hits", "verified_hits", "fake_hits",
+                                                  "unverifiable_hits"}));
+        EXPECT_EQ(engine["hits"].get<int>(), engine["verified_hits"].get<int>() +
+                                                 engine["fake_hits"].get<int>() +
                                                  engine["unverifiable_hits"].get<int>());
     }
-    EXPECT_EQ(engineNames, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索", "必应搜索"}));
+    EXPECT_EQ(engineNames, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索",
+                                                     "必应搜索"}));
     const auto& baidu = json["engines"][0];
     EXPECT_EQ(baidu["hits"], 3);
     EXPECT_EQ(baidu["verified_hits"], 2);
@@ -153,7 +161,8 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
         SCOPED_TRACE(expected[i].ip);
         std::vector<std::string> keys;
         for (const auto& item : ip.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host", "reason"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host", "reason"}));
         EXPECT_EQ(ip["ip"], expected[i].ip);
         EXPECT_EQ(ip["engine"], expected[i].engine);
         EXPECT_EQ(ip["verdict"], expected[i].verdict);
@@ -179,17 +188,20 @@ TEST_F(CliVerify, TextListsFakesFirstAndEscapesLogText) {
 }
 
 TEST_F(CliVerify, OptionFilesChangeVerdicts) {
-    const std::string suffixes = dir_.Write("suffixes.txt", "百度搜索 notbaidu.com\nbingbot example.net\n");
-    const std::string ranges = dir_.Write("googlebot.json", R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}]})");
-    const RunResult run = Run({"--json", "--no-cache", "--suffixes", suffixes, "--google-ranges", ranges, log_});
+    const std::string suffixes =
+        dir_.Write("suffixes.txt", "百度搜索 notbaidu.com\nbingbot example.net\n");
+    const std::string ranges =
+        dir_.Write("googlebot.json", R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}]})");
+    const RunResult run =
+        Run({"--json", "--no-cache", "--suffixes", suffixes, "--google-ranges", ranges, log_});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json json = nlohmann::json::parse(run.out);
     std::map<std::string, std::string> verdicts;
     for (const auto& ip : json["ips"]) verdicts[ip["ip"]] = ip["verdict"];
-    EXPECT_EQ(verdicts["220.181.108.6"], "verified");   // notbaidu.com is now Baidu's
-    EXPECT_EQ(verdicts["220.181.108.75"], "fake");      // baidu.com no longer is
-    EXPECT_EQ(verdicts["157.55.39.3"], "fake");         // example.net but no forward record
-    EXPECT_EQ(verdicts["66.249.64.5"], "verified");     // in the ranges file
+    EXPECT_EQ(verdicts["220.181.108.6"], "verified");  // notbaidu.com is now Baidu's
+    EXPECT_EQ(verdicts["220.181.108.75"], "fake");     // baidu.com no longer is
+    EXPECT_EQ(verdicts["157.55.39.3"], "fake");        // example.net but no forward record
+    EXPECT_EQ(verdicts["66.249.64.5"], "verified");    // in the ranges file
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/cache/kestrova"));
 }
 

@@ -116,7 +116,8 @@ TEST(Suffixes, BadLinesNameFileAndLine) {
 }
 
 TEST(Suffixes, FingerprintFollowsTheSetNotTheOrder) {
-    EXPECT_EQ(SuffixFingerprint({"baidu.com", "baidu.jp"}), SuffixFingerprint({"baidu.jp", "baidu.com"}));
+    EXPECT_EQ(SuffixFingerprint({"baidu.com", "baidu.jp"}),
+              SuffixFingerprint({"baidu.jp", "baidu.com"}));
     EXPECT_NE(SuffixFingerprint({"baidu.com", "baidu.jp"}), SuffixFingerprint({"baidu.com"}));
     EXPECT_NE(SuffixFingerprint({"ab.c"}), SuffixFingerprint({"a", "b.c"}));
 }
@@ -129,7 +130,8 @@ TEST(PublishedRanges, ReadsGoogleAndBingShapes) {
         "bingbot.json");
     ASSERT_EQ(ranges.prefixes.size(), 3u);
     EXPECT_EQ(ranges.Find(*ParseAddress("66.249.64.9"))->ToString(), "66.249.64.0/27");
-    EXPECT_EQ(ranges.Find(*ParseAddress("2001:4860:4801:10::7"))->ToString(), "2001:4860:4801:10::/64");
+    EXPECT_EQ(ranges.Find(*ParseAddress("2001:4860:4801:10::7"))->ToString(),
+              "2001:4860:4801:10::/64");
     EXPECT_FALSE(ranges.Find(*ParseAddress("66.249.65.9")).has_value());
     EXPECT_TRUE(ParseRanges(R"({"prefixes": []})", "empty.json").prefixes.empty());
 }
@@ -145,7 +147,8 @@ TEST(PublishedRanges, BadFilesSayWhatIsWrong) {
         {R"({"prefixes": ["66.249.64.0/27"]})", "prefixes[0] is not an object"},
         {R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}, {"prefix": "1.2.3.0/24"}]})",
          "prefixes[1] has no ipv4Prefix or ipv6Prefix"},
-        {R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/33"}]})", "'66.249.64.0/33' is not an IPv4 prefix"},
+        {R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/33"}]})",
+         "'66.249.64.0/33' is not an IPv4 prefix"},
         {R"({"prefixes": [{"ipv4Prefix": "2001:db8::/32"}]})", "is not an IPv4 prefix"},
         {R"({"prefixes": [{"ipv6Prefix": "66.249.64.0/27"}]})", "is not an IPv6 prefix"},
         {R"({"prefixes": [{"ipv4Prefix": 42}]})", "prefixes[0].ipv4Prefix is not a string"},
@@ -164,17 +167,20 @@ TEST(PublishedRanges, BadFilesSayWhatIsWrong) {
     kestrova::test::TempDir dir;
     EXPECT_THROW(ReadRangesFile(dir.path() + "/missing.json"), RangesFileError);
     EXPECT_THROW(ReadRangesFile(dir.path()), RangesFileError);
-    const std::string good = dir.Write("g.json", R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}]})");
+    const std::string good =
+        dir.Write("g.json", R"({"prefixes": [{"ipv4Prefix": "66.249.64.0/27"}]})");
     EXPECT_EQ(ReadRangesFile(good).prefixes.size(), 1u);
 }
 
 TEST(DnsServerOption, AcceptsAddressesWithOptionalPort) {
-    for (const char* good : {"127.0.0.1:5353", "127.0.0.1", "[::1]:53", "[::1]", "::1", "10.0.0.53:65535"}) {
+    for (const char* good :
+         {"127.0.0.1:5353", "127.0.0.1", "[::1]:53", "[::1]", "::1", "10.0.0.53:65535"}) {
         SCOPED_TRACE(good);
         EXPECT_NO_THROW(CheckDnsServer(good));
     }
-    for (const char* bad : {"", "localhost:53", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
-                            "127.0.0.1:53x", "[::1", "[::1]53", "[::1]:", "1.2.3:53", "127.0.0.1:999999"}) {
+    for (const char* bad :
+         {"", "localhost:53", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:53x",
+          "[::1", "[::1]53", "[::1]:", "1.2.3:53", "127.0.0.1:999999"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(CheckDnsServer(bad), DnsError);
     }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -27,14 +27,21 @@ constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
 
 // Domains answered from the records alone: NXDOMAIN for any other name under them.
 const std::vector<std::string> LocalZones = {
-    "local=/baidu.com/",     "local=/baidu.jp/",   "local=/googlebot.com/",
-    "local=/google.com/",    "local=/search.msn.com/", "local=/sogou.com/",
-    "local=/360.cn/",        "local=/example.net/", "local=/evil.example/",
-    "local=/notbaidu.com/",  "local=/googleusercontent.com/",
+    "local=/baidu.com/",
+    "local=/baidu.jp/",
+    "local=/googlebot.com/",
+    "local=/google.com/",
+    "local=/search.msn.com/",
+    "local=/sogou.com/",
+    "local=/360.cn/",
+    "local=/example.net/",
+    "local=/evil.example/",
+    "local=/notbaidu.com/",
+    "local=/googleusercontent.com/",
 };
 
 class VerifyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
         setenv("XDG_CACHE_HOME", cacheHome_.path().c_str(), 1);
@@ -57,7 +64,8 @@ protected:
     std::vector<VerifyResult> Run(const std::vector<Candidate>& candidates, VerifyOptions options,
                                   VerifyStats* stats = nullptr) {
         warnings_.clear();
-        Verifier verifier(std::move(options), [this](const std::string& w) { warnings_.push_back(w); });
+        Verifier verifier(std::move(options),
+                          [this](const std::string& w) { warnings_.push_back(w); });
         std::vector<VerifyResult> results = verifier.Verify(candidates);
         if (stats != nullptr) *stats = verifier.stats();
         return results;
@@ -82,84 +90,193 @@ struct DnsCase {
 
 const std::vector<DnsCase>& DnsCases() {
     static const std::vector<DnsCase> cases = {
-        {"genuine Baidu", Baidu, "220.181.108.75",
+        {"genuine Baidu",
+         Baidu,
+         "220.181.108.75",
          {"ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
           "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75"},
-         Verdict::Verified, "baiduspider-220-181-108-75.crawl.baidu.com", "forward-confirmed"},
-        {"genuine Baidu under baidu.jp, name in capitals", Baidu, "220.181.108.76",
+         Verdict::Verified,
+         "baiduspider-220-181-108-75.crawl.baidu.com",
+         "forward-confirmed"},
+        {"genuine Baidu under baidu.jp, name in capitals",
+         Baidu,
+         "220.181.108.76",
          {"ptr-record=76.108.181.220.in-addr.arpa,Crawl-76.BAIDU.JP.",
           "address=/crawl-76.baidu.jp/220.181.108.76"},
-         Verdict::Verified, "crawl-76.baidu.jp", "forward-confirmed"},
-        {"second PTR name is the engine's", Google, "66.249.66.1",
+         Verdict::Verified,
+         "crawl-76.baidu.jp",
+         "forward-confirmed"},
+        {"second PTR name is the engine's",
+         Google,
+         "66.249.66.1",
          // dnsmasq answers PTR records in the reverse order of its configuration.
          {"ptr-record=1.66.249.66.in-addr.arpa,crawl-66-249-66-1.googlebot.com",
           "ptr-record=1.66.249.66.in-addr.arpa,proxy.example.net",
           "address=/crawl-66-249-66-1.googlebot.com/66.249.66.1"},
-         Verdict::Verified, "crawl-66-249-66-1.googlebot.com", "forward-confirmed"},
-        {"forward lookup gives another address", Google, "66.249.66.2",
+         Verdict::Verified,
+         "crawl-66-249-66-1.googlebot.com",
+         "forward-confirmed"},
+        {"forward lookup gives another address",
+         Google,
+         "66.249.66.2",
          {"ptr-record=2.66.249.66.in-addr.arpa,crawl-x.googlebot.com",
           "address=/crawl-x.googlebot.com/66.249.66.99"},
-         Verdict::Fake, "crawl-x.googlebot.com", "resolves to 66.249.66.99"},
-        {"forward lookup gives nothing", Bing, "157.55.39.3",
+         Verdict::Fake,
+         "crawl-x.googlebot.com",
+         "resolves to 66.249.66.99"},
+        {"forward lookup gives nothing",
+         Bing,
+         "157.55.39.3",
          {"ptr-record=3.39.55.157.in-addr.arpa,msnbot-157-55-39-3.search.msn.com"},
-         Verdict::Fake, "msnbot-157-55-39-3.search.msn.com", "has no A record"},
-        {"wrong suffix", Baidu, "220.181.108.4",
+         Verdict::Fake,
+         "msnbot-157-55-39-3.search.msn.com",
+         "has no A record"},
+        {"wrong suffix",
+         Baidu,
+         "220.181.108.4",
          {"ptr-record=4.108.181.220.in-addr.arpa,host-4.example.net",
           "address=/host-4.example.net/220.181.108.4"},
-         Verdict::Fake, "host-4.example.net", "is not under baidu.com or baidu.jp"},
-        {"suffix only inside the name", Baidu, "220.181.108.5",
+         Verdict::Fake,
+         "host-4.example.net",
+         "is not under baidu.com or baidu.jp"},
+        {"suffix only inside the name",
+         Baidu,
+         "220.181.108.5",
          {"ptr-record=5.108.181.220.in-addr.arpa,crawl.baidu.com.evil.example",
           "address=/crawl.baidu.com.evil.example/220.181.108.5"},
-         Verdict::Fake, "crawl.baidu.com.evil.example", "is not under"},
-        {"suffix not at a label boundary", Baidu, "220.181.108.6",
+         Verdict::Fake,
+         "crawl.baidu.com.evil.example",
+         "is not under"},
+        {"suffix not at a label boundary",
+         Baidu,
+         "220.181.108.6",
          {"ptr-record=6.108.181.220.in-addr.arpa,crawl.notbaidu.com",
           "address=/crawl.notbaidu.com/220.181.108.6"},
-         Verdict::Fake, "crawl.notbaidu.com", "is not under"},
-        {"cloud machine with a Google user agent", Google, "34.64.1.3",
+         Verdict::Fake,
+         "crawl.notbaidu.com",
+         "is not under"},
+        {"cloud machine with a Google user agent",
+         Google,
+         "34.64.1.3",
          {"ptr-record=3.1.64.34.in-addr.arpa,3.1.64.34.bc.googleusercontent.com",
           "address=/3.1.64.34.bc.googleusercontent.com/34.64.1.3"},
-         Verdict::Fake, "3.1.64.34.bc.googleusercontent.com", "is not under"},
-        {"engine's name only as the ninth PTR name", Google, "66.249.66.9",
+         Verdict::Fake,
+         "3.1.64.34.bc.googleusercontent.com",
+         "is not under"},
+        {"engine's name only as the ninth PTR name",
+         Google,
+         "66.249.66.9",
          {"ptr-record=9.66.249.66.in-addr.arpa,crawl-9.googlebot.com",
-          "ptr-record=9.66.249.66.in-addr.arpa,a1.example.net", "ptr-record=9.66.249.66.in-addr.arpa,a2.example.net",
-          "ptr-record=9.66.249.66.in-addr.arpa,a3.example.net", "ptr-record=9.66.249.66.in-addr.arpa,a4.example.net",
-          "ptr-record=9.66.249.66.in-addr.arpa,a5.example.net", "ptr-record=9.66.249.66.in-addr.arpa,a6.example.net",
-          "ptr-record=9.66.249.66.in-addr.arpa,a7.example.net", "ptr-record=9.66.249.66.in-addr.arpa,a8.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a1.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a2.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a3.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a4.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a5.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a6.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a7.example.net",
+          "ptr-record=9.66.249.66.in-addr.arpa,a8.example.net",
           "address=/crawl-9.googlebot.com/66.249.66.9"},
-         Verdict::Fake, "a8.example.net", "is not under googlebot.com or google.com"},
-        {"no PTR record (NXDOMAIN)", Bing, "157.55.39.9", {}, Verdict::Fake, "", "no reverse DNS name"},
-        {"reverse name without a PTR (empty answer)", Baidu, "220.181.108.10",
-         {"txt-record=10.108.181.220.in-addr.arpa,\"not a name\""}, Verdict::Fake, "", "no reverse DNS name"},
-        {"reverse zone refused", Baidu, "220.181.108.14", {"server=/14.108.181.220.in-addr.arpa/#"},
-         Verdict::Unverifiable, "", "no answer"},
-        {"reverse zone that never answers", Google, "66.249.66.15", {"server=/15.66.249.66.in-addr.arpa/{dead}"},
-         Verdict::Unverifiable, "", "no answer"},
-        {"forward zone that never answers", Baidu, "220.181.108.16",
-         {"ptr-record=16.108.181.220.in-addr.arpa,crawl-16.baidu.com", "server=/crawl-16.baidu.com/{dead}"},
-         Verdict::Unverifiable, "crawl-16.baidu.com", "no answer"},
-        {"genuine Sogou", Sogou, "123.126.113.11",
+         Verdict::Fake,
+         "a8.example.net",
+         "is not under googlebot.com or google.com"},
+        {"no PTR record (NXDOMAIN)",
+         Bing,
+         "157.55.39.9",
+         {},
+         Verdict::Fake,
+         "",
+         "no reverse DNS name"},
+        {"reverse name without a PTR (empty answer)",
+         Baidu,
+         "220.181.108.10",
+         {"txt-record=10.108.181.220.in-addr.arpa,\"not a name\""},
+         Verdict::Fake,
+         "",
+         "no reverse DNS name"},
+        {"reverse zone refused",
+         Baidu,
+         "220.181.108.14",
+         {"server=/14.108.181.220.in-addr.arpa/#"},
+         Verdict::Unverifiable,
+         "",
+         "no answer"},
+        {"reverse zone that never answers",
+         Google,
+         "66.249.66.15",
+         {"server=/15.66.249.66.in-addr.arpa/{dead}"},
+         Verdict::Unverifiable,
+         "",
+         "no answer"},
+        {"forward zone that never answers",
+         Baidu,
+         "220.181.108.16",
+         {"ptr-record=16.108.181.220.in-addr.arpa,crawl-16.baidu.com",
+          "server=/crawl-16.baidu.com/{dead}"},
+         Verdict::Unverifiable,
+         "crawl-16.baidu.com",
+         "no answer"},
+        {"genuine Sogou",
+         Sogou,
+         "123.126.113.11",
          {"ptr-record=11.113.126.123.in-addr.arpa,sogouspider-123-126-113-11.crawl.sogou.com",
           "address=/sogouspider-123-126-113-11.crawl.sogou.com/123.126.113.11"},
-         Verdict::Verified, "sogouspider-123-126-113-11.crawl.sogou.com", "forward-confirmed"},
-        {"Sogou with a foreign name", Sogou, "123.126.113.12",
-         {"ptr-record=12.113.126.123.in-addr.arpa,host-12.example.net"}, Verdict::Unverifiable,
-         "host-12.example.net", "publishes no way"},
-        {"360 without a PTR record", So360, "182.118.20.13", {}, Verdict::Unverifiable, "", "publishes no way"},
-        {"360 name that does not resolve back", So360, "182.118.20.14",
-         {"ptr-record=14.20.118.182.in-addr.arpa,crawl-14.360.cn"}, Verdict::Unverifiable, "crawl-14.360.cn",
+         Verdict::Verified,
+         "sogouspider-123-126-113-11.crawl.sogou.com",
+         "forward-confirmed"},
+        {"Sogou with a foreign name",
+         Sogou,
+         "123.126.113.12",
+         {"ptr-record=12.113.126.123.in-addr.arpa,host-12.example.net"},
+         Verdict::Unverifiable,
+         "host-12.example.net",
          "publishes no way"},
-        {"genuine Google over IPv6", Google, "2001:4860:4801:10::1",
-         {"ptr-record=1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.1.0.8.4.0.6.8.4.1.0.0.2.ip6.arpa,crawl-v6.googlebot.com",
+        {"360 without a PTR record",
+         So360,
+         "182.118.20.13",
+         {},
+         Verdict::Unverifiable,
+         "",
+         "publishes no way"},
+        {"360 name that does not resolve back",
+         So360,
+         "182.118.20.14",
+         {"ptr-record=14.20.118.182.in-addr.arpa,crawl-14.360.cn"},
+         Verdict::Unverifiable,
+         "crawl-14.360.cn",
+         "publishes no way"},
+        {"genuine Google over IPv6",
+         Google,
+         "2001:4860:4801:10::1",
+         {"ptr-record=1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.1.0.8.4.0.6.8.4.1.0.0.2.ip6.arpa,"
+          "crawl-v6.googlebot.com",
           "address=/crawl-v6.googlebot.com/2001:4860:4801:10::1"},
-         Verdict::Verified, "crawl-v6.googlebot.com", "forward-confirmed"},
-        {"IPv6 name with only an A record", Google, "2001:4860:4801:10::2",
-         {"ptr-record=2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.1.0.8.4.0.6.8.4.1.0.0.2.ip6.arpa,crawl-v6b.googlebot.com",
+         Verdict::Verified,
+         "crawl-v6.googlebot.com",
+         "forward-confirmed"},
+        {"IPv6 name with only an A record",
+         Google,
+         "2001:4860:4801:10::2",
+         {"ptr-record=2.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.1.0.0.1.0.8.4.0.6.8.4.1.0.0.2.ip6.arpa,"
+          "crawl-v6b.googlebot.com",
           "address=/crawl-v6b.googlebot.com/66.249.66.1"},
-         Verdict::Fake, "crawl-v6b.googlebot.com", "has no AAAA record"},
-        {"IPv6 without a PTR record", Bing, "2001:4860:4801:10::3", {}, Verdict::Fake, "", "no reverse DNS name"},
-        {"IPv4-mapped IPv6 spelling of a genuine address", Baidu, "::ffff:220.181.108.77",
-         {"ptr-record=77.108.181.220.in-addr.arpa,crawl-77.baidu.com", "address=/crawl-77.baidu.com/220.181.108.77"},
-         Verdict::Verified, "crawl-77.baidu.com", "forward-confirmed"},
+         Verdict::Fake,
+         "crawl-v6b.googlebot.com",
+         "has no AAAA record"},
+        {"IPv6 without a PTR record",
+         Bing,
+         "2001:4860:4801:10::3",
+         {},
+         Verdict::Fake,
+         "",
+         "no reverse DNS name"},
+        {"IPv4-mapped IPv6 spelling of a genuine address",
+         Baidu,
+         "::ffff:220.181.108.77",
+         {"ptr-record=77.108.181.220.in-addr.arpa,crawl-77.baidu.com",
+          "address=/crawl-77.baidu.com/220.181.108.77"},
+         Verdict::Verified,
+         "crawl-77.baidu.com",
+         "forward-confirmed"},
     };
     return cases;
 }
@@ -205,15 +322,33 @@ TEST_F(VerifyTest, EachDnsSituationGetsItsVerdict) {
 // and not a single query sent.
 TEST_F(VerifyTest, NonPublicAndGarbageAddressesAreNeverAsked) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"10.1.2.3", "private"},          {"172.16.5.4", "private"},       {"192.168.1.1", "private"},
-        {"127.0.0.1", "loopback"},        {"169.254.1.1", "link-local"},   {"100.64.0.1", "shared"},
-        {"192.0.2.7", "documentation"},   {"198.51.100.1", "documentation"}, {"203.0.113.9", "documentation"},
-        {"0.0.0.0", "unspecified"},       {"224.0.0.1", "multicast"},      {"255.255.255.255", "reserved"},
-        {"::1", "loopback"},              {"::", "unspecified"},           {"fd12:3456::1", "unique local"},
-        {"fe80::1", "link-local"},        {"2001:db8::1", "documentation"}, {"ff02::1", "multicast"},
-        {"::ffff:10.0.0.1", "private"},   {"not-an-ip", "not an IP"},      {"220.181.108.1:80", "not an IP"},
-        {"", "not an IP"},                {" 220.181.108.1", "not an IP"}, {"0220.181.108.1", "not an IP"},
-        {"fe80::1%eth0", "not an IP"},    {"[2001:4860::1]", "not an IP"}, {"220.181.108.1\n", "not an IP"},
+        {"10.1.2.3", "private"},
+        {"172.16.5.4", "private"},
+        {"192.168.1.1", "private"},
+        {"127.0.0.1", "loopback"},
+        {"169.254.1.1", "link-local"},
+        {"100.64.0.1", "shared"},
+        {"192.0.2.7", "documentation"},
+        {"198.51.100.1", "documentation"},
+        {"203.0.113.9", "documentation"},
+        {"0.0.0.0", "unspecified"},
+        {"224.0.0.1", "multicast"},
+        {"255.255.255.255", "reserved"},
+        {"::1", "loopback"},
+        {"::", "unspecified"},
+        {"fd12:3456::1", "unique local"},
+        {"fe80::1", "link-local"},
+        {"2001:db8::1", "documentation"},
+        {"ff02::1", "multicast"},
+        {"::ffff:10.0.0.1", "private"},
+        {"not-an-ip", "not an IP"},
+        {"220.181.108.1:80", "not an IP"},
+        {"", "not an IP"},
+        {" 220.181.108.1", "not an IP"},
+        {"0220.181.108.1", "not an IP"},
+        {"fe80::1%eth0", "not an IP"},
+        {"[2001:4860::1]", "not an IP"},
+        {"220.181.108.1\n", "not an IP"},
     };
     StartServer({});
     std::vector<Candidate> candidates;
@@ -247,23 +382,23 @@ TEST_F(VerifyTest, PublishedRangesVerifyWithoutDnsAndOnlyForTheirEngine) {
     EXPECT_EQ(results[1].verdict, Verdict::Verified);
     EXPECT_EQ(results[2].verdict, Verdict::Fake) << results[2].reason;  // Bing's own check
     EXPECT_EQ(results[3].verdict, Verdict::Fake) << results[3].reason;  // just outside the /27
-    EXPECT_EQ(server_->Queries(),
-              (std::vector<std::string>{"PTR 6.64.249.66.in-addr.arpa", "PTR 32.64.249.66.in-addr.arpa"}));
+    EXPECT_EQ(server_->Queries(), (std::vector<std::string>{"PTR 6.64.249.66.in-addr.arpa",
+                                                            "PTR 32.64.249.66.in-addr.arpa"}));
 }
 
 // An address claimed by several engines, and listed several times, is asked once.
 TEST_F(VerifyTest, OneQueryPerDistinctAddress) {
     StartServer({"ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
                  "address=/crawl-75.baidu.com/220.181.108.75"});
-    const std::vector<VerifyResult> results =
-        Run({{Baidu, "220.181.108.75", 3}, {Google, "220.181.108.75", 5}, {Baidu, "220.181.108.75", 4}},
-            Options());
+    const std::vector<VerifyResult> results = Run(
+        {{Baidu, "220.181.108.75", 3}, {Google, "220.181.108.75", 5}, {Baidu, "220.181.108.75", 4}},
+        Options());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].hits, 7);
     EXPECT_EQ(results[0].verdict, Verdict::Verified);
     EXPECT_EQ(results[1].verdict, Verdict::Fake);
-    EXPECT_EQ(server_->Queries(),
-              (std::vector<std::string>{"PTR 75.108.181.220.in-addr.arpa", "A crawl-75.baidu.com"}));
+    EXPECT_EQ(server_->Queries(), (std::vector<std::string>{"PTR 75.108.181.220.in-addr.arpa",
+                                                            "A crawl-75.baidu.com"}));
 }
 
 const std::vector<std::string> CacheRecords = {
@@ -321,8 +456,12 @@ TEST_F(VerifyTest, CacheEntriesThatNoLongerHoldAreAskedAgain) {
     const std::int64_t now = std::time(nullptr);
     const std::vector<Edit> edits = {
         {"expired", [&](nlohmann::json& e) { e["expires"] = now - 1; }, {}},
-        {"dated beyond its lifetime", [&](nlohmann::json& e) { e["expires"] = now + 30 * 86400; }, {}},
-        {"other suffix table", {}, [](VerifyOptions& o) { o.suffixes[Baidu].push_back("baidu.cn"); }},
+        {"dated beyond its lifetime",
+         [&](nlohmann::json& e) { e["expires"] = now + 30 * 86400; },
+         {}},
+        {"other suffix table",
+         {},
+         [](VerifyOptions& o) { o.suffixes[Baidu].push_back("baidu.cn"); }},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
@@ -356,7 +495,8 @@ TEST_F(VerifyTest, DamagedCacheGivesAWarningAndIsRewritten) {
     };
     const std::vector<Candidate> genuine = {CacheCandidates[0]};
     for (const std::string& text : damage) {
-        SCOPED_TRACE(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        SCOPED_TRACE(
+            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         std::filesystem::create_directories(cacheHome_.path() + "/kestrova");
         std::ofstream(CacheFile(), std::ios::binary) << text;
         const std::vector<VerifyResult> results = Run(genuine, Options());
@@ -372,7 +512,8 @@ TEST_F(VerifyTest, DamagedCacheGivesAWarningAndIsRewritten) {
 TEST_F(VerifyTest, CacheThatCannotBeWrittenGivesAWarning) {
     StartServer(CacheRecords);
     std::ofstream(cacheHome_.path() + "/kestrova") << "a file where the directory should be";
-    const std::vector<VerifyResult> results = Run({CacheCandidates[0], CacheCandidates[1]}, Options());
+    const std::vector<VerifyResult> results =
+        Run({CacheCandidates[0], CacheCandidates[1]}, Options());
     EXPECT_EQ(results[0].verdict, Verdict::Verified);
     EXPECT_EQ(results[1].verdict, Verdict::Fake);
     ASSERT_FALSE(warnings_.empty());
@@ -418,8 +559,14 @@ TEST(VerdictCacheDirectory, FollowsXdgThenHome) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
-        if (c.xdg) setenv("XDG_CACHE_HOME", c.xdg, 1); else unsetenv("XDG_CACHE_HOME");
-        if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+        if (c.xdg)
+            setenv("XDG_CACHE_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
         EXPECT_EQ(VerdictCache::DefaultDirectory(), c.expected);
     }
 }
