@@ -20,6 +20,22 @@ const char* const SummaryUsage =
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip),\n"
     "                              e.g. X-Forwarded-For behind a CDN: its first address\n";
 
+namespace {
+
+// True when crawlers visited but none of their records gave a client address: a field name
+// that the logs do not have, say.
+bool NoClientAddress(const insight::Summary& summary) {
+    bool visited = false;
+    for (const insight::EngineSummary& engine : summary.engines) {
+        if (engine.hits == 0) continue;
+        visited = true;
+        if (engine.ipHits.size() > 1 || engine.ipHits.count("") == 0) return false;
+    }
+    return visited;
+}
+
+}  // namespace
+
 int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed = ParseArgs(args, {"--json"}, {"--tz", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("summary: no FILE given");
@@ -38,6 +54,9 @@ int RunSummary(const std::vector<std::string>& args) {
     }
 
     const insight::Summary summary = insight::SummarizeFiles(parsed.files, options);
+    if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
+        std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
+                     options.clientIpField.c_str());
     const std::string out =
         parsed.Has("--json")
             ? insight::SummaryToJson(summary).dump(

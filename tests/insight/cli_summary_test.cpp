@@ -173,6 +173,17 @@ TEST_F(CliSummary, NotLoggedIsNullInJsonAndSaidInText) {
     EXPECT_NE(text.out.find("Time taken:  not logged"), std::string::npos) << text.out;
 }
 
+TEST_F(CliSummary, AClientFieldThatNoRecordHoldsIsWarnedAbout) {
+    const RunResult missing = Run({"summary", "--client-ip-field", "X-Real-IP", day1_});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("warning: no crawler record has a value in field X-Real-IP"),
+              std::string::npos)
+        << missing.err;
+    const RunResult present = Run({"summary", "--client-ip-field", "X-Forwarded-For", day2_});
+    EXPECT_EQ(present.exitCode, 0);
+    EXPECT_TRUE(present.err.empty()) << present.err;
+}
+
 TEST_F(CliSummary, HelpExitsWithZero) {
     const RunResult result = Run({"summary", "--help"});
     EXPECT_EQ(result.exitCode, 0);
