@@ -572,3 +572,24 @@ TEST(VerdictCacheDirectory, FollowsXdgThenHome) {
 }
 
 }  // namespace
+
+// Thousands of addresses at once: the window keeps the server's socket from dropping queries,
+// so every genuine crawler is verified.
+TEST_F(VerifyTest, ThousandsOfAddressesAllGetAnAnswer) {
+    std::vector<std::string> records;
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string c = std::to_string(i / 250), d = std::to_string(i % 250 + 1);
+        const std::string host = "crawl-" + std::to_string(i) + ".googlebot.com";
+        records.push_back("ptr-record=" + d + "." + c + ".249.66.in-addr.arpa," + host);
+        records.push_back("address=/" + host + "/66.249." + c + "." + d);
+        candidates.push_back({Google, "66.249." + c + "." + d, 1});
+    }
+    StartServer(records);
+    VerifyOptions options = Options();
+    options.useCache = false;
+    const std::vector<VerifyResult> results = Run(candidates, options);
+    std::size_t verified = 0;
+    for (const VerifyResult& r : results) verified += r.verdict == Verdict::Verified;
+    EXPECT_EQ(verified, candidates.size());
+}
