@@ -557,6 +557,8 @@ TEST(VerdictCacheDirectory, FollowsXdgThenHome) {
         {nullptr, "/home/u", "/home/u/.cache/kestrova"},
         {nullptr, nullptr, ""},
     };
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " " + (c.home ? c.home : "(unset)"));
         if (c.xdg)
@@ -569,6 +571,7 @@ TEST(VerdictCacheDirectory, FollowsXdgThenHome) {
             unsetenv("HOME");
         EXPECT_EQ(VerdictCache::DefaultDirectory(), c.expected);
     }
+    if (oldHome != nullptr) setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace
