@@ -32,12 +32,9 @@ std::size_t PrefixLength(Encoding encoding, bool firstPiece) {
 }  // namespace
 
 std::size_t WholeLinesLength(std::string_view text) {
-    const std::size_t lf = text.rfind('\n');
-    const std::size_t cr = text.rfind('\r');
-    if (lf == std::string_view::npos && cr == std::string_view::npos) return 0;
-    if (lf == std::string_view::npos) return cr + 1;
-    if (cr == std::string_view::npos) return lf + 1;
-    return std::max(lf, cr) + 1;
+    // A NUL ends a line too: a file that is one run of NULs is cut like any other.
+    const std::size_t last = text.find_last_of(std::string_view("\r\n\0", 3));
+    return last == std::string_view::npos ? 0 : last + 1;
 }
 
 void FeedFile(const std::string& path, const DecodeOptions& options,
@@ -109,7 +106,9 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
         if (length > kPiece) {
             length = WholeLinesLength(rest.substr(0, kPiece));
             if (length == 0)
-                length = std::min(rest.find_first_of("\r\n", kPiece), rest.size() - 1) + 1;
+                length = std::min(rest.find_first_of(std::string_view("\r\n\0", 3), kPiece),
+                                  rest.size() - 1) +
+                         1;
         }
         scan(rest.substr(0, length));
         rest.remove_prefix(length);

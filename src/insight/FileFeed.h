@@ -2,9 +2,9 @@
 // A log file read piece by piece for the summary: only a few megabytes are held at a time, so a
 // gigabyte log costs neither a gigabyte of memory nor the time the system takes to hand out a
 // gigabyte of fresh pages. Each piece ends at a line break and is decoded on its own, which
-// gives the text that decoding the whole file would give: a line break is a single ASCII byte
-// in UTF-8 and in every ANSI code page, never part of a longer sequence. UTF-16 files are
-// decoded whole and then handed over in pieces.
+// gives the text that decoding the whole file would give: a line break (CR, LF, NUL) is a
+// single byte in UTF-8 and in every ANSI code page, never part of a longer sequence. UTF-16 files
+// are decoded whole and then handed over in pieces.
 
 #include <cstdint>
 #include <functional>
@@ -23,8 +23,8 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
               const std::function<void(std::string_view)>& scan,
               const std::function<void(std::uint64_t done, std::uint64_t total)>& report);
 
-// The length of the longest prefix of `text` that ends with a line break (CR or LF); 0 when
-// it has none.
+// The length of the longest prefix of `text` that ends with a line break (CR, LF or NUL);
+// 0 when it has none.
 std::size_t WholeLinesLength(std::string_view text);
 
 }  // namespace kestrova::insight
