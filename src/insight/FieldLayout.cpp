@@ -1,8 +1,6 @@
 // Field positions from the names of a #Fields directive (see FieldLayout.h).
 #include "FieldLayout.h"
 
-#include <algorithm>
-
 namespace kestrova::insight {
 
 namespace {
@@ -47,9 +45,6 @@ FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clie
         ++index;
     }
     layout.count = static_cast<std::size_t>(index);
-    const int highest = std::max({layout.date, layout.time, layout.uriStem, layout.status,
-                                  layout.timeTaken, layout.userAgent, layout.clientIp});
-    layout.needed = static_cast<std::size_t>(highest + 1);
     return layout;
 }
 

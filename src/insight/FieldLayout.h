@@ -26,8 +26,6 @@ struct FieldLayout {
     int timeTaken = Absent;
     int userAgent = Absent;
     int clientIp = Absent;
-    // One more than the highest index above: how many fields a record must be cut into.
-    std::size_t needed = 0;
 
     // The layout of the field names `names` (separated by runs of spaces), the client address
     // taken from the field `clientIpField`.
