@@ -1,12 +1,13 @@
 // kestrova-bench rows N [FILE]: appends N rows one by one to a visible result list, the way the
 // views do (Items().Add(), FillRecordRow, a yield after each row), offscreen.
 //
-// The lines come from FILE in turn (directive lines skipped), or from a small built-in
-// generator of IIS lines with 15 fields of about 250 bytes. Prints:
+// The lines come from FILE in turn (directive lines skipped; the rows view FILE's text), or from
+// a small built-in generator of IIS lines with 15 fields of about 250 bytes (the rows copy
+// them). Prints:
 //   rows        rows appended
 //   seconds     time of the append loop (the final service after it not included)
 //   row_text_mib  bytes of the cell texts the rows hold
-//   store_mib   bytes the row store holds for them (arena, per-row cut positions, side table)
+//   store_mib   bytes the row store holds for them (per-row places, arena, side table; not FILE)
 //   peak_rss_mib  peak resident size of the process
 //   max_gap_ms  longest time between two services of the event loop during the loop
 #include <QApplication>
@@ -32,13 +33,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The lines of FILE as views into `text`, which receives the whole file.
-std::vector<std::string_view> ReadLines(const char* path, std::string& text) {
+// The whole of FILE as one shared text, as a load keeps it.
+kestrova::SharedText ReadText(const char* path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    text.resize(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
     in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    kestrova::TextBuffer text;
+    text.append(bytes);
+    return std::make_shared<const kestrova::TextBuffer>(std::move(text));
+}
+
+// The lines of `text` (directive lines skipped) as views into it.
+std::vector<std::string_view> CutLines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -105,11 +113,13 @@ int BenchRows(int argc, char** argv) {
     }
     using namespace kestrova;
     const long long rows = std::atoll(argv[1]);
-    std::string fileText;
+    // Rows of FILE's lines view FILE's text, as the views' rows view the loaded log; rows of the
+    // generated lines are copied.
+    const SharedText fileText = argc == 3 ? ReadText(argv[2]) : SharedText();
     const std::vector<std::string> generated =
         argc == 3 ? std::vector<std::string>() : GenerateLines(4096);
     const std::vector<std::string_view> lines =
-        argc == 3 ? ReadLines(argv[2], fileText)
+        argc == 3 ? CutLines(fileText->view())
                   : std::vector<std::string_view>(generated.begin(), generated.end());
     if (rows < 0 || lines.empty()) {
         std::fprintf(stderr, "kestrova-bench rows: no rows to append\n");
@@ -144,7 +154,7 @@ int BenchRows(int argc, char** argv) {
     const bench::Stopwatch stopwatch;
     lastService = Clock::now();
     for (long long i = 0; i < rows; ++i) {
-        TListItem row = list.Items().Add();
+        TListItem row = list.Items().Add(fileText);
         try {
             FillRecordRow(row, lines[static_cast<std::size_t>(i) % lines.size()]);
         } catch (const RunTimeError&) {
