@@ -55,10 +55,13 @@ int CrawlerMatcher::EngineOf(std::string_view text) const {
     return -1;
 }
 
-bool CrawlerMatcher::HoldsToken(std::string_view text) const {
+bool CrawlerMatcher::HoldsToken(std::string_view text, std::size_t readable) const {
     if (shortToken_) return EngineOf(text) >= 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+    if (n < 3) return false;
+    const std::size_t lastStart = n - 3;  // the last start of an ending inside the text
+    const std::size_t limit = std::max(readable, n);
 
     // Whether a token ends with the ending `e` that starts at `q` (q + 3 <= n).
     auto tokenEndsAt = [&](const Ending& e, std::size_t q) {
@@ -86,8 +89,9 @@ bool CrawlerMatcher::HoldsToken(std::string_view text) const {
             probes[k].value[b] = _mm_set1_epi8(static_cast<char>(letter ? (upper | 0x20) : upper));
         }
     }
-    // The 16 starts from `block`, which stands for text offset `offset`; reads 18 bytes.
-    auto blockHolds = [&](const unsigned char* block, std::size_t offset) {
+    // The starts from `block` (which stands for text offset `offset`) that `valid` has a bit
+    // for, of 16; reads 18 bytes.
+    auto blockHolds = [&](const unsigned char* block, std::size_t offset, unsigned valid) {
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2));
@@ -97,7 +101,7 @@ bool CrawlerMatcher::HoldsToken(std::string_view text) const {
                 _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b0, probe.mask[0]), probe.value[0]),
                               _mm_cmpeq_epi8(_mm_or_si128(b1, probe.mask[1]), probe.value[1])),
                 _mm_cmpeq_epi8(_mm_or_si128(b2, probe.mask[2]), probe.value[2]));
-            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0;
+            for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & valid; bits != 0;
                  bits &= bits - 1)
                 if (tokenEndsAt(endings_[k],
                                 offset + static_cast<std::size_t>(__builtin_ctz(bits))))
@@ -105,17 +109,23 @@ bool CrawlerMatcher::HoldsToken(std::string_view text) const {
         }
         return false;
     };
-    for (; start + 18 <= n; start += 16)
-        if (blockHolds(p + start, start)) return true;
-    // The last starts, from a copy followed by zeros: no ending holds a zero byte, so none is
-    // found running past the end of the text.
+    // Blocks within the bytes that may be read; bits of starts past the text are masked off.
+    for (; start <= lastStart && start + 18 <= limit; start += 16) {
+        const unsigned valid =
+            lastStart - start >= 15 ? 0xFFFFu : (1u << (lastStart - start + 1)) - 1;
+        if (blockHolds(p + start, start, valid)) return true;
+    }
+    if (start > lastStart) return false;
+    // The last starts of a text that ends the readable bytes, from a copy followed by zeros:
+    // no ending holds a zero byte, so none is found running past the end of the text.
     alignas(16) unsigned char rest[48] = {};
     std::memcpy(rest, p + start, n - start);
-    for (std::size_t at = 0; start + at < n; at += 16)
-        if (blockHolds(rest + at, start + at)) return true;
+    for (std::size_t at = 0; start + at <= lastStart; at += 16)
+        if (blockHolds(rest + at, start + at, 0xFFFFu)) return true;
     return false;
 #else
-    for (std::size_t q = 0; q + 3 <= n; ++q)
+    (void)limit;
+    for (std::size_t q = 0; q <= lastStart; ++q)
         for (const Ending& e : endings_)
             if (Fold(p[q]) == e.bytes[0] && Fold(p[q + 1]) == e.bytes[1] &&
                 Fold(p[q + 2]) == e.bytes[2] && tokenEndsAt(e, q))

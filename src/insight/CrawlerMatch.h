@@ -19,8 +19,10 @@ class CrawlerMatcher {
 
     // The row of CrawlerTable of the first token that `text` holds, or -1.
     int EngineOf(std::string_view text) const;
-    // True when `text` holds any token (the same answer as EngineOf(text) >= 0).
-    bool HoldsToken(std::string_view text) const;
+    // True when `text` holds any token (the same answer as EngineOf(text) >= 0). `readable`:
+    // how many bytes from text.data() may be read, when the text is part of a longer one (a
+    // line of a log); the pass then reads past the text's end instead of copying its last bytes.
+    bool HoldsToken(std::string_view text, std::size_t readable = 0) const;
 
   private:
     // The last three bytes that some tokens share (upper case), and those tokens' rows: the

@@ -138,7 +138,9 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         statusLogged |= layout.status != FieldLayout::Absent;
         timeTakenLogged |= layout.timeTaken != FieldLayout::Absent;
         // Most records are not a crawler's: one search of the line settles them.
-        if (!matcher.HoldsToken(line)) continue;
+        if (!matcher.HoldsToken(line,
+                                static_cast<std::size_t>(text.data() + text.size() - line.data())))
+            continue;
         if (endedByNul) {
             ++malformed;
             continue;

@@ -126,7 +126,14 @@ TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
                 text += filler.substr(0, length - text.size());
                 text.resize(length, '.');
                 ASSERT_TRUE(matcher.HoldsToken(text)) << text;
-                ASSERT_EQ(matcher.EngineOf(text), &row - CrawlerTable.data()) << text;
+                // Read as part of a longer text: what follows may be read, never matched.
+                const std::string longer = text + "GOOGLEBOT" + filler;
+                const std::string_view view(longer);
+                ASSERT_TRUE(matcher.HoldsToken(view.substr(0, text.size()), longer.size()))
+                    << longer;
+                ASSERT_FALSE(
+                    matcher.HoldsToken(view.substr(0, at + token.size() - 1), longer.size()))
+                    << longer;
                 // One byte changed, or the token cut short by the end of the text.
                 for (const std::size_t change :
                      {std::size_t{0}, token.size() / 2, token.size() - 1}) {
