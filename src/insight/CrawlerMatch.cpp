@@ -91,7 +91,8 @@ bool CrawlerMatcher::HoldsToken(std::string_view text, std::size_t readable) con
     }
     // The starts from `block` (which stands for text offset `offset`) that `valid` has a bit
     // for, of 16; reads 18 bytes.
-    auto blockHolds = [&](const unsigned char* block, std::size_t offset, unsigned valid) {
+    auto blockHolds = [&](const unsigned char* block, std::size_t offset, unsigned valid)
+        __attribute__((always_inline)) {
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
         const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2));
