@@ -14,42 +14,25 @@
 #include "FieldLayout.h"
 #include "FileFeed.h"
 #include "RecordReader.h"
+#include "StringCounts.h"
 
 namespace kestrova::insight {
 
 namespace {
-
-// Hash and equality that let the maps be searched with a string_view, with no key copy.
-struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-        return std::hash<std::string_view>{}(text);
-    }
-};
-
-template <typename Value>
-using ViewMap = std::unordered_map<std::string, Value, ViewHash, std::equal_to<>>;
 
 struct UrlCount {
     std::int64_t hits = 0;
     std::int64_t errors = 0;
 };
 
-template <typename Value>
-Value& Slot(ViewMap<Value>& map, std::string_view key) {
-    auto it = map.find(key);
-    if (it == map.end()) it = map.emplace(std::string(key), Value{}).first;
-    return it->second;
-}
-
 struct EngineCounts {
     std::int64_t hits = 0;
-    ViewMap<std::int64_t> ips;
+    StringCounts<std::int64_t> ips;
     std::unordered_map<std::int64_t, std::int64_t> hourSlots;  // days * 24 + hour -> hits
     std::int64_t lastSlot = std::numeric_limits<std::int64_t>::min();
     std::int64_t* lastSlotCount = nullptr;  // element pointers of an unordered_map stay valid
     StatusClasses status;
-    ViewMap<UrlCount> urls;
+    StringCounts<UrlCount> urls;
     std::vector<std::uint32_t> times;
     std::uint64_t timeSum = 0;
     std::int64_t undated = 0;
@@ -166,7 +149,7 @@ void Summarizer::State::Count(EngineCounts& counts) {
     ++counts.hits;
 
     const std::string_view address = FirstAddress(field(layout.clientIp));
-    ++Slot(counts.ips, address);
+    ++counts.ips[address];
 
     const std::optional<std::int64_t> day = DateOf(field(layout.date));
     const std::optional<int> minute = ParseTimeOfDay(field(layout.time));
@@ -212,7 +195,7 @@ void Summarizer::State::Count(EngineCounts& counts) {
     }
 
     if (layout.uriStem != FieldLayout::Absent) {
-        UrlCount& url = Slot(counts.urls, field(layout.uriStem));
+        UrlCount& url = counts.urls[field(layout.uriStem)];
         ++url.hits;
         url.errors += error ? 1 : 0;
     }
@@ -276,7 +259,10 @@ Summary Summarizer::Finish() {
         engine.engine = row;
         engine.hits = counts.hits;
         engine.undated = counts.undated;
-        for (auto& [address, hits] : counts.ips) engine.ipHits.emplace(address, hits);
+        engine.ipHits.reserve(counts.ips.size());
+        counts.ips.ForEach([&engine](std::string_view address, std::int64_t hits) {
+            engine.ipHits.emplace(std::string(address), hits);
+        });
 
         for (const auto& [slot, hits] : counts.hourSlots) {
             const std::int64_t day = slot >= 0 ? slot / 24 : -((-slot + 23) / 24);
@@ -291,19 +277,21 @@ Summary Summarizer::Finish() {
 
         if (state.statusLogged) engine.status = counts.status;
 
-        std::vector<const std::pair<const std::string, UrlCount>*> urls;
+        std::vector<std::pair<std::string_view, UrlCount>> urls;
         urls.reserve(counts.urls.size());
-        for (const auto& entry : counts.urls) urls.push_back(&entry);
-        const auto more = [](const auto* a, const auto* b) {
-            if (a->second.hits != b->second.hits) return a->second.hits > b->second.hits;
-            return a->first < b->first;  // std::string compares bytes as unsigned char
+        counts.urls.ForEach([&urls](std::string_view url, const UrlCount& count) {
+            urls.emplace_back(url, count);
+        });
+        const auto more = [](const auto& a, const auto& b) {
+            if (a.second.hits != b.second.hits) return a.second.hits > b.second.hits;
+            return a.first < b.first;  // string_view compares bytes as unsigned char
         };
         const std::size_t top = std::min(kTopUrls, urls.size());
         std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(),
                           more);
         for (std::size_t i = 0; i < top; ++i)
             engine.topUrls.push_back(
-                {urls[i]->first, urls[i]->second.hits, urls[i]->second.errors});
+                {std::string(urls[i].first), urls[i].second.hits, urls[i].second.errors});
 
         if (state.timeTakenLogged) {
             TimeTaken taken;

@@ -491,6 +491,31 @@ TEST(SummaryTopUrls, TwentyByHitsTiesByTheBytesOfTheUrl) {
     EXPECT_EQ(got, want);
 }
 
+TEST(SummaryTopUrls, ManyAddressesAndUrlsAgainstPlainCounting) {
+    // Thousands of keys, so that the count tables grow many times; the expected figures come
+    // from a std::map.
+    std::map<std::string, std::int64_t> urlHits, ipHits;
+    std::string log = Header(kIis10);
+    for (int i = 0; i < 6000; ++i) {
+        const std::string url = "/p" + std::to_string((i * 7919) % 1500) + (i % 3 == 0 ? "/" : "");
+        const std::string ip =
+            "10." + std::to_string(i % 5) + "." + std::to_string((i / 5) % 256) + ".1";
+        ++urlHits[url];
+        ++ipHits[ip];
+        log += Record(kIis10, {{"cs-uri-stem", url}, {"c-ip", ip}});
+    }
+    const EngineSummary google = Engine(SummarizeText(log), "Googlebot");
+    EXPECT_EQ(google.ipHits.size(), ipHits.size());
+    for (const auto& [ip, hits] : ipHits) EXPECT_EQ(google.ipHits.at(ip), hits) << ip;
+    std::vector<std::pair<std::string, std::int64_t>> want(urlHits.begin(), urlHits.end());
+    std::stable_sort(want.begin(), want.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    want.resize(20);
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    for (const UrlStat& url : google.topUrls) got.emplace_back(url.url, url.hits);
+    EXPECT_EQ(got, want);
+}
+
 struct TakenCase {
     const char* name;
     std::vector<std::string> values;

@@ -1,0 +1,79 @@
+#pragma once
+// Counts kept per string key (client addresses, URLs) for the summary's hot loop: an open-
+// addressing table of power-of-two size, keys stored once in one growing arena. A lookup with a
+// key that is already there costs a hash, usually one slot and one key compare, and no
+// allocation; a node-based map would also divide by a prime and follow two pointers.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrova::insight {
+
+template <typename Value>
+class StringCounts {
+  public:
+    // The value of `key`, made with Value{} on the first lookup.
+    Value& operator[](std::string_view key) {
+        if (2 * (used_ + 1) > slots_.size()) Grow();
+        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.offset == kEmpty) {
+                slot.hash = hash;
+                slot.offset = arena_.size();
+                slot.length = key.size();
+                arena_.append(key);
+                ++used_;
+                return slot.value;
+            }
+            if (slot.hash == hash && slot.length == key.size() &&
+                std::memcmp(arena_.data() + slot.offset, key.data(), key.size()) == 0)
+                return slot.value;
+        }
+    }
+
+    std::size_t size() const { return used_; }
+
+    // Calls f(key, value) for every key, in no particular order.
+    template <typename F>
+    void ForEach(F&& f) const {
+        for (const Slot& slot : slots_)
+            if (slot.offset != kEmpty)
+                f(std::string_view(arena_).substr(slot.offset, slot.length), slot.value);
+    }
+
+  private:
+    static constexpr std::size_t kEmpty = ~std::size_t{0};
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t offset = kEmpty;  // of the key in arena_
+        std::size_t length = 0;
+        Value value{};
+    };
+
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.offset == kEmpty) continue;
+            std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
+            while (slots_[i].offset != kEmpty) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string arena_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace kestrova::insight
