@@ -386,6 +386,20 @@ TEST_F(VerifyTest, PublishedRangesVerifyWithoutDnsAndOnlyForTheirEngine) {
                                                             "PTR 32.64.249.66.in-addr.arpa"}));
 }
 
+// An engine the suffix table leaves without suffixes has no DNS method: nothing is asked.
+TEST_F(VerifyTest, EngineWithoutSuffixesIsUnverifiableWithoutQuery) {
+    StartServer({"ptr-record=1.66.249.66.in-addr.arpa,crawl-1.googlebot.com",
+                 "address=/crawl-1.googlebot.com/66.249.66.1"});
+    VerifyOptions options = Options();
+    options.suffixes = ParseSuffixes("Baiduspider baidu.com\n", "suffixes.txt");
+    VerifyStats stats;
+    const std::vector<VerifyResult> results = Run({{Google, "66.249.66.1", 1}}, options, &stats);
+    EXPECT_EQ(results[0].verdict, Verdict::Unverifiable);
+    EXPECT_NE(results[0].reason.find("no host-name suffix"), std::string::npos)
+        << results[0].reason;
+    EXPECT_EQ(stats.queries, 0u);
+}
+
 // An address claimed by several engines, and listed several times, is asked once.
 TEST_F(VerifyTest, OneQueryPerDistinctAddress) {
     StartServer({"ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
