@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Times `kestrova-cli verify` on 3,000 distinct crawler addresses against a dnsmasq started on
 127.0.0.1 at a free port, with 5 % of the reverse zones forwarded to a UDP port that never
-answers: a cold run (empty cache) and runs answered from the verdict cache. Nothing leaves the
-machine: dnsmasq has no upstream server and reads no resolv.conf or hosts file.
+answers: a cold run (empty cache), the same log again (verified and fake verdicts come from the
+cache; unverifiable ones are never cached, so the dead zones are asked again) and a log without
+the dead-zone addresses (everything but the Sogou/360 addresses without a PTR record, which stay
+unverifiable and are asked again, comes from the cache). Nothing leaves the machine: dnsmasq
+has no upstream server and reads no resolv.conf or hosts file.
 
     python3 bench/verify_bench.py --cli build-insight-dns/src/cli/kestrova-cli [--runs 3]
 """
@@ -153,9 +156,9 @@ def main():
                 print(f"  run {run + 1}: again, same log {t:.3f} s {v}  (unverifiable ones are asked again)")
                 t, v = timed(cli, port, answered_log, cache_home)
                 cached_only.append(t)
-                print(f"  run {run + 1}: again, addresses with a cached verdict only {t:.3f} s {v}")
+                print(f"  run {run + 1}: again, log without the dead-zone addresses {t:.3f} s {v}")
             print(f"median cold {statistics.median(cold):.3f} s, same log again {statistics.median(warm):.3f} s, "
-                  f"cached addresses only {statistics.median(cached_only):.3f} s")
+                  f"without the dead-zone addresses {statistics.median(cached_only):.3f} s")
         finally:
             server.terminate()
             server.wait()
