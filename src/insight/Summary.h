@@ -50,9 +50,11 @@ struct TimeTaken {
 struct EngineSummary {
     std::size_t engine = 0;  // row of CrawlerTable
     std::int64_t hits = 0;
-    // Client address -> hits; its size is the number of distinct addresses. The address is
-    // the first of a list, and "" when the field is empty or not logged.
+    // Client address -> hits, so that the hits of all entries add up to `hits`. The address
+    // is the first of a list, and "" when the field is empty or not logged.
     std::unordered_map<std::string, std::int64_t> ipHits;
+    // Distinct client addresses: the entries of ipHits less the one for "no address".
+    std::size_t DistinctAddresses() const { return ipHits.size() - ipHits.count(""); }
     std::map<std::string, std::int64_t> byDay;      // "2026-12-01"
     std::array<std::int64_t, 24> byHour{};          // hour of day
     std::map<std::string, std::int64_t> byDayHour;  // "2026-12-01 08"

@@ -32,7 +32,7 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
         item["engine"] = std::string(CrawlerTable[engine.engine].name);
         item["token"] = std::string(CrawlerTable[engine.engine].token);
         item["hits"] = engine.hits;
-        item["ips"] = engine.ipHits.size();
+        item["ips"] = engine.DistinctAddresses();
         item["status"] = StatusJson(engine.status);
         nlohmann::ordered_json byDay = nlohmann::ordered_json::object();
         for (const auto& [day, hits] : engine.byDay) byDay[day] = hits;

@@ -49,7 +49,7 @@ std::string SummaryToText(const Summary& summary) {
     for (const EngineSummary& engine : summary.engines) {
         AppendPadded(out, CrawlerTable[engine.engine].name, 10);
         AppendPadded(out, CrawlerTable[engine.engine].token, 18);
-        Append(out, "%12lld%10zu\n", static_cast<long long>(engine.hits), engine.ipHits.size());
+        Append(out, "%12lld%10zu\n", static_cast<long long>(engine.hits), engine.DistinctAddresses());
     }
 
     for (const EngineSummary& engine : summary.engines) {
@@ -58,7 +58,7 @@ std::string SummaryToText(const Summary& summary) {
         Append(out, "\n%.*s (%.*s): %lld hits from %zu addresses\n",
                static_cast<int>(row.name.size()), row.name.data(),
                static_cast<int>(row.token.size()), row.token.data(),
-               static_cast<long long>(engine.hits), engine.ipHits.size());
+               static_cast<long long>(engine.hits), engine.DistinctAddresses());
         out += "  Status:      ";
         if (const auto& s = engine.status) {
             Append(out, "1xx %lld  2xx %lld  3xx %lld  4xx %lld  5xx %lld  other %lld",

@@ -448,6 +448,15 @@ TEST(ClientIpField, DefaultsToCIp) {
                                                        {"66.249.66.7", 2}, {"66.249.66.8", 1}}));
 }
 
+TEST(ClientIpField, RecordsWithoutAnAddressAreNoDistinctAddress) {
+    const Summary summary = SummarizeText(
+        Header(kIis10) + Record(kIis10, {{"c-ip", "-"}}) + Record(kIis10, {{"c-ip", "66.249.66.7"}}));
+    const EngineSummary& google = Engine(summary, "Googlebot");
+    EXPECT_EQ(google.hits, 2);
+    EXPECT_EQ(google.DistinctAddresses(), 1u);
+    EXPECT_EQ(SummaryToJson(summary)["engines"][1]["ips"], 1);
+}
+
 TEST(SummaryStatus, ClassesByHundredsAndErrorsPerUrl) {
     const std::vector<std::pair<std::string, std::string>> records = {
         {"/a", "100"}, {"/a", "204"}, {"/a", "301"}, {"/a", "404"}, {"/a", "503"},
