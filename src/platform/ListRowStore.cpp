@@ -114,12 +114,14 @@ std::string_view ListRowStore::ViewCell(std::int64_t row, int cell) const {
     const int count = kinds_[row] & kCellsMask;
     const char* begin = ViewedText(row).data() + Where(row);
     const char* end = begin + Span(row);
-    // Every cell before the last ends after its first space.
-    for (int i = 0; i < cell; ++i)
-        begin = static_cast<const char*>(std::memchr(begin, ' ', static_cast<std::size_t>(end - begin))) + 1;
-    const char* cellEnd = end;
-    if (cell < count - 1)
-        cellEnd = static_cast<const char*>(std::memchr(begin, ' ', static_cast<std::size_t>(end - begin))) + 1;
+    // Every cell before the last ends after its first space (TryExtendView and SetPieces take
+    // no others); should one not, it ends at the row's end rather than outside it.
+    auto afterSpace = [end](const char* from) {
+        const void* space = std::memchr(from, ' ', static_cast<std::size_t>(end - from));
+        return space ? static_cast<const char*>(space) + 1 : end;
+    };
+    for (int i = 0; i < cell; ++i) begin = afterSpace(begin);
+    const char* cellEnd = cell < count - 1 ? afterSpace(begin) : end;
     return {begin, static_cast<std::size_t>(cellEnd - begin)};
 }
 
