@@ -2,6 +2,7 @@
 // and the load refusing a file that does not fit before it reads a byte.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -33,8 +34,12 @@ void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 class SystemMemoryCases : public ::testing::TestWithParam<MemoryCase> {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("kestrova-memory-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash: one folder, not two.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        root_ = fs::temp_directory_path() /
+                ("kestrova-memory-" + std::to_string(::getpid()) + "-" + name);
         fs::remove_all(root_);
         for (const auto& [path, text] : GetParam().files) {
             const fs::path file = root_ / path;
@@ -47,7 +52,9 @@ protected:
 };
 
 TEST_P(SystemMemoryCases, TakesTheLeastOfTheSystemAndEveryLimitingCgroup) {
-    EXPECT_EQ(SystemAvailableMemory((root_ / "proc").string(), (root_ / "cgroup").string()), GetParam().expected);
+    const std::string proc = (root_ / "proc").string();
+    const std::string cgroup = (root_ / "cgroup").string();
+    EXPECT_EQ(SystemAvailableMemory(proc, cgroup), GetParam().expected);
 }
 
 const std::string kMeminfo = "MemTotal:       24000000 kB\nMemFree:        20000000 kB\n"
@@ -66,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The page cache the group holds can be reclaimed: 1000000 - (400000 - 150000).
         MemoryCase{"limitLessUseLessCache",
                    {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "0::/user/app\n"},
-                    {"cgroup/user/app/memory.max", "1000000\n"}, {"cgroup/user/app/memory.current", "400000\n"},
+                    {"cgroup/user/app/memory.max", "1000000\n"},
+                    {"cgroup/user/app/memory.current", "400000\n"},
                     {"cgroup/user/app/memory.stat", kStat}},
                    750000},
         MemoryCase{"limitOnAParentGroup",
@@ -76,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1500000},
         MemoryCase{"tighterOfTwoLimits",
                    {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "0::/user/app/\n"},
-                    {"cgroup/user/app/memory.max", "9000000\n"}, {"cgroup/user/app/memory.current", "8500000\n"},
+                    {"cgroup/user/app/memory.max", "9000000\n"},
+                    {"cgroup/user/app/memory.current", "8500000\n"},
                     {"cgroup/user/memory.max", "2000000\n"}, {"cgroup/user/memory.current", "1000000\n"}},
                    500000},
         MemoryCase{"usageOverTheLimit",
@@ -89,10 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
                    1024000},
         // Version 1: the memory controller's own files, "no limit" written as a number near 2^63.
         MemoryCase{"v1Limit",
-                   {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "5:cpu,cpuacct:/x\n4:memory:/api/job\n0::/\n"},
+                   {{"proc/meminfo", kMeminfo},
+                    {"proc/self/cgroup", "5:cpu,cpuacct:/x\n4:memory:/api/job\n0::/\n"},
                     {"cgroup/memory/api/job/memory.limit_in_bytes", "3000000\n"},
                     {"cgroup/memory/api/job/memory.usage_in_bytes", "1000000\n"},
-                    {"cgroup/memory/api/job/memory.stat", "cache 9\ntotal_active_file 200000\ntotal_inactive_file 100000\n"},
+                    {"cgroup/memory/api/job/memory.stat",
+                     "cache 9\ntotal_active_file 200000\ntotal_inactive_file 100000\n"},
                     {"cgroup/memory/api/memory.limit_in_bytes", "9223372036854771712\n"},
                     {"cgroup/app/memory.max", "1000\n"}},
                    2300000},
@@ -111,7 +122,8 @@ protected:
         SetMemorySource([bytes] { return bytes; });
     }
     std::string WriteFile(const std::string& name, const std::string& bytes) {
-        const fs::path file = fs::temp_directory_path() / ("kestrova-memory-" + std::to_string(::getpid()) + name);
+        const fs::path file =
+            fs::temp_directory_path() / ("kestrova-memory-" + std::to_string(::getpid()) + name);
         std::ofstream(file, std::ios::binary) << bytes;
         files_.push_back(file);
         return file.string();

@@ -464,7 +464,8 @@ class ReplacedLogCases : public WindowTest, public ::testing::WithParamInterface
 TEST_P(ReplacedLogCases, RowsKeepTheirLinesAndTheOldTextIsReleased) {
     const ReplaceCase& c = GetParam();
     std::vector<std::string> lines;
-    for (int i = 0; i < 6; ++i) lines.push_back(LogLine(i, i % 2 ? "Mozilla/5.0+(compatible;+Baiduspider/2.0)" : "curl/8.0"));
+    const std::string baidu = "Mozilla/5.0+(compatible;+Baiduspider/2.0)";
+    for (int i = 0; i < 6; ++i) lines.push_back(LogLine(i, i % 2 ? baidu : "curl/8.0"));
     Load(WriteLog("a.log", lines));
     const QString other = WriteLog("b.log", {LogLine(500), LogLine(501), LogLine(502), LogLine(503)});
     std::weak_ptr<const TextBuffer> oldText = LogLines->Text();
