@@ -141,8 +141,9 @@ TEST_F(CliSummary, JsonOverTwoFilesWithTimeZoneAndClientField) {
     EXPECT_EQ(google["by_day_hour"], nlohmann::json({{"2026-12-02 07", 1}}));
     EXPECT_EQ(google["status"]["4xx"], 1);
     EXPECT_EQ(google["top_urls"][0]["errors"], 1);
-    // The first file has no X-Forwarded-For field: its client address is empty.
-    EXPECT_EQ(google["ips"], 1);
+    // The first file has no X-Forwarded-For field: its record has no client address, and
+    // "no address" is not a distinct address.
+    EXPECT_EQ(google["ips"], 0);
 
     const nlohmann::json baidu = Engine(json, "Baiduspider");
     EXPECT_EQ(baidu["hits"], 1);
