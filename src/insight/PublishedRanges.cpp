@@ -2,10 +2,10 @@
 
 #include "PublishedRanges.h"
 
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+
+#include "LogLines.h"
+#include "RunTimeError.h"
 
 namespace kestrova::insight {
 
@@ -53,15 +53,15 @@ PublishedRanges ParseRanges(std::string_view json, const std::string& origin) {
 }
 
 PublishedRanges ReadRangesFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw RangesFileError("ranges file " + path + " is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw RangesFileError("cannot read ranges file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw RangesFileError("cannot read ranges file " + path);
-    return ParseRanges(text.str(), path);
+    // The open and read rules of a log load (regular files only); its error names the file
+    // and the system's reason.
+    TextBuffer bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const RunTimeError& e) {
+        throw RangesFileError(std::string("ranges file: ") + e.what());
+    }
+    return ParseRanges(bytes.view(), path);
 }
 
 }  // namespace kestrova::insight

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "LogLines.h"
+#include "RunTimeError.h"
 
 namespace kestrova::insight {
 
@@ -135,15 +135,15 @@ SuffixTable ParseSuffixes(std::string_view text, std::string_view origin) {
 }
 
 SuffixTable ReadSuffixFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw SuffixFileError("suffix file " + path + " is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SuffixFileError("cannot read suffix file " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw SuffixFileError("cannot read suffix file " + path);
-    return ParseSuffixes(text.str(), path);
+    // The open and read rules of a log load (regular files only); its error names the file
+    // and the system's reason.
+    TextBuffer bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const RunTimeError& e) {
+        throw SuffixFileError(std::string("suffix file: ") + e.what());
+    }
+    return ParseSuffixes(bytes.view(), path);
 }
 
 }  // namespace kestrova::insight
