@@ -1,14 +1,13 @@
 // kestrova-cli summary end to end: the built binary run on small logs, its exit codes (0 done,
 // 1 a file that cannot be read, 2 a bad command line), its JSON and its text table.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "summary_fixtures.h"
 
 namespace kestrova::insight {
@@ -16,22 +15,8 @@ namespace {
 
 using namespace kestrova::insight::testing;
 
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string quoted = "'";
-    for (const char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kestrova::test::RunCli;
+using kestrova::test::RunResult;
 
 class CliSummary : public ::testing::Test {
   protected:
@@ -62,18 +47,7 @@ class CliSummary : public ::testing::Test {
         return path;
     }
 
-    RunResult Run(const std::vector<std::string>& args) {
-        std::string command = Quote(KESTROVA_CLI);
-        for (const std::string& arg : args) command += " " + Quote(arg);
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        command += " >" + Quote(out) + " 2>" + Quote(err);
-        const int status = std::system(command.c_str());
-        RunResult result;
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        result.out = ReadAll(out);
-        result.err = ReadAll(err);
-        return result;
-    }
+    RunResult Run(const std::vector<std::string>& args) { return RunCli(args, dir_); }
 
     static nlohmann::json Engine(const nlohmann::json& json, std::string_view token) {
         for (const auto& engine : json["engines"])

@@ -2,34 +2,24 @@
 // loopback; exit codes (0 done, 1 a file or setup that fails, 2 a bad command line), the JSON
 // shape, the text listing with fakes first, the deny list, the option files and the cache.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "DnsmasqFixture.h"
 
 using kestrova::test::Dnsmasq;
 using kestrova::test::DnsmasqBinary;
+using kestrova::test::ReadAll;
+using kestrova::test::RunCli;
+using kestrova::test::RunResult;
 using kestrova::test::TempDir;
 
 namespace {
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr const char* Fields =
     "#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
@@ -75,35 +65,9 @@ class CliVerify : public ::testing::Test {
             args.insert(args.begin() + 1, server_->server());
             args.insert(args.begin() + 1, "--dns-server");
         }
-        const std::string out = dir_.path() + "/stdout", err = dir_.path() + "/stderr";
-        const std::string cacheHome = "XDG_CACHE_HOME=" + dir_.path() + "/cache";
-        std::vector<char*> argv;
-        std::string binary = KESTROVA_CLI;
-        argv.push_back(binary.data());
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        std::string home = "HOME=" + dir_.path();
-        std::string cache = cacheHome;
-        envp.push_back(cache.data());
-        envp.push_back(home.data());
-        envp.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        RunResult result;
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        result.out = ReadAll(out);
-        result.err = ReadAll(err);
-        return result;
+        const std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir_.path() + "/cache",
+                                              "HOME=" + dir_.path()};
+        return RunCli(args, dir_.path(), &env);
     }
 
     TempDir dir_;
