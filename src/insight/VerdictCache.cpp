@@ -5,19 +5,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 namespace kestrova::insight {
 
 namespace {
 
-constexpr int CacheVersion = 1;
+// The canonical text of the entries: nlohmann's compact dump (object keys sorted), invalid
+// UTF-8 in a host or reason replaced. Reading the file and dumping its entries again gives the
+// same text, so the checksum can be checked.
+std::string EntriesText(const nlohmann::json& entries) {
+    return entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::optional<Verdict> VerdictFromName(std::string_view name) {
     if (name == "verified") return Verdict::Verified;
@@ -30,6 +38,17 @@ std::int64_t Lifetime(Verdict verdict) {
 }
 
 }  // namespace
+
+std::string CacheChecksum(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("fnv1a64:") + hex;
+}
 
 std::string_view VerdictName(Verdict verdict) {
     switch (verdict) {
@@ -51,8 +70,8 @@ std::string VerdictCache::DefaultDirectory() {
     return {};
 }
 
-VerdictCache::VerdictCache(std::string directory, WarningFn warn)
-    : directory_(std::move(directory)), warn_(std::move(warn)) {
+VerdictCache::VerdictCache(std::string directory, WarningFn warn, std::size_t capacity)
+    : directory_(std::move(directory)), warn_(std::move(warn)), capacity_(capacity) {
     if (!directory_.empty()) path_ = directory_ + "/verdicts.json";
     Load();
 }
@@ -79,10 +98,18 @@ void VerdictCache::Load() {
     }
     try {
         const nlohmann::json document = nlohmann::json::parse(text.str());
-        if (!document.is_object() || document.value("version", 0) != CacheVersion ||
-            !document.contains("entries") || !document["entries"].is_array())
-            throw std::runtime_error("not a verdict cache of this version");
-        for (const nlohmann::json& entry : document["entries"]) {
+        if (!document.is_object() || !document.contains("version"))
+            throw std::runtime_error("not a verdict cache");
+        const nlohmann::json& version = document["version"];
+        if (!version.is_number_integer() || version.get<std::int64_t>() != FormatVersion)
+            throw std::runtime_error("written by another version (" + version.dump() + ")");
+        if (!document.contains("entries") || !document["entries"].is_array() ||
+            !document.contains("checksum") || !document["checksum"].is_string())
+            throw std::runtime_error("no entries or no checksum");
+        const nlohmann::json& entries = document["entries"];
+        if (document["checksum"].get<std::string>() != CacheChecksum(EntriesText(entries)))
+            throw std::runtime_error("checksum does not match its entries");
+        for (const nlohmann::json& entry : entries) {
             const std::optional<Verdict> verdict =
                 VerdictFromName(entry.at("verdict").get<std::string>());
             if (!verdict) throw std::runtime_error("unknown verdict");
@@ -99,8 +126,28 @@ void VerdictCache::Load() {
         entries_.clear();
         dirty_ = true;  // rewritten on the next save
         if (warn_)
-            warn_("verdict cache " + path_ + " is damaged and is ignored (" + e.what() + ")");
+            warn_("verdict cache " + path_ + " is ignored and will be rewritten (" + e.what() +
+                  ")");
     }
+    if (entries_.size() > capacity_) DropBeyondCapacity();
+}
+
+void VerdictCache::DropBeyondCapacity() {
+    if (entries_.size() <= capacity_) return;
+    using Entry = decltype(entries_)::iterator;
+    std::vector<Entry> order;
+    order.reserve(entries_.size());
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) order.push_back(it);
+    const std::size_t drop = entries_.size() - capacity_;
+    // The entries that expire first go; among equals, the first by key.
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(drop), order.end(),
+                     [](const Entry& a, const Entry& b) {
+                         if (a->second.expires != b->second.expires)
+                             return a->second.expires < b->second.expires;
+                         return a->first < b->first;
+                     });
+    for (std::size_t i = 0; i < drop; ++i) entries_.erase(order[i]);
+    dirty_ = true;
 }
 
 std::optional<CachedVerdict> VerdictCache::Find(std::string_view token, std::string_view address,
@@ -124,6 +171,8 @@ void VerdictCache::Store(std::string_view token, std::string_view address, Verdi
         CachedVerdict{verdict, std::move(host), std::move(reason), std::move(fingerprint),
                       now + Lifetime(verdict)};
     dirty_ = true;
+    // Some room beyond the capacity, so that the trimming runs once per many stores.
+    if (entries_.size() > capacity_ + capacity_ / 16 + 1) DropBeyondCapacity();
 }
 
 void VerdictCache::Save(std::int64_t now) {
@@ -134,9 +183,11 @@ void VerdictCache::Save(std::int64_t now) {
     std::error_code error;
     std::filesystem::create_directories(directory_, error);
     if (error) return warn(error.message());
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = it->second.expires <= now ? entries_.erase(it) : std::next(it);
+    DropBeyondCapacity();
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& [key, cached] : entries_) {
-        if (cached.expires <= now) continue;
         entries.push_back({{"engine", key.first},
                            {"ip", key.second},
                            {"verdict", VerdictName(cached.verdict)},
@@ -145,12 +196,12 @@ void VerdictCache::Save(std::int64_t now) {
                            {"suffixes", cached.fingerprint},
                            {"expires", cached.expires}});
     }
-    const nlohmann::json document = {{"version", CacheVersion}, {"entries", std::move(entries)}};
-    // Invalid UTF-8 in a host or reason is replaced rather than failing the whole dump.
-    const std::string text =
-        document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string entriesText = EntriesText(entries);
+    const std::string text = "{\"version\":" + std::to_string(FormatVersion) + ",\"checksum\":\"" +
+                             CacheChecksum(entriesText) + "\",\"entries\":" + entriesText + "}\n";
 
-    std::string temp = path_ + ".XXXXXX";
+    // A name of this process's own: another process saving at the same time has its own.
+    std::string temp = path_ + "." + std::to_string(getpid()) + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return warn(std::strerror(errno));
     std::size_t written = 0;

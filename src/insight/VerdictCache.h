@@ -4,14 +4,21 @@
 // stick). One JSON file under $XDG_CACHE_HOME/kestrova/ ($HOME/.cache/kestrova/ without it),
 // keyed by the engine's token and the canonical address, each entry stamped with the
 // fingerprint of the engine's suffixes so that a changed suffix table is not answered from old
-// verdicts. A cache that cannot be read or written gives a warning, never a failure; it is
-// written to a temporary file and renamed over the old one.
+// verdicts. A cache that cannot be read or written gives a warning, never a failure.
+//
+// The file is not trusted: it carries its format's version and a checksum (64-bit FNV-1a over
+// the entries' canonical JSON text). A file of another version, truncated, damaged or edited is
+// ignored as a whole, with a warning, and rewritten at the next save: no verdict of it is used.
+// Each save writes a temporary file of a name unique to the process and renames it over the
+// old one, so two processes saving at once leave one whole file (the last one renamed). At most
+// `capacity` entries are kept: the ones that expire first are dropped first.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kestrova::insight {
@@ -21,6 +28,10 @@ enum class Verdict { Verified, Fake, Unverifiable };
 std::string_view VerdictName(Verdict verdict);  // "verified", "fake", "unverifiable"
 
 using WarningFn = std::function<void(const std::string& message)>;
+
+// The checksum a cache file carries for the canonical text of its entries: "fnv1a64:" and 16
+// hex digits of the 64-bit FNV-1a hash of the bytes.
+std::string CacheChecksum(std::string_view entriesText);
 
 struct CachedVerdict {
     Verdict verdict = Verdict::Unverifiable;
@@ -39,8 +50,11 @@ class VerdictCache {
     // empty when neither variable is usable.
     static std::string DefaultDirectory();
 
+    static constexpr int FormatVersion = 2;
+    static constexpr std::size_t DefaultCapacity = 100000;
+
     // Reads `directory`/verdicts.json if it exists; problems go to `warn`.
-    VerdictCache(std::string directory, WarningFn warn);
+    VerdictCache(std::string directory, WarningFn warn, std::size_t capacity = DefaultCapacity);
 
     // The remembered verdict of (engine token, canonical address) if it has not expired and was
     // made under the same suffix fingerprint.
@@ -49,7 +63,8 @@ class VerdictCache {
     // Remembers a verified or fake verdict made at `now`; unverifiable ones are ignored.
     void Store(std::string_view token, std::string_view address, Verdict verdict, std::string host,
                std::string reason, std::string fingerprint, std::int64_t now);
-    // Writes the cache if anything was stored, dropping expired entries; problems go to `warn`.
+    // Writes the cache if anything was stored (or the file read was not usable), dropping
+    // expired entries and those beyond the capacity; problems go to `warn`.
     void Save(std::int64_t now);
 
     const std::string& path() const { return path_; }
@@ -57,10 +72,12 @@ class VerdictCache {
 
   private:
     void Load();
+    void DropBeyondCapacity();
 
     std::string directory_;
     std::string path_;
     WarningFn warn_;
+    std::size_t capacity_;
     std::map<std::pair<std::string, std::string>, CachedVerdict> entries_;
     bool dirty_ = false;
 };

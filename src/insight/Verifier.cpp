@@ -4,6 +4,7 @@
 
 #include "Verifier.h"
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::size_t MaxPtrNames = 8;
 constexpr std::uint64_t PtrTag = 0xff;
+// Addresses handled between two progress checks while no DNS is asked.
+constexpr std::size_t ProgressEvery = 4096;
 
 std::string EngineLabel(std::size_t engine) {
     return std::string(CrawlerTable[engine].token);
@@ -72,7 +75,10 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::vector<std::string> canonical;  // per result: the canonical address, "" if none
     {
         std::map<std::pair<std::size_t, std::string>, std::size_t> seen;
+        std::size_t step = 0;
         for (const Candidate& candidate : candidates) {
+            if (++step % ProgressEvery == 0 && progress && !progress(0, candidates.size()))
+                throw Cancelled{};
             if (candidate.engine >= CrawlerCount) continue;
             const auto [it, fresh] =
                 seen.try_emplace({candidate.engine, candidate.ip}, results.size());
@@ -119,6 +125,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::vector<Job> jobs;
     std::map<std::string, std::size_t> jobOfAddress;
     for (std::size_t i = 0; i < results.size(); ++i) {
+        if ((i + 1) % ProgressEvery == 0) checkProgress();
         const VerifyResult& result = results[i];
         const std::optional<Address> address = ParseAddress(result.ip);
         if (!address) {
@@ -168,7 +175,13 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         DnsResolver resolver(options_.dns);
         std::size_t nextJob = 0;
         std::size_t active = 0;
-        const std::size_t window = static_cast<std::size_t>(std::max(1, options_.window));
+        const std::size_t window = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max(1, options_.window)), MaxQueriesInFlight);
+        // Forward queries wait here while MaxQueriesInFlight are outstanding; they go before
+        // new addresses, which they let finish.
+        std::deque<std::pair<std::size_t, std::size_t>> forwardQueue;  // (job, name)
+        auto room = [&] { return resolver.Pending() < MaxQueriesInFlight; };
+        auto sent = [&] { stats_.peakInFlight = std::max(stats_.peakInFlight, resolver.Pending()); };
 
         auto finish = [&](Job& job) {
             --active;
@@ -248,13 +261,21 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         };
 
         while (nextJob < jobs.size() || active > 0) {
-            while (active < window && nextJob < jobs.size()) {
+            while (!forwardQueue.empty() && room()) {
+                const auto [jobIndex, f] = forwardQueue.front();
+                forwardQueue.pop_front();
+                resolver.QueryAddresses(jobs[jobIndex].forwardNames[f], jobs[jobIndex].address.family,
+                                        (static_cast<std::uint64_t>(jobIndex) << 8) | f);
+                sent();
+            }
+            while (active < window && nextJob < jobs.size() && room()) {
                 resolver.QueryPtr(jobs[nextJob].address,
                                   (static_cast<std::uint64_t>(nextJob) << 8) | PtrTag);
+                sent();
                 ++nextJob;
                 ++active;
             }
-            for (DnsResult& answer : resolver.Poll(100)) {
+            for (DnsResult& answer : resolver.Poll(DnsPollMs)) {
                 const auto jobIndex = static_cast<std::size_t>(answer.tag >> 8);
                 const std::uint64_t which = answer.tag & 0xff;
                 Job& job = jobs[jobIndex];
@@ -280,9 +301,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                         job.forward.resize(job.forwardNames.size());
                         job.forwardPending = job.forwardNames.size();
                         for (std::size_t f = 0; f < job.forwardNames.size(); ++f)
-                            resolver.QueryAddresses(
-                                job.forwardNames[f], job.address.family,
-                                (static_cast<std::uint64_t>(jobIndex) << 8) | f);
+                            forwardQueue.emplace_back(jobIndex, f);
                     }
                     if (job.forwardPending == 0) finish(job);
                 } else {

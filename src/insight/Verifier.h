@@ -26,7 +26,7 @@ struct VerifyOptions {
     bool useCache = true;
     std::string cacheDirectory = VerdictCache::DefaultDirectory();
     // Addresses being worked on at once (PTR, then A/AAAA); beyond ~150 a resolver's socket
-    // drops datagrams.
+    // drops datagrams. Whatever it says, at most MaxQueriesInFlight queries are outstanding.
     int window = 150;
 };
 
@@ -52,14 +52,22 @@ bool PublishesMethod(std::size_t engine);
 
 // Called with each verdict as it is made, in the order they are made.
 using VerdictFn = std::function<void(const VerifyResult&)>;
-// Called now and then: verdicts done and in all. Returning false cancels (Verify throws
-// Cancelled after the DNS channel is closed).
+// Called now and then (every DnsPollMs at most while DNS is asked, every few thousand
+// addresses while the local checks run): verdicts done and in all. Returning false cancels
+// (Verify throws Cancelled after the DNS channel is closed).
 using VerifyProgressFn = std::function<bool(std::size_t done, std::size_t total)>;
 
 struct VerifyStats {
     std::size_t fromCache = 0;
-    std::uint64_t queries = 0;  // DNS queries sent
+    std::uint64_t queries = 0;      // DNS queries sent
+    std::size_t peakInFlight = 0;  // most DNS queries outstanding at once
 };
+
+// The most DNS queries a verification keeps outstanding, whatever its window.
+inline constexpr std::size_t MaxQueriesInFlight = 256;
+// How long one wait for DNS lasts at most: progress (and so a cancel) is checked at least this
+// often while queries are outstanding.
+inline constexpr int DnsPollMs = 20;
 
 class Verifier {
   public:

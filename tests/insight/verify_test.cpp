@@ -486,6 +486,8 @@ TEST_F(VerifyTest, CacheEntriesThatNoLongerHoldAreAskedAgain) {
             nlohmann::json document = nlohmann::json::parse(in);
             ASSERT_EQ(document["entries"].size(), 1u);
             edit.change(document["entries"][0]);
+            // Signed again, so that the entry itself is what is refused.
+            document["checksum"] = CacheChecksum(document["entries"].dump());
             std::ofstream(CacheFile()) << document.dump();
         }
         VerifyOptions options = Options();
@@ -515,7 +517,7 @@ TEST_F(VerifyTest, DamagedCacheGivesAWarningAndIsRewritten) {
         std::ofstream(CacheFile(), std::ios::binary) << text;
         const std::vector<VerifyResult> results = Run(genuine, Options());
         ASSERT_EQ(warnings_.size(), 1u);
-        EXPECT_NE(warnings_[0].find("damaged"), std::string::npos) << warnings_[0];
+        EXPECT_NE(warnings_[0].find("ignored"), std::string::npos) << warnings_[0];
         EXPECT_EQ(results[0].verdict, Verdict::Verified);
         const std::vector<VerifyResult> again = Run(genuine, Options());
         EXPECT_TRUE(warnings_.empty());
