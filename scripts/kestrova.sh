@@ -4,7 +4,7 @@
 #   scripts/kestrova.sh test   build, then run the whole test suite (headless)
 #   scripts/kestrova.sh ci     what CI runs: `test`, then the suite again under AddressSanitizer
 #                              and UndefinedBehaviorSanitizer (build-asan), then every fuzz
-#                              target for a minute from the seed corpus (clang, build-fuzz)
+#                              target for 40 s from the seed corpus (clang, build-fuzz)
 # Missing Debian packages are installed first (as root, or through sudo).
 set -euo pipefail
 
@@ -73,8 +73,8 @@ case "${1:-}" in
         cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_FUZZ=ON >/dev/null
         cmake --build "$fuzz_dir" --parallel "$(nproc)" --target \
-            fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters
-        bash "$here/fuzz/run.sh" "$fuzz_dir" "${KESTROVA_FUZZ_SECONDS:-60}"
+            fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters fuzz_summary fuzz_ranges
+        bash "$here/fuzz/run.sh" "$fuzz_dir" "${KESTROVA_FUZZ_SECONDS:-40}"
         stage "done"
         ;;
     *)

@@ -22,7 +22,8 @@ PublishedRanges ParseRanges(std::string_view json, const std::string& origin) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // A syntax error, and also a number too large for a double ("1e400").
         fail(std::string("not JSON (") + e.what() + ")");
     }
     if (!document.is_object() || !document.contains("prefixes") || !document["prefixes"].is_array())

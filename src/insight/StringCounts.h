@@ -33,8 +33,9 @@ class StringCounts {
                 ++used_;
                 return slot.value;
             }
+            // An empty key may have no bytes at all (a null data pointer): memcmp must not see it.
             if (slot.hash == hash && slot.length == key.size() &&
-                std::memcmp(arena_.data() + slot.offset, key.data(), key.size()) == 0)
+                (key.empty() || std::memcmp(arena_.data() + slot.offset, key.data(), key.size()) == 0))
                 return slot.value;
         }
     }

@@ -448,12 +448,16 @@ TEST(ClientIpField, DefaultsToCIp) {
                                                        {"66.249.66.7", 2}, {"66.249.66.8", 1}}));
 }
 
+// Two records without an address: the second finds the entry of the first (an empty key
+// without any bytes behind it, compared without reading them).
 TEST(ClientIpField, RecordsWithoutAnAddressAreNoDistinctAddress) {
-    const Summary summary = SummarizeText(
-        Header(kIis10) + Record(kIis10, {{"c-ip", "-"}}) + Record(kIis10, {{"c-ip", "66.249.66.7"}}));
+    const Summary summary =
+        SummarizeText(Header(kIis10) + Record(kIis10, {{"c-ip", "-"}}) +
+                      Record(kIis10, {{"c-ip", "66.249.66.7"}}) + Record(kIis10, {{"c-ip", "-"}}));
     const EngineSummary& google = Engine(summary, "Googlebot");
-    EXPECT_EQ(google.hits, 2);
+    EXPECT_EQ(google.hits, 3);
     EXPECT_EQ(google.DistinctAddresses(), 1u);
+    EXPECT_EQ(google.ipHits.at(""), 2);
     EXPECT_EQ(SummaryToJson(summary)["engines"][1]["ips"], 1);
 }
 

@@ -141,6 +141,7 @@ TEST(PublishedRanges, BadFilesSayWhatIsWrong) {
         {"", "not JSON"},
         {"<html>rate limited</html>", "not JSON"},
         {R"({"prefixes": [)", "not JSON"},
+        {R"({"creationTime": 255.24e25255, "prefixes": []})", "not JSON"},  // number overflow
         {R"([])", "no \"prefixes\" array"},
         {R"({"creationTime": "x"})", "no \"prefixes\" array"},
         {R"({"prefixes": {"ipv4Prefix": "66.249.64.0/27"}})", "no \"prefixes\" array"},

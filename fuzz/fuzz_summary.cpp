@@ -1,0 +1,267 @@
+// Fuzz target: the #Fields-driven record reader and the crawler summary on arbitrary bytes.
+//
+// Input: a control byte, then the bytes of a log. The control byte picks a header block put in
+// front of the bytes (none, or #Software/#Version/#Date and a #Fields line of one of several
+// field sets), the client-address field and the time-zone offset. The text is summarised
+// through AddText from a buffer that ends in front of an inaccessible page, and compared with a
+// plain walk over the same text: records read, malformed records and hits per engine must be
+// what the walk gives; every field cut from a record must lie inside that record's bytes; and
+// inside each engine the counts add up (addresses, days, hours, status classes to the hits).
+// The raw bytes are also given to AddBytes, which decodes them as a file would be: its counts
+// must equal AddText's over the text DecodeText gives.
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CrawlerTable.h"
+#include "FieldLayout.h"
+#include "FuzzSupport.h"
+#include "LogLines.h"
+#include "RecordReader.h"
+#include "RunTimeError.h"
+#include "Summary.h"
+
+namespace {
+
+using namespace kestrova;
+using namespace kestrova::insight;
+using fuzz::Shown;
+
+constexpr std::string_view HeaderBlocks[] = {
+    "",
+    "",
+    "#Software: Microsoft Internet Information Services 10.0\r\n#Version: 1.0\r\n"
+    "#Date: 2026-12-01 00:00:00\r\n#Fields: date time s-ip cs-method cs-uri-stem cs-uri-query "
+    "s-port cs-username c-ip cs(User-Agent) cs(Referer) sc-status sc-substatus sc-win32-status "
+    "time-taken\r\n",
+    "#Fields: date time c-ip cs(User-Agent)\n",
+    "#Fields: cs(User-Agent) sc-status time-taken cs-uri-stem X-Forwarded-For c-ip date time\n",
+    "#Fields: time date cs-uri-stem\n",
+    "#Fields:\n",
+    "\xEF\xBB\xBF#Fields: date  time c-ip\tcs(User-Agent) sc-status\n",
+};
+
+constexpr int TzOffsets[] = {0, 480, -300, 1439};
+
+bool IsBreak(char c) {
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool FoldedContains(std::string_view text, std::string_view token) {
+    if (token.size() > text.size()) return false;
+    for (std::size_t i = 0; i + token.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < token.size() && Upper(text[i + k]) == Upper(token[k])) ++k;
+        if (k == token.size()) return true;
+    }
+    return false;
+}
+
+int EngineOfText(std::string_view text) {
+    for (std::size_t row = 0; row < CrawlerCount; ++row)
+        if (FoldedContains(text, CrawlerTable[row].token)) return static_cast<int>(row);
+    return -1;
+}
+
+struct Expected {
+    std::int64_t lines = 0;
+    std::int64_t malformed = 0;
+    std::array<std::int64_t, CrawlerCount> hits{};
+};
+
+// The plain walk: lines end at CR, LF, CR LF, or a run of NULs (which makes the line malformed
+// when it is a crawler's record); fields are cut at each single space.
+Expected Walk(std::string_view text, const std::string& clientIpField) {
+    Expected want;
+    FieldLayout layout = FieldLayout::FromNames(DefaultFieldNames, clientIpField);
+    std::size_t pos = 0;
+    std::vector<std::string_view> fields;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size() && !IsBreak(text[end])) ++end;
+        std::string_view line = text.substr(pos, end - pos);
+        bool byNul = false;
+        pos = end;
+        if (pos < text.size()) {
+            if (text[pos] == '\0') {
+                byNul = true;
+                while (pos < text.size() && text[pos] == '\0') ++pos;
+            } else if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
+                pos += 2;
+            } else {
+                ++pos;
+            }
+        }
+        if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            std::string_view names;
+            if (IsFieldsDirective(line, names)) layout = FieldLayout::FromNames(names, clientIpField);
+            continue;
+        }
+        ++want.lines;
+        if (EngineOfText(line) < 0) continue;
+        if (byNul) {
+            ++want.malformed;
+            continue;
+        }
+        // The reader's cut, checked against a count of spaces: every field is a piece of this
+        // line, they follow each other one space apart, and there are as many as the spaces
+        // allow up to the layout's count.
+        const std::size_t max = std::max<std::size_t>(layout.count, 1);
+        fields.assign(max, std::string_view{});
+        const std::size_t cut = CutFields(line, fields.data(), max);
+        const auto spaces = static_cast<std::size_t>(std::count(line.begin(), line.end(), ' '));
+        CHECK(cut == std::min(spaces + 1, max),
+              "CutFields of " + Shown(line) + " max " + std::to_string(max) + " gave " +
+                  std::to_string(cut));
+        const char* next = line.data();
+        for (std::size_t k = 0; k < cut; ++k) {
+            const std::string_view field = fields[k];
+            CHECK(field.data() == next && field.data() + field.size() <= line.data() + line.size(),
+                  "field " + std::to_string(k) + " " + Shown(field) + " is not in place in " +
+                      Shown(line));
+            CHECK(field.find(' ') == std::string_view::npos,
+                  "field " + std::to_string(k) + " holds a space: " + Shown(field));
+            next = field.data() + field.size() + 1;
+        }
+        if (cut < layout.count) {
+            ++want.malformed;
+            continue;
+        }
+        if (layout.userAgent == FieldLayout::Absent) continue;
+        const int engine = EngineOfText(fields[static_cast<std::size_t>(layout.userAgent)]);
+        if (engine >= 0) ++want.hits[static_cast<std::size_t>(engine)];
+    }
+    return want;
+}
+
+std::string Counts(const Summary& s) {
+    std::string out = "lines " + std::to_string(s.lines) + " malformed " +
+                      std::to_string(s.malformed) + " hits";
+    for (const EngineSummary& e : s.engines) out += " " + std::to_string(e.hits);
+    return out;
+}
+
+// What must hold inside any summary, whatever the input.
+void CheckConsistent(const Summary& s, std::string_view text) {
+    CHECK(s.engines.size() == CrawlerCount, "engines " + std::to_string(s.engines.size()));
+    std::int64_t attributed = 0;
+    for (const EngineSummary& e : s.engines) {
+        const std::string where = "engine " + std::to_string(e.engine) + " of " + Shown(text);
+        attributed += e.hits;
+        std::int64_t byAddress = 0;
+        for (const auto& [address, hits] : e.ipHits) {
+            CHECK(hits > 0, where + ": address with no hit");
+            CHECK(address.find_first_of(" ,+\r\n") == std::string::npos,
+                  where + ": address " + Shown(address));
+            byAddress += hits;
+        }
+        CHECK(byAddress == e.hits, where + ": addresses add to " + std::to_string(byAddress));
+        std::int64_t byDay = 0;
+        for (const auto& [day, hits] : e.byDay) byDay += hits;
+        std::int64_t byDayHour = 0;
+        for (const auto& [slot, hits] : e.byDayHour) byDayHour += hits;
+        const std::int64_t byHour = std::accumulate(e.byHour.begin(), e.byHour.end(), std::int64_t{0});
+        CHECK(byDay + e.undated == e.hits && byHour == byDay && byDayHour == byDay,
+              where + ": days " + std::to_string(byDay) + " hours " + std::to_string(byHour) +
+                  " day-hours " + std::to_string(byDayHour) + " undated " +
+                  std::to_string(e.undated) + " hits " + std::to_string(e.hits));
+        if (e.status) {
+            const StatusClasses& c = *e.status;
+            const std::int64_t classes =
+                c.c1xx + c.c2xx + c.c3xx + c.c4xx + c.c5xx + c.other + c.notLogged;
+            CHECK(classes == e.hits, where + ": status classes add to " + std::to_string(classes));
+        }
+        CHECK(e.topUrls.size() <= 20, where + ": top URLs " + std::to_string(e.topUrls.size()));
+        for (std::size_t i = 0; i < e.topUrls.size(); ++i) {
+            const UrlStat& url = e.topUrls[i];
+            CHECK(url.hits > 0 && url.hits <= e.hits && url.errors <= url.hits,
+                  where + ": url " + Shown(url.url));
+            if (i > 0) CHECK(url.hits <= e.topUrls[i - 1].hits, where + ": top URLs out of order");
+        }
+        if (e.timeTaken) {
+            CHECK(e.timeTaken->count <= e.hits, where + ": time-taken values");
+            CHECK(e.timeTaken->count == 0 || e.timeTaken->p95 >= 0, where + ": p95");
+        }
+    }
+    CHECK(attributed + s.malformed <= s.lines,
+          "attributed " + std::to_string(attributed) + " of " + Counts(s));
+}
+
+Summary SummarizeText(std::string_view text, const SummaryOptions& options) {
+    Summarizer summarizer(options);
+    std::uint64_t last = 0;
+    summarizer.AddText(text, [&](std::uint64_t done, std::uint64_t total) {
+        CHECK(done >= last && done <= total && total == text.size(),
+              "progress " + std::to_string(done) + " of " + std::to_string(total));
+        last = done;
+        return true;
+    });
+    return summarizer.Finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const unsigned control = data[0];
+    SummaryOptions options;
+    options.clientIpField = (control & 0x08) != 0 ? "X-Forwarded-For" : "c-ip";
+    options.tzOffsetMinutes = TzOffsets[(control >> 4) & 3];
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string bytes(HeaderBlocks[control & 7]);
+    bytes += body;
+
+    // The text ends in front of an inaccessible page: any read past it crashes.
+    fuzz::Guard guard;
+    const TextBuffer text = guard.Fill(bytes);
+    const Summary got = SummarizeText(text.view(), options);
+    const Expected want = Walk(text.view(), options.clientIpField);
+    bool same = got.lines == want.lines && got.malformed == want.malformed;
+    for (const EngineSummary& e : got.engines) same = same && e.hits == want.hits[e.engine];
+    std::string wanted = "lines " + std::to_string(want.lines) + " malformed " +
+                         std::to_string(want.malformed) + " hits";
+    for (const std::size_t row : DropDownOrder) wanted += " " + std::to_string(want.hits[row]);
+    CHECK(same, "summary of " + Shown(bytes) + "\n got " + Counts(got) + "\nwant " + wanted);
+    CheckConsistent(got, text.view());
+
+    // The raw bytes, decoded as a file would be, against the text DecodeText gives.
+    TextBuffer raw(bytes.size() + 1);
+    raw.append(bytes);
+    std::optional<TextBuffer> decoded;
+    try {
+        decoded = DecodeText(std::move(raw), options.decode);
+    } catch (const RunTimeError&) {
+    }
+    Summarizer fromBytes(options);
+    bool refused = false;
+    try {
+        fromBytes.AddBytes(bytes);
+    } catch (const RunTimeError&) {
+        refused = true;
+    }
+    CHECK(refused == !decoded.has_value(),
+          "AddBytes and DecodeText disagree on " + Shown(bytes) + ": refused " +
+              std::to_string(refused));
+    if (decoded) {
+        const Summary viaBytes = fromBytes.Finish();
+        const Summary viaText = SummarizeText(decoded->view(), options);
+        bool equal = viaBytes.lines == viaText.lines && viaBytes.malformed == viaText.malformed;
+        for (std::size_t i = 0; i < CrawlerCount; ++i)
+            equal = equal && viaBytes.engines[i].hits == viaText.engines[i].hits &&
+                    viaBytes.engines[i].ipHits == viaText.engines[i].ipHits;
+        CHECK(equal, "AddBytes of " + Shown(bytes) + " gave " + Counts(viaBytes) +
+                         ", its decoded text " + Counts(viaText));
+        CheckConsistent(viaBytes, decoded->view());
+    }
+    return 0;
+}
