@@ -1,5 +1,9 @@
 // kestrova-cli summary: crawler visits per engine over one or several IIS logs, as a text
 // table or as JSON.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,10 +16,12 @@
 namespace kestrova::cli {
 
 const char* const SummaryUsage =
-    "  summary [--json] [--tz +HH:MM] [--client-ip-field NAME] FILE...\n"
+    "  summary [--json] [--progress] [--tz +HH:MM] [--client-ip-field NAME] FILE...\n"
     "      Crawler visits per engine: hits, client addresses, hits by day and hour, status\n"
     "      classes, the 20 most-fetched URLs, time-taken (mean, 95th percentile).\n"
     "      --json                  JSON instead of a text table\n"
+    "      --progress              on stderr, the file being read and how far (a line at\n"
+    "                              most every second and at the end of each file)\n"
     "      --tz +HH:MM             shift the logged UTC times (-12:00 to +14:00)\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip),\n"
     "                              e.g. X-Forwarded-For behind a CDN: its first address\n";
@@ -34,10 +40,37 @@ bool NoClientAddress(const insight::Summary& summary) {
     return visited;
 }
 
+// Progress on stderr: "[3/30] FILE: 45% of 200.0 MB", at most once a second and once at the
+// end of each file. Lines end with CR on a terminal, so that each overwrites the last.
+class ProgressLine {
+  public:
+    explicit ProgressLine(std::size_t files) : files_(files), terminal_(isatty(2) == 1) {}
+
+    bool operator()(std::size_t index, const std::string& path, std::uint64_t done,
+                    std::uint64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool end = done >= total;
+        if (!end && now - last_ < std::chrono::seconds(1)) return true;
+        last_ = now;
+        const double percent = total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total);
+        std::fprintf(stderr, "[%zu/%zu] %s: %.0f%% of %.1f MB%s", index + 1, files_, path.c_str(),
+                     percent, static_cast<double>(total) / 1e6, terminal_ ? "\x1b[K\r" : "\n");
+        if (terminal_ && end && index + 1 == files_) std::fputc('\n', stderr);
+        std::fflush(stderr);
+        return true;
+    }
+
+  private:
+    std::size_t files_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
 }  // namespace
 
 int RunSummary(const std::vector<std::string>& args) {
-    const ParsedArgs parsed = ParseArgs(args, {"--json"}, {"--tz", "--client-ip-field"});
+    const ParsedArgs parsed =
+        ParseArgs(args, {"--json", "--progress"}, {"--tz", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("summary: no FILE given");
 
     insight::SummaryOptions options;
@@ -53,7 +86,21 @@ int RunSummary(const std::vector<std::string>& args) {
         options.clientIpField = *field;
     }
 
-    const insight::Summary summary = insight::SummarizeFiles(parsed.files, options);
+    insight::Summary summary;
+    if (parsed.Has("--progress")) {
+        // Files one at a time, as SummarizeFiles reads them, each announcing its progress.
+        ProgressLine progress(parsed.files.size());
+        insight::Summarizer summarizer(options);
+        for (std::size_t i = 0; i < parsed.files.size(); ++i) {
+            const std::string& path = parsed.files[i];
+            summarizer.AddFile(path, [&](std::uint64_t done, std::uint64_t total) {
+                return progress(i, path, done, total);
+            });
+        }
+        summary = summarizer.Finish();
+    } else {
+        summary = insight::SummarizeFiles(parsed.files, options);
+    }
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
                      options.clientIpField.c_str());
