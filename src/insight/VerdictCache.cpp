@@ -6,25 +6,81 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace kestrova::insight {
 
 namespace {
 
-// The canonical text of the entries: nlohmann's compact dump (object keys sorted), invalid
-// UTF-8 in a host or reason replaced. Reading the file and dumping its entries again gives the
-// same text, so the checksum can be checked.
-std::string EntriesText(const nlohmann::json& entries) {
-    return entries.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+constexpr std::string_view Magic = "kestrova-verdicts";
+
+// A field of an entry line: bytes below 0x20 and the backslash as \xHH, so that a field holds
+// no tab and no line break.
+void AppendField(std::string& out, std::string_view field) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '\\') {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string FieldText(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out += field[i];
+            continue;
+        }
+        if (i + 3 >= field.size() || field[i + 1] != 'x' || HexDigit(field[i + 2]) < 0 ||
+            HexDigit(field[i + 3]) < 0)
+            throw std::runtime_error("bad escape in an entry");
+        out += static_cast<char>(HexDigit(field[i + 2]) * 16 + HexDigit(field[i + 3]));
+        i += 3;
+    }
+    return out;
+}
+
+// `line` cut at tabs into exactly `count` fields, or false.
+bool CutTabs(std::string_view line, std::string_view* fields, std::size_t count) {
+    std::size_t n = 0;
+    std::size_t start = 0;
+    while (n < count) {
+        const std::size_t tab = line.find('\t', start);
+        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
+        fields[n++] = line.substr(start, end - start);
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    return n == count && line.find('\t', start) == std::string_view::npos &&
+           fields[count - 1].data() + fields[count - 1].size() == line.data() + line.size();
+}
+
+bool ParseInt(std::string_view text, std::int64_t& value) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
 std::optional<Verdict> VerdictFromName(std::string_view name) {
@@ -72,7 +128,7 @@ std::string VerdictCache::DefaultDirectory() {
 
 VerdictCache::VerdictCache(std::string directory, WarningFn warn, std::size_t capacity)
     : directory_(std::move(directory)), warn_(std::move(warn)), capacity_(capacity) {
-    if (!directory_.empty()) path_ = directory_ + "/verdicts.json";
+    if (!directory_.empty()) path_ = directory_ + "/verdicts.tsv";
     Load();
 }
 
@@ -97,31 +153,7 @@ void VerdictCache::Load() {
         return;
     }
     try {
-        const nlohmann::json document = nlohmann::json::parse(text.str());
-        if (!document.is_object() || !document.contains("version"))
-            throw std::runtime_error("not a verdict cache");
-        const nlohmann::json& version = document["version"];
-        if (!version.is_number_integer() || version.get<std::int64_t>() != FormatVersion)
-            throw std::runtime_error("written by another version (" + version.dump() + ")");
-        if (!document.contains("entries") || !document["entries"].is_array() ||
-            !document.contains("checksum") || !document["checksum"].is_string())
-            throw std::runtime_error("no entries or no checksum");
-        const nlohmann::json& entries = document["entries"];
-        if (document["checksum"].get<std::string>() != CacheChecksum(EntriesText(entries)))
-            throw std::runtime_error("checksum does not match its entries");
-        for (const nlohmann::json& entry : entries) {
-            const std::optional<Verdict> verdict =
-                VerdictFromName(entry.at("verdict").get<std::string>());
-            if (!verdict) throw std::runtime_error("unknown verdict");
-            CachedVerdict cached;
-            cached.verdict = *verdict;
-            cached.host = entry.at("host").get<std::string>();
-            cached.reason = entry.at("reason").get<std::string>();
-            cached.fingerprint = entry.at("suffixes").get<std::string>();
-            cached.expires = entry.at("expires").get<std::int64_t>();
-            entries_[{entry.at("engine").get<std::string>(), entry.at("ip").get<std::string>()}] =
-                std::move(cached);
-        }
+        ParseFile(text.str());
     } catch (const std::exception& e) {
         entries_.clear();
         dirty_ = true;  // rewritten on the next save
@@ -130,6 +162,56 @@ void VerdictCache::Load() {
                   ")");
     }
     if (entries_.size() > capacity_) DropBeyondCapacity();
+}
+
+// The file: a header line "kestrova-verdicts TAB VERSION TAB CHECKSUM TAB COUNT", then COUNT
+// entry lines "engine TAB ip TAB verdict TAB expires TAB suffixes TAB host TAB reason"; the
+// checksum covers every byte after the header line. Plain lines read fast and in little memory
+// whatever the number of entries.
+void VerdictCache::ParseFile(std::string_view text) {
+    const std::size_t headerEnd = text.find('\n');
+    if (headerEnd == std::string_view::npos) throw std::runtime_error("no header line");
+    std::vector<std::string_view> header;
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = text.find('\t', start);
+        if (tab == std::string_view::npos || tab > headerEnd) {
+            header.push_back(text.substr(start, headerEnd - start));
+            break;
+        }
+        header.push_back(text.substr(start, tab - start));
+        start = tab + 1;
+    }
+    if (header[0] != Magic) throw std::runtime_error("not a verdict cache, or one of an older version");
+    std::int64_t version = 0, count = 0;
+    if (header.size() < 2 || !ParseInt(header[1], version) || version != FormatVersion)
+        throw std::runtime_error("written by another version (" +
+                                 std::string(header.size() < 2 ? "none" : header[1]) + ")");
+    if (header.size() != 4) throw std::runtime_error("bad header line");
+    const std::string_view body = text.substr(headerEnd + 1);
+    if (header[2] != CacheChecksum(body))
+        throw std::runtime_error("checksum does not match its entries");
+    if (!ParseInt(header[3], count) || count < 0) throw std::runtime_error("bad entry count");
+    std::int64_t read = 0;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        const std::size_t end = body.find('\n', pos);
+        if (end == std::string_view::npos) throw std::runtime_error("last entry cut short");
+        std::string_view f[7];
+        if (!CutTabs(body.substr(pos, end - pos), f, 7))
+            throw std::runtime_error("an entry without its seven fields");
+        pos = end + 1;
+        const std::optional<Verdict> verdict = VerdictFromName(f[2]);
+        if (!verdict) throw std::runtime_error("unknown verdict");
+        CachedVerdict cached;
+        cached.verdict = *verdict;
+        if (!ParseInt(f[3], cached.expires)) throw std::runtime_error("bad expiry");
+        cached.fingerprint = FieldText(f[4]);
+        cached.host = FieldText(f[5]);
+        cached.reason = FieldText(f[6]);
+        entries_[{FieldText(f[0]), FieldText(f[1])}] = std::move(cached);
+        ++read;
+    }
+    if (read != count) throw std::runtime_error("entry count does not match");
 }
 
 void VerdictCache::DropBeyondCapacity() {
@@ -186,19 +268,27 @@ void VerdictCache::Save(std::int64_t now) {
     for (auto it = entries_.begin(); it != entries_.end();)
         it = it->second.expires <= now ? entries_.erase(it) : std::next(it);
     DropBeyondCapacity();
-    nlohmann::json entries = nlohmann::json::array();
+    std::string body;
+    body.reserve(entries_.size() * 160);
     for (const auto& [key, cached] : entries_) {
-        entries.push_back({{"engine", key.first},
-                           {"ip", key.second},
-                           {"verdict", VerdictName(cached.verdict)},
-                           {"host", cached.host},
-                           {"reason", cached.reason},
-                           {"suffixes", cached.fingerprint},
-                           {"expires", cached.expires}});
+        AppendField(body, key.first);
+        body += '\t';
+        AppendField(body, key.second);
+        body += '\t';
+        body += VerdictName(cached.verdict);
+        body += '\t';
+        body += std::to_string(cached.expires);
+        body += '\t';
+        AppendField(body, cached.fingerprint);
+        body += '\t';
+        AppendField(body, cached.host);
+        body += '\t';
+        AppendField(body, cached.reason);
+        body += '\n';
     }
-    const std::string entriesText = EntriesText(entries);
-    const std::string text = "{\"version\":" + std::to_string(FormatVersion) + ",\"checksum\":\"" +
-                             CacheChecksum(entriesText) + "\",\"entries\":" + entriesText + "}\n";
+    const std::string text = std::string(Magic) + "\t" + std::to_string(FormatVersion) + "\t" +
+                             CacheChecksum(body) + "\t" + std::to_string(entries_.size()) + "\n" +
+                             body;
 
     // A name of this process's own: another process saving at the same time has its own.
     std::string temp = path_ + "." + std::to_string(getpid()) + ".XXXXXX";

@@ -1,13 +1,13 @@
 #pragma once
 // Verdicts remembered between runs, so that a second look at the same crawlers asks DNS
 // nothing: "verified" for 7 days, "fake" for 1 day, "unverifiable" never (a DNS outage must not
-// stick). One JSON file under $XDG_CACHE_HOME/kestrova/ ($HOME/.cache/kestrova/ without it),
+// stick). One file, verdicts.tsv, under $XDG_CACHE_HOME/kestrova/ ($HOME/.cache/kestrova/ without it),
 // keyed by the engine's token and the canonical address, each entry stamped with the
 // fingerprint of the engine's suffixes so that a changed suffix table is not answered from old
 // verdicts. A cache that cannot be read or written gives a warning, never a failure.
 //
 // The file is not trusted: it carries its format's version and a checksum (64-bit FNV-1a over
-// the entries' canonical JSON text). A file of another version, truncated, damaged or edited is
+// the bytes of its entry lines). A file of another version, truncated, damaged or edited is
 // ignored as a whole, with a warning, and rewritten at the next save: no verdict of it is used.
 // Each save writes a temporary file of a name unique to the process and renames it over the
 // old one, so two processes saving at once leave one whole file (the last one renamed). At most
@@ -29,8 +29,8 @@ std::string_view VerdictName(Verdict verdict);  // "verified", "fake", "unverifi
 
 using WarningFn = std::function<void(const std::string& message)>;
 
-// The checksum a cache file carries for the canonical text of its entries: "fnv1a64:" and 16
-// hex digits of the 64-bit FNV-1a hash of the bytes.
+// The checksum a cache file carries for the bytes of its entry lines: "fnv1a64:" and 16 hex
+// digits of their 64-bit FNV-1a hash.
 std::string CacheChecksum(std::string_view entriesText);
 
 struct CachedVerdict {
@@ -53,7 +53,7 @@ class VerdictCache {
     static constexpr int FormatVersion = 2;
     static constexpr std::size_t DefaultCapacity = 100000;
 
-    // Reads `directory`/verdicts.json if it exists; problems go to `warn`.
+    // Reads `directory`/verdicts.tsv if it exists; problems go to `warn`.
     VerdictCache(std::string directory, WarningFn warn, std::size_t capacity = DefaultCapacity);
 
     // The remembered verdict of (engine token, canonical address) if it has not expired and was
@@ -72,6 +72,7 @@ class VerdictCache {
 
   private:
     void Load();
+    void ParseFile(std::string_view text);  // throws std::runtime_error saying what is wrong
     void DropBeyondCapacity();
 
     std::string directory_;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <deque>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -44,11 +44,19 @@ std::string AddressList(const std::vector<Address>& addresses) {
     return text;
 }
 
-// One address whose DNS is being asked, with the verdicts waiting on it.
+constexpr std::size_t NoResult = ~std::size_t{0};
+
+// One distinct address that DNS must be asked about: what waits for its turn is small, since a
+// log may hold a million of them.
 struct Job {
     Address address;
-    std::vector<std::size_t> results;  // indices of the results for this address
-    std::optional<DnsResult> ptr;
+    std::size_t firstResult = NoResult;  // the results for this address, chained by nextResult
+};
+
+// What a job needs while its queries are out; at most the window's worth exist at once.
+struct ActiveJob {
+    DnsOutcome ptrOutcome = DnsOutcome::NoAnswer;
+    std::string ptrError;
     std::vector<std::string> names;         // first 8 PTR names, normalised ("" when invalid)
     std::vector<std::string> forwardNames;  // names whose A/AAAA is asked
     std::vector<std::optional<DnsResult>> forward;
@@ -72,16 +80,18 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     stats_ = {};
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     std::vector<VerifyResult> results;
-    std::vector<std::string> canonical;  // per result: the canonical address, "" if none
     {
-        std::map<std::pair<std::size_t, std::string>, std::size_t> seen;
+        std::unordered_map<std::string, std::size_t> seen;  // engine row + ip -> result
+        seen.reserve(candidates.size());
+        std::string key;
         std::size_t step = 0;
         for (const Candidate& candidate : candidates) {
             if (++step % ProgressEvery == 0 && progress && !progress(0, candidates.size()))
                 throw Cancelled{};
             if (candidate.engine >= CrawlerCount) continue;
-            const auto [it, fresh] =
-                seen.try_emplace({candidate.engine, candidate.ip}, results.size());
+            key.assign(1, static_cast<char>('0' + candidate.engine));
+            key += candidate.ip;
+            const auto [it, fresh] = seen.try_emplace(key, results.size());
             if (!fresh) {
                 results[it->second].hits += candidate.hits;
                 continue;
@@ -93,7 +103,6 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
             results.push_back(std::move(result));
         }
     }
-    canonical.resize(results.size());
 
     std::array<std::string, CrawlerCount> fingerprints;
     for (std::size_t row = 0; row < CrawlerCount; ++row)
@@ -103,17 +112,21 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     if (options_.useCache) cache.emplace(options_.cacheDirectory, warn_);
 
     std::size_t done = 0;
-    auto deliver = [&](std::size_t index, Verdict verdict, std::string host, std::string reason) {
+    // `canonical`: the address to remember the verdict under; empty for verdicts that are not
+    // remembered (made without DNS, or taken from the cache).
+    auto deliver = [&](std::size_t index, Verdict verdict, std::string host, std::string reason,
+                       const std::string& canonical) {
         VerifyResult& result = results[index];
         result.verdict = verdict;
         result.host = std::move(host);
         result.reason = std::move(reason);
         ++done;
-        if (cache && !result.fromCache && !canonical[index].empty())
-            cache->Store(CrawlerTable[result.engine].token, canonical[index], verdict, result.host,
+        if (cache && !canonical.empty())
+            cache->Store(CrawlerTable[result.engine].token, canonical, verdict, result.host,
                          result.reason, fingerprints[result.engine], now);
         if (onVerdict) onVerdict(result);
     };
+    const std::string noCanonical;
     auto checkProgress = [&] {
         if (progress && !progress(done, results.size())) {
             if (cache) cache->Save(now);
@@ -123,58 +136,68 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
 
     // Local checks first; what is left is grouped by address for DNS.
     std::vector<Job> jobs;
-    std::map<std::string, std::size_t> jobOfAddress;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if ((i + 1) % ProgressEvery == 0) checkProgress();
-        const VerifyResult& result = results[i];
-        const std::optional<Address> address = ParseAddress(result.ip);
-        if (!address) {
-            deliver(i, Verdict::Unverifiable, {}, "not an IP address");
-            continue;
-        }
-        const std::string_view kind = NonPublicKind(*address);
-        if (!kind.empty()) {
-            deliver(i, Verdict::Unverifiable, {},
-                    std::string(kind) + " address, not a public one (a proxy or load balancer?)");
-            continue;
-        }
-        const PublishedRanges& ranges = options_.ranges[result.engine];
-        if (const std::optional<Prefix> prefix = ranges.Find(*address)) {
-            deliver(i, Verdict::Verified, {},
-                    "in the published ranges of " + EngineLabel(result.engine) + " (" +
-                        prefix->ToString() + ")");
-            continue;
-        }
-        const std::vector<std::string>& suffixes = options_.suffixes[result.engine];
-        if (suffixes.empty()) {
-            deliver(i, Verdict::Unverifiable, {},
-                    "no host-name suffix is known for " + EngineLabel(result.engine));
-            continue;
-        }
-        canonical[i] = address->ToString();
-        if (cache) {
-            if (std::optional<CachedVerdict> cached =
-                    cache->Find(CrawlerTable[result.engine].token, canonical[i],
-                                fingerprints[result.engine], now)) {
-                results[i].fromCache = true;
-                ++stats_.fromCache;
-                deliver(i, cached->verdict, std::move(cached->host), std::move(cached->reason));
+    std::vector<std::size_t> nextResult(results.size(), NoResult);
+    {
+        std::unordered_map<std::string, std::size_t> jobOfAddress;
+        std::vector<std::size_t> lastResult;  // per job, the end of its chain
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if ((i + 1) % ProgressEvery == 0) checkProgress();
+            VerifyResult& result = results[i];
+            const std::optional<Address> address = ParseAddress(result.ip);
+            if (!address) {
+                deliver(i, Verdict::Unverifiable, {}, "not an IP address", noCanonical);
                 continue;
             }
+            const std::string_view kind = NonPublicKind(*address);
+            if (!kind.empty()) {
+                deliver(i, Verdict::Unverifiable, {},
+                        std::string(kind) + " address, not a public one (a proxy or load balancer?)",
+                        noCanonical);
+                continue;
+            }
+            const PublishedRanges& ranges = options_.ranges[result.engine];
+            if (const std::optional<Prefix> prefix = ranges.Find(*address)) {
+                deliver(i, Verdict::Verified, {},
+                        "in the published ranges of " + EngineLabel(result.engine) + " (" +
+                            prefix->ToString() + ")",
+                        noCanonical);
+                continue;
+            }
+            const std::vector<std::string>& suffixes = options_.suffixes[result.engine];
+            if (suffixes.empty()) {
+                deliver(i, Verdict::Unverifiable, {},
+                        "no host-name suffix is known for " + EngineLabel(result.engine),
+                        noCanonical);
+                continue;
+            }
+            std::string canonical = address->ToString();
+            if (cache) {
+                if (std::optional<CachedVerdict> cached =
+                        cache->Find(CrawlerTable[result.engine].token, canonical,
+                                    fingerprints[result.engine], now)) {
+                    result.fromCache = true;
+                    ++stats_.fromCache;
+                    deliver(i, cached->verdict, std::move(cached->host), std::move(cached->reason),
+                            noCanonical);
+                    continue;
+                }
+            }
+            const auto [it, fresh] = jobOfAddress.try_emplace(std::move(canonical), jobs.size());
+            if (fresh) {
+                jobs.push_back({*address, i});
+                lastResult.push_back(i);
+            } else {
+                nextResult[lastResult[it->second]] = i;
+                lastResult[it->second] = i;
+            }
         }
-        const auto [it, fresh] = jobOfAddress.try_emplace(canonical[i], jobs.size());
-        if (fresh) {
-            jobs.emplace_back();
-            jobs.back().address = *address;
-        }
-        jobs[it->second].results.push_back(i);
     }
     checkProgress();
 
     if (!jobs.empty()) {
         DnsResolver resolver(options_.dns);
         std::size_t nextJob = 0;
-        std::size_t active = 0;
+        std::unordered_map<std::size_t, ActiveJob> active;  // by job index
         const std::size_t window = std::min<std::size_t>(
             static_cast<std::size_t>(std::max(1, options_.window)), MaxQueriesInFlight);
         // Forward queries wait here while MaxQueriesInFlight are outstanding; they go before
@@ -183,38 +206,38 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         auto room = [&] { return resolver.Pending() < MaxQueriesInFlight; };
         auto sent = [&] { stats_.peakInFlight = std::max(stats_.peakInFlight, resolver.Pending()); };
 
-        auto finish = [&](Job& job) {
-            --active;
-            for (const std::size_t index : job.results) {
+        auto finish = [&](std::size_t jobIndex) {
+            const Job& job = jobs[jobIndex];
+            const ActiveJob& state = active.at(jobIndex);
+            const std::string canonical = job.address.ToString();
+            for (std::size_t index = job.firstResult; index != NoResult; index = nextResult[index]) {
                 const std::size_t engine = results[index].engine;
                 const bool publishes = PublishesMethod(engine);
                 const std::string noMethod =
                     "; " + EngineLabel(engine) + " publishes no way to verify its crawlers";
                 const std::vector<std::string>& suffixes = options_.suffixes[engine];
-                const DnsResult& ptr = *job.ptr;
-                if (ptr.outcome == DnsOutcome::NoAnswer) {
+                if (state.ptrOutcome == DnsOutcome::NoAnswer) {
                     deliver(index, Verdict::Unverifiable, {},
-                            "reverse lookup: no answer (" + ptr.error + ")");
+                            "reverse lookup: no answer (" + state.ptrError + ")", canonical);
                     continue;
                 }
-                if (ptr.outcome == DnsOutcome::NoSuchName) {
-                    const std::string reason = "no reverse DNS name (" + ptr.error + ")";
+                if (state.ptrOutcome == DnsOutcome::NoSuchName) {
+                    const std::string reason = "no reverse DNS name (" + state.ptrError + ")";
                     deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, {},
-                            publishes ? reason : reason + noMethod);
+                            publishes ? reason : reason + noMethod, canonical);
                     continue;
                 }
                 std::string firstHost;
                 bool anyMatch = false, anyNoAnswer = false;
                 std::string confirmed, failedHost, failure;
-                for (std::size_t n = 0; n < job.names.size(); ++n) {
-                    const std::string& host = job.names[n];
+                for (const std::string& host : state.names) {
                     if (host.empty()) continue;
                     if (firstHost.empty()) firstHost = host;
                     if (MatchingSuffix(host, suffixes).empty()) continue;
                     anyMatch = true;
                     std::size_t f = 0;
-                    while (job.forwardNames[f] != host) ++f;
-                    const DnsResult& forward = *job.forward[f];
+                    while (state.forwardNames[f] != host) ++f;
+                    const DnsResult& forward = *state.forward[f];
                     if (forward.outcome == DnsOutcome::Answer) {
                         bool found = false;
                         for (const Address& a : forward.addresses)
@@ -226,7 +249,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                         if (failedHost.empty()) {
                             failedHost = host;
                             failure = host + " resolves to " + AddressList(forward.addresses) +
-                                      ", not to " + job.address.ToString();
+                                      ", not to " + canonical;
                         }
                     } else if (forward.outcome == DnsOutcome::NoAnswer) {
                         if (!anyNoAnswer) {
@@ -243,70 +266,72 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                 }
                 if (!confirmed.empty()) {
                     deliver(index, Verdict::Verified, confirmed,
-                            "forward-confirmed: " + confirmed + " resolves to " +
-                                job.address.ToString());
+                            "forward-confirmed: " + confirmed + " resolves to " + canonical,
+                            canonical);
                 } else if (!anyMatch) {
                     const std::string reason =
                         firstHost.empty() ? "reverse DNS names are not host names"
                                           : firstHost + " is not under " + SuffixList(suffixes);
                     deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, firstHost,
-                            publishes ? reason : reason + noMethod);
+                            publishes ? reason : reason + noMethod, canonical);
                 } else if (anyNoAnswer) {
-                    deliver(index, Verdict::Unverifiable, failedHost, failure);
+                    deliver(index, Verdict::Unverifiable, failedHost, failure, canonical);
                 } else {
                     deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, failedHost,
-                            publishes ? failure : failure + noMethod);
+                            publishes ? failure : failure + noMethod, canonical);
                 }
             }
+            active.erase(jobIndex);
         };
 
-        while (nextJob < jobs.size() || active > 0) {
+        while (nextJob < jobs.size() || !active.empty()) {
             while (!forwardQueue.empty() && room()) {
                 const auto [jobIndex, f] = forwardQueue.front();
                 forwardQueue.pop_front();
-                resolver.QueryAddresses(jobs[jobIndex].forwardNames[f], jobs[jobIndex].address.family,
+                resolver.QueryAddresses(active.at(jobIndex).forwardNames[f],
+                                        jobs[jobIndex].address.family,
                                         (static_cast<std::uint64_t>(jobIndex) << 8) | f);
                 sent();
             }
-            while (active < window && nextJob < jobs.size() && room()) {
+            while (active.size() < window && nextJob < jobs.size() && room()) {
+                active.try_emplace(nextJob);
                 resolver.QueryPtr(jobs[nextJob].address,
                                   (static_cast<std::uint64_t>(nextJob) << 8) | PtrTag);
                 sent();
                 ++nextJob;
-                ++active;
             }
             for (DnsResult& answer : resolver.Poll(DnsPollMs)) {
                 const auto jobIndex = static_cast<std::size_t>(answer.tag >> 8);
                 const std::uint64_t which = answer.tag & 0xff;
-                Job& job = jobs[jobIndex];
+                ActiveJob& state = active.at(jobIndex);
                 if (which == PtrTag) {
-                    job.ptr = std::move(answer);
-                    if (job.ptr->outcome == DnsOutcome::Answer) {
-                        for (std::size_t n = 0; n < job.ptr->names.size() && n < MaxPtrNames; ++n)
-                            job.names.push_back(NormalizeHostName(job.ptr->names[n]));
+                    state.ptrOutcome = answer.outcome;
+                    state.ptrError = std::move(answer.error);
+                    if (answer.outcome == DnsOutcome::Answer) {
+                        for (std::size_t n = 0; n < answer.names.size() && n < MaxPtrNames; ++n)
+                            state.names.push_back(NormalizeHostName(answer.names[n]));
                         // The names any waiting engine could accept are confirmed forward.
-                        for (const std::string& host : job.names) {
+                        for (const std::string& host : state.names) {
                             if (host.empty()) continue;
                             bool wanted = false;
-                            for (const std::size_t index : job.results)
-                                wanted =
-                                    wanted ||
-                                    !MatchingSuffix(host, options_.suffixes[results[index].engine])
-                                         .empty();
+                            for (std::size_t index = jobs[jobIndex].firstResult;
+                                 index != NoResult && !wanted; index = nextResult[index])
+                                wanted = !MatchingSuffix(host, options_.suffixes[results[index].engine])
+                                              .empty();
                             bool asked = false;
-                            for (const std::string& f : job.forwardNames)
+                            for (const std::string& f : state.forwardNames)
                                 asked = asked || f == host;
-                            if (wanted && !asked) job.forwardNames.push_back(host);
+                            if (wanted && !asked) state.forwardNames.push_back(host);
                         }
-                        job.forward.resize(job.forwardNames.size());
-                        job.forwardPending = job.forwardNames.size();
-                        for (std::size_t f = 0; f < job.forwardNames.size(); ++f)
+                        state.forward.resize(state.forwardNames.size());
+                        state.forwardPending = state.forwardNames.size();
+                        for (std::size_t f = 0; f < state.forwardNames.size(); ++f)
                             forwardQueue.emplace_back(jobIndex, f);
                     }
-                    if (job.forwardPending == 0) finish(job);
+                    if (state.forwardPending == 0) finish(jobIndex);
                 } else {
-                    job.forward[which] = std::move(answer);
-                    if (--job.forwardPending == 0) finish(job);
+                    state.forward[which] = std::move(answer);
+                    if (--state.forwardPending == 0) finish(jobIndex);
                 }
             }
             checkProgress();

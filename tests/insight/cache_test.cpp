@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,7 +38,7 @@ void WriteAll(const std::string& path, const std::string& text) {
 class CacheFileTest : public ::testing::Test {
   protected:
     std::string Directory() const { return dir_.path() + "/kestrova"; }
-    std::string File() const { return Directory() + "/verdicts.json"; }
+    std::string File() const { return Directory() + "/verdicts.tsv"; }
 
     // A cache read from the directory, its warnings collected in warnings_.
     VerdictCache Open(std::size_t capacity = VerdictCache::DefaultCapacity) {
@@ -68,11 +67,35 @@ class CacheFileTest : public ::testing::Test {
     std::vector<std::string> warnings_;
 };
 
+// The header line and the entry lines of a cache file.
+struct CacheText {
+    std::vector<std::string> header;  // magic, version, checksum, count
+    std::string body;
+
+    explicit CacheText(const std::string& text) {
+        const std::size_t end = text.find('\n');
+        std::istringstream fields(text.substr(0, end));
+        for (std::string field; std::getline(fields, field, '\t');) header.push_back(field);
+        body = text.substr(end + 1);
+    }
+    // With the checksum of the body, as a writer that knows the format would put it.
+    std::string Signed() const {
+        return header[0] + "\t" + header[1] + "\t" + CacheChecksum(body) + "\t" + header[3] + "\n" +
+               body;
+    }
+    std::string Unsigned() const {
+        return header[0] + "\t" + header[1] + "\t" + header[2] + "\t" + header[3] + "\n" + body;
+    }
+};
+
 TEST_F(CacheFileTest, SavedVerdictsComeBackWithVersionAndChecksum) {
     WriteValidFile();
-    const nlohmann::json document = nlohmann::json::parse(ReadAll(File()));
-    EXPECT_EQ(document["version"], VerdictCache::FormatVersion);
-    EXPECT_EQ(document["checksum"], CacheChecksum(document["entries"].dump()));
+    const CacheText file(ReadAll(File()));
+    ASSERT_EQ(file.header.size(), 4u);
+    EXPECT_EQ(file.header[0], "kestrova-verdicts");
+    EXPECT_EQ(file.header[1], std::to_string(VerdictCache::FormatVersion));
+    EXPECT_EQ(file.header[2], CacheChecksum(file.body));
+    EXPECT_EQ(file.header[3], "2");
 
     const VerdictCache cache = Open();
     EXPECT_TRUE(warnings_.empty());
@@ -83,6 +106,22 @@ TEST_F(CacheFileTest, SavedVerdictsComeBackWithVersionAndChecksum) {
     const auto fake = cache.Find("Googlebot", "185.220.101.33", "fp", Now + 1);
     ASSERT_TRUE(fake.has_value());
     EXPECT_EQ(fake->verdict, Verdict::Fake);
+}
+
+// Text of any bytes (tabs, line breaks, backslashes, control bytes) comes back as it went in.
+TEST_F(CacheFileTest, FieldsKeepEveryByte) {
+    const std::string host = std::string("a\tb\nc\\x41\r\0\x1b[2J\xff", 15);
+    {
+        VerdictCache cache = Open();
+        cache.Store("Baiduspider", "1.2.3.4", Verdict::Fake, host, "reason\twith\ttabs", "fp\n", Now);
+        cache.Save(Now);
+    }
+    const VerdictCache cache = Open();
+    EXPECT_TRUE(warnings_.empty());
+    const auto found = cache.Find("Baiduspider", "1.2.3.4", "fp\n", Now + 1);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->host, host);
+    EXPECT_EQ(found->reason, "reason\twith\ttabs");
 }
 
 // Every way a file can be unusable; each is ignored whole and rewritten by the next save.
@@ -97,21 +136,23 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// The valid file's document changed by `edit`, then signed again: only the content is wrong.
-std::string Resigned(const std::string& valid, const std::function<void(nlohmann::json&)>& edit) {
-    nlohmann::json document = nlohmann::json::parse(valid);
-    edit(document);
-    document["checksum"] = CacheChecksum(document["entries"].dump());
-    return document.dump();
+// The valid file with its body changed by `edit`, then signed again: only the content is wrong.
+std::string Resigned(const std::string& valid, const std::function<void(CacheText&)>& edit) {
+    CacheText file(valid);
+    edit(file);
+    return file.Signed();
 }
 
 const std::vector<Damage> Damages = {
     {"empty", [](const std::string&) { return std::string(); }},
     {"cut in half", [](const std::string& v) { return v.substr(0, v.size() / 2); }},
-    {"last byte cut", [](const std::string& v) { return v.substr(0, v.size() - 2); }},
+    {"last line break cut", [](const std::string& v) { return v.substr(0, v.size() - 1); }},
+    {"last entry gone", [](const std::string& v) {
+         return v.substr(0, v.rfind('\n', v.size() - 2) + 1);
+     }},
     {"binary garbage", [](const std::string&) { return std::string("\0\xff\xfe garbage", 12); }},
     {"fake turned verified, checksum left",
-     [](const std::string& v) { return Replaced(v, "\"fake\"", "\"verified\""); }},
+     [](const std::string& v) { return Replaced(v, "\tfake\t", "\tverified\t"); }},
     {"one byte of a host changed",
      [](const std::string& v) { return Replaced(v, "crawl.baidu.com", "crawl.baidu.con"); }},
     {"expiry moved, checksum left",
@@ -121,32 +162,44 @@ const std::vector<Damage> Damages = {
      }},
     {"no checksum",
      [](const std::string& v) {
-         nlohmann::json d = nlohmann::json::parse(v);
-         d.erase("checksum");
-         return d.dump();
+         CacheText file(v);
+         file.header[2] = "";
+         return file.Unsigned();
      }},
-    {"older version",
-     [](const std::string& v) {
-         nlohmann::json d = nlohmann::json::parse(v);
-         d["version"] = 1;
-         d.erase("checksum");
-         return d.dump();
+    {"older version (a JSON file)",
+     [](const std::string&) {
+         return std::string(R"({"version": 1, "entries": [{"engine": "Baiduspider", "ip": )"
+                            R"("116.179.32.5", "verdict": "verified", "host": "x", "reason": "",)"
+                            R"( "suffixes": "fp", "expires": 1800000100}]})");
      }},
     {"newer version, signed",
      [](const std::string& v) {
-         return Resigned(v, [](nlohmann::json& d) { d["version"] = VerdictCache::FormatVersion + 1; });
+         return Resigned(v, [](CacheText& f) { f.header[1] = std::to_string(VerdictCache::FormatVersion + 1); });
      }},
-    {"version as text",
-     [](const std::string& v) { return Resigned(v, [](nlohmann::json& d) { d["version"] = "2"; }); }},
-    {"entry of the wrong type, signed",
+    {"entry count wrong, signed",
+     [](const std::string& v) { return Resigned(v, [](CacheText& f) { f.header[3] = "3"; }); }},
+    {"entry with a field too few, signed",
      [](const std::string& v) {
-         return Resigned(v, [](nlohmann::json& d) { d["entries"][0]["ip"] = 7; });
+         return Resigned(v, [](CacheText& f) { f.body = Replaced(f.body, "\tfp\t", "\t"); });
+     }},
+    {"entry with a field too many, signed",
+     [](const std::string& v) {
+         return Resigned(v, [](CacheText& f) { f.body = Replaced(f.body, "\tfp\t", "\tfp\t\t"); });
+     }},
+    {"expiry not a number, signed",
+     [](const std::string& v) {
+         return Resigned(v, [](CacheText& f) {
+             f.body = Replaced(f.body, std::to_string(Now + VerdictCache::FakeSeconds), "soon");
+         });
+     }},
+    {"bad escape, signed",
+     [](const std::string& v) {
+         return Resigned(v, [](CacheText& f) { f.body = Replaced(f.body, "crawl.baidu.com", "crawl\\x4"); });
      }},
     {"unknown verdict, signed",
      [](const std::string& v) {
-         return Resigned(v, [](nlohmann::json& d) { d["entries"][1]["verdict"] = "trusted"; });
+         return Resigned(v, [](CacheText& f) { f.body = Replaced(f.body, "\tfake\t", "\ttrusted\t"); });
      }},
-    {"not an object", [](const std::string&) { return std::string("[]"); }},
 };
 
 TEST_F(CacheFileTest, UnusableFileIsIgnoredWholeAndRewritten) {
@@ -243,7 +296,7 @@ TEST_F(CacheFileTest, TwoWritersAtOnceLeaveAWholeFile) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(Directory()))
         files.push_back(entry.path().filename().string());
-    EXPECT_EQ(files, std::vector<std::string>{"verdicts.json"});
+    EXPECT_EQ(files, std::vector<std::string>{"verdicts.tsv"});
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(CliVerify, OptionFilesChangeVerdicts) {
 
 TEST_F(CliVerify, SecondRunNeedsNoServerAndDamageOnlyWarns) {
     ASSERT_EQ(Run({"--json", log_}).exitCode, 0);
-    const std::string cacheFile = dir_.path() + "/cache/kestrova/verdicts.json";
+    const std::string cacheFile = dir_.path() + "/cache/kestrova/verdicts.tsv";
     ASSERT_TRUE(std::filesystem::exists(cacheFile));
     const std::size_t asked = server_->Queries().size();
     const RunResult again = Run({"--json", log_});

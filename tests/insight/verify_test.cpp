@@ -71,7 +71,7 @@ class VerifyTest : public ::testing::Test {
         return results;
     }
 
-    std::string CacheFile() const { return cacheHome_.path() + "/kestrova/verdicts.json"; }
+    std::string CacheFile() const { return cacheHome_.path() + "/kestrova/verdicts.tsv"; }
 
     TempDir cacheHome_;
     std::unique_ptr<Dnsmasq> server_;
@@ -464,31 +464,25 @@ TEST_F(VerifyTest, CacheEntriesThatNoLongerHoldAreAskedAgain) {
     const std::vector<Candidate> genuine = {CacheCandidates[0]};
     struct Edit {
         const char* name;
-        std::function<void(nlohmann::json&)> change;
+        std::int64_t storedAt;  // seconds from now the entry is written as made at; 0: as is
         std::function<void(VerifyOptions&)> options;
     };
     const std::int64_t now = std::time(nullptr);
     const std::vector<Edit> edits = {
-        {"expired", [&](nlohmann::json& e) { e["expires"] = now - 1; }, {}},
-        {"dated beyond its lifetime",
-         [&](nlohmann::json& e) { e["expires"] = now + 30 * 86400; },
-         {}},
-        {"other suffix table",
-         {},
-         [](VerifyOptions& o) { o.suffixes[Baidu].push_back("baidu.cn"); }},
+        {"expired", -8 * 86400, {}},
+        {"dated beyond its lifetime", 30 * 86400, {}},
+        {"other suffix table", 0, [](VerifyOptions& o) { o.suffixes[Baidu].push_back("baidu.cn"); }},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
         std::filesystem::remove(CacheFile());
         Run(genuine, Options());
-        if (edit.change) {
-            std::ifstream in(CacheFile());
-            nlohmann::json document = nlohmann::json::parse(in);
-            ASSERT_EQ(document["entries"].size(), 1u);
-            edit.change(document["entries"][0]);
-            // Signed again, so that the entry itself is what is refused.
-            document["checksum"] = CacheChecksum(document["entries"].dump());
-            std::ofstream(CacheFile()) << document.dump();
+        if (edit.storedAt != 0) {
+            // The same entry, written through the cache as if made at another time.
+            VerdictCache cache(cacheHome_.path() + "/kestrova", {});
+            cache.Store("Baiduspider", genuine[0].ip, Verdict::Verified, "h", "r",
+                        SuffixFingerprint(DefaultSuffixes()[Baidu]), now + edit.storedAt);
+            cache.Save(now + edit.storedAt);
         }
         VerifyOptions options = Options();
         if (edit.options) edit.options(options);
