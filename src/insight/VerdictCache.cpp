@@ -302,7 +302,9 @@ void VerdictCache::Save(std::int64_t now) {
         written += static_cast<std::size_t>(n);
     }
     const int savedErrno = errno;
-    const bool ok = written == text.size() && fsync(fd) == 0;
+    // No fsync: a file that a crash leaves cut short or empty fails its checksum and is ignored,
+    // and a save that waits for the disk would hold up a cancel.
+    const bool ok = written == text.size();
     close(fd);
     if (!ok) {
         unlink(temp.c_str());

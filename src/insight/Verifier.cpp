@@ -11,6 +11,8 @@
 #include <optional>
 #include <utility>
 
+#include "StringCounts.h"
+
 namespace kestrova::insight {
 
 namespace {
@@ -81,8 +83,9 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     std::vector<VerifyResult> results;
     {
-        std::unordered_map<std::string, std::size_t> seen;  // engine row + ip -> result
-        seen.reserve(candidates.size());
+        // Engine row + ip -> result index + 1. Its keys live in one arena, so that a cancel
+        // does not wait for a million small blocks to be freed.
+        StringCounts<std::size_t> seen;
         std::string key;
         std::size_t step = 0;
         for (const Candidate& candidate : candidates) {
@@ -91,11 +94,12 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
             if (candidate.engine >= CrawlerCount) continue;
             key.assign(1, static_cast<char>('0' + candidate.engine));
             key += candidate.ip;
-            const auto [it, fresh] = seen.try_emplace(key, results.size());
-            if (!fresh) {
-                results[it->second].hits += candidate.hits;
+            std::size_t& slot = seen[key];
+            if (slot != 0) {
+                results[slot - 1].hits += candidate.hits;
                 continue;
             }
+            slot = results.size() + 1;
             VerifyResult result;
             result.engine = candidate.engine;
             result.ip = candidate.ip;
@@ -138,7 +142,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::vector<Job> jobs;
     std::vector<std::size_t> nextResult(results.size(), NoResult);
     {
-        std::unordered_map<std::string, std::size_t> jobOfAddress;
+        StringCounts<std::size_t> jobOfAddress;  // canonical address -> job index + 1
         std::vector<std::size_t> lastResult;  // per job, the end of its chain
         for (std::size_t i = 0; i < results.size(); ++i) {
             if ((i + 1) % ProgressEvery == 0) checkProgress();
@@ -182,13 +186,14 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                     continue;
                 }
             }
-            const auto [it, fresh] = jobOfAddress.try_emplace(std::move(canonical), jobs.size());
-            if (fresh) {
+            std::size_t& job = jobOfAddress[canonical];
+            if (job == 0) {
                 jobs.push_back({*address, i});
                 lastResult.push_back(i);
+                job = jobs.size();
             } else {
-                nextResult[lastResult[it->second]] = i;
-                lastResult[it->second] = i;
+                nextResult[lastResult[job - 1]] = i;
+                lastResult[job - 1] = i;
             }
         }
     }
