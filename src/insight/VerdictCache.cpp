@@ -24,6 +24,22 @@ namespace {
 
 constexpr std::string_view Magic = "kestrova-verdicts";
 
+// Thrown inside the reading when StopFn says so.
+struct LoadStopped {};
+
+constexpr std::uint64_t FnvOffset = 0xcbf29ce484222325ULL;
+
+// 64-bit FNV-1a of `text` continued from `hash`.
+std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string ChecksumText(std::uint64_t hash);
+
 // A field of an entry line: bytes below 0x20 and the backslash as \xHH, so that a field holds
 // no tab and no line break.
 void AppendField(std::string& out, std::string_view field) {
@@ -96,15 +112,18 @@ std::int64_t Lifetime(Verdict verdict) {
 }  // namespace
 
 std::string CacheChecksum(std::string_view text) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
+    return ChecksumText(Fnv(FnvOffset, text));
+}
+
+namespace {
+
+std::string ChecksumText(std::uint64_t hash) {
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
     return std::string("fnv1a64:") + hex;
 }
+
+}  // namespace
 
 std::string_view VerdictName(Verdict verdict) {
     switch (verdict) {
@@ -126,8 +145,10 @@ std::string VerdictCache::DefaultDirectory() {
     return {};
 }
 
-VerdictCache::VerdictCache(std::string directory, WarningFn warn, std::size_t capacity)
-    : directory_(std::move(directory)), warn_(std::move(warn)), capacity_(capacity) {
+VerdictCache::VerdictCache(std::string directory, WarningFn warn, std::size_t capacity,
+                           StopFn stop)
+    : directory_(std::move(directory)), warn_(std::move(warn)), capacity_(capacity),
+      stop_(std::move(stop)) {
     if (!directory_.empty()) path_ = directory_ + "/verdicts.tsv";
     Load();
 }
@@ -154,6 +175,9 @@ void VerdictCache::Load() {
     }
     try {
         ParseFile(text.str());
+    } catch (const LoadStopped&) {
+        entries_.clear();
+        stopped_ = true;
     } catch (const std::exception& e) {
         entries_.clear();
         dirty_ = true;  // rewritten on the next save
@@ -188,12 +212,19 @@ void VerdictCache::ParseFile(std::string_view text) {
                                  std::string(header.size() < 2 ? "none" : header[1]) + ")");
     if (header.size() != 4) throw std::runtime_error("bad header line");
     const std::string_view body = text.substr(headerEnd + 1);
-    if (header[2] != CacheChecksum(body))
+    // The checksum a megabyte at a time, each step a chance to stop.
+    std::uint64_t hash = FnvOffset;
+    for (std::size_t at = 0; at < body.size(); at += std::size_t{1} << 20) {
+        if (stop_ && stop_()) throw LoadStopped{};
+        hash = Fnv(hash, body.substr(at, std::size_t{1} << 20));
+    }
+    if (header[2] != ChecksumText(hash))
         throw std::runtime_error("checksum does not match its entries");
     if (!ParseInt(header[3], count) || count < 0) throw std::runtime_error("bad entry count");
     std::int64_t read = 0;
     std::size_t pos = 0;
     while (pos < body.size()) {
+        if (read % 4096 == 4095 && stop_ && stop_()) throw LoadStopped{};
         const std::size_t end = body.find('\n', pos);
         if (end == std::string_view::npos) throw std::runtime_error("last entry cut short");
         std::string_view f[7];
@@ -258,7 +289,7 @@ void VerdictCache::Store(std::string_view token, std::string_view address, Verdi
 }
 
 void VerdictCache::Save(std::int64_t now) {
-    if (!dirty_ || path_.empty()) return;
+    if (!dirty_ || path_.empty() || stopped_) return;
     auto warn = [&](const std::string& what) {
         if (warn_) warn_("cannot write verdict cache " + path_ + ": " + what);
     };

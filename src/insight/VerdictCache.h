@@ -53,8 +53,14 @@ class VerdictCache {
     static constexpr int FormatVersion = 2;
     static constexpr std::size_t DefaultCapacity = 100000;
 
-    // Reads `directory`/verdicts.tsv if it exists; problems go to `warn`.
-    VerdictCache(std::string directory, WarningFn warn, std::size_t capacity = DefaultCapacity);
+    // Asked now and then while a large file is read; true stops the reading.
+    using StopFn = std::function<bool()>;
+
+    // Reads `directory`/verdicts.tsv if it exists; problems go to `warn`. When `stop` says so
+    // during the reading, the cache is left empty and stopped(): it then never saves, so the
+    // file stays as it was.
+    VerdictCache(std::string directory, WarningFn warn, std::size_t capacity = DefaultCapacity,
+                 StopFn stop = {});
 
     // The remembered verdict of (engine token, canonical address) if it has not expired and was
     // made under the same suffix fingerprint.
@@ -68,6 +74,7 @@ class VerdictCache {
     void Save(std::int64_t now);
 
     const std::string& path() const { return path_; }
+    bool stopped() const { return stopped_; }
     std::size_t size() const { return entries_.size(); }
 
   private:
@@ -81,6 +88,8 @@ class VerdictCache {
     std::size_t capacity_;
     std::map<std::pair<std::string, std::string>, CachedVerdict> entries_;
     bool dirty_ = false;
+    StopFn stop_;
+    bool stopped_ = false;
 };
 
 }  // namespace kestrova::insight

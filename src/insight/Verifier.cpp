@@ -113,7 +113,11 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         fingerprints[row] = SuffixFingerprint(options_.suffixes[row]);
 
     std::optional<VerdictCache> cache;
-    if (options_.useCache) cache.emplace(options_.cacheDirectory, warn_);
+    if (options_.useCache) {
+        cache.emplace(options_.cacheDirectory, warn_, VerdictCache::DefaultCapacity,
+                      [&] { return progress && !progress(0, results.size()); });
+        if (cache->stopped()) throw Cancelled{};
+    }
 
     std::size_t done = 0;
     // `canonical`: the address to remember the verdict under; empty for verdicts that are not

@@ -258,6 +258,30 @@ TEST_F(CacheFileTest, SizeIsCappedDroppingWhatExpiresFirst) {
             << i;
 }
 
+// A reading stopped half way (a cancelled verification) leaves an empty cache that never
+// saves, so the file keeps every entry.
+TEST_F(CacheFileTest, StoppedReadingLeavesTheFileAlone) {
+    {
+        VerdictCache cache = Open();
+        for (int i = 0; i < 20000; ++i)
+            cache.Store("Googlebot", "8.8." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                        Verdict::Fake, "", "", "fp", Now);
+        cache.Save(Now);
+    }
+    const std::string before = ReadAll(File());
+    int asked = 0;
+    VerdictCache stopped(Directory(), {}, VerdictCache::DefaultCapacity, [&] { return ++asked > 2; });
+    EXPECT_TRUE(stopped.stopped());
+    EXPECT_EQ(stopped.size(), 0u);
+    stopped.Store("Googlebot", "9.9.9.9", Verdict::Fake, "", "", "fp", Now);
+    stopped.Save(Now);
+    EXPECT_EQ(ReadAll(File()), before);
+
+    VerdictCache whole(Directory(), {}, VerdictCache::DefaultCapacity, [] { return false; });
+    EXPECT_FALSE(whole.stopped());
+    EXPECT_EQ(whole.size(), 20000u);
+}
+
 // Two writers rewrite the file in a loop while a reader reads it: the reader never sees a
 // damaged file, no temporary file is left, and the file at the end is one writer's last save.
 TEST_F(CacheFileTest, TwoWritersAtOnceLeaveAWholeFile) {
