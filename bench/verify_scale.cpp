@@ -123,21 +123,26 @@ int main(int argc, char** argv) {
         });
         std::size_t doneAtCancel = 0;
         bool cancelled = false;
+        Clock::time_point seen{};
         try {
             verifier.Verify(candidates, {}, [&](std::size_t done, std::size_t) {
                 doneAtCancel = done;
-                return !asked.load();
+                if (!asked.load()) return true;
+                if (seen == Clock::time_point{}) seen = Clock::now();
+                return false;
             });
         } catch (const Cancelled&) {
             cancelled = true;
         }
         const auto returned = Clock::now();
         canceller.join();
-        const double latency =
-            Seconds(returned - Clock::time_point(Clock::duration(askedAt.load())));
+        const Clock::time_point requested{Clock::duration(askedAt.load())};
+        const double latency = Seconds(returned - requested);
         if (cancelled) worst = std::max(worst, latency);
-        std::printf("cancel at %d ms: %s, returned %.1f ms after the request, %zu verdicts done\n", ms,
-                    cancelled ? "cancelled" : "finished first", latency * 1000, doneAtCancel);
+        std::printf("cancel at %d ms: %s, returned %.1f ms after the request (seen after %.1f ms), "
+                    "%zu verdicts done\n",
+                    ms, cancelled ? "cancelled" : "finished first", latency * 1000,
+                    cancelled ? Seconds(seen - requested) * 1000 : 0.0, doneAtCancel);
     }
     if (!cancelAt.empty()) std::printf("slowest cancel: %.1f ms\n", worst * 1000);
     std::printf("peak RSS: %ld MiB\n", PeakRssMiB());

@@ -224,7 +224,7 @@ void VerdictCache::ParseFile(std::string_view text) {
     std::int64_t read = 0;
     std::size_t pos = 0;
     while (pos < body.size()) {
-        if (read % 4096 == 4095 && stop_ && stop_()) throw LoadStopped{};
+        if (read % 1024 == 1023 && stop_ && stop_()) throw LoadStopped{};
         const std::size_t end = body.find('\n', pos);
         if (end == std::string_view::npos) throw std::runtime_error("last entry cut short");
         std::string_view f[7];

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t MaxPtrNames = 8;
 constexpr std::uint64_t PtrTag = 0xff;
 // Addresses handled between two progress checks while no DNS is asked.
-constexpr std::size_t ProgressEvery = 4096;
+constexpr std::size_t ProgressEvery = 1024;
 
 std::string EngineLabel(std::size_t engine) {
     return std::string(CrawlerTable[engine].token);
@@ -86,6 +86,8 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         // Engine row + ip -> result index + 1. Its keys live in one arena, so that a cancel
         // does not wait for a million small blocks to be freed.
         StringCounts<std::size_t> seen;
+        seen.Reserve(candidates.size(), candidates.size() * 16);
+        results.reserve(candidates.size());
         std::string key;
         std::size_t step = 0;
         for (const Candidate& candidate : candidates) {
@@ -147,6 +149,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::vector<std::size_t> nextResult(results.size(), NoResult);
     {
         StringCounts<std::size_t> jobOfAddress;  // canonical address -> job index + 1
+        jobOfAddress.Reserve(results.size(), results.size() * 16);
         std::vector<std::size_t> lastResult;  // per job, the end of its chain
         for (std::size_t i = 0; i < results.size(); ++i) {
             if ((i + 1) % ProgressEvery == 0) checkProgress();
