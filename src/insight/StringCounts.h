@@ -42,15 +42,6 @@ class StringCounts {
 
     std::size_t size() const { return used_; }
 
-    // Room for `keys` keys of about `keyBytes` bytes in all without growing (and without the
-    // pause of rehashing a large table half way).
-    void Reserve(std::size_t keys, std::size_t keyBytes) {
-        std::size_t wanted = 64;
-        while (wanted < 2 * (keys + 1)) wanted *= 2;
-        while (slots_.size() < wanted) Grow();
-        arena_.reserve(keyBytes);
-    }
-
     // Calls f(key, value) for every key, in no particular order.
     template <typename F>
     void ForEach(F&& f) const {

@@ -5,8 +5,10 @@
 #include "Verifier.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 #include <optional>
 #include <utility>
@@ -48,6 +50,20 @@ std::string AddressList(const std::vector<Address>& addresses) {
 
 constexpr std::size_t NoResult = ~std::size_t{0};
 
+// Keys to an index (0 until set), for a million addresses: 64 tables picked by the top bits of
+// the key's hash, each with its keys in one arena. No table grows large, so no growth is a long
+// pause between two progress checks, and a cancel frees a few large blocks, not a million
+// small ones.
+class IndexOfKey {
+  public:
+    std::size_t& operator[](std::string_view key) {
+        return shards_[std::hash<std::string_view>{}(key) >> 58][key];
+    }
+
+  private:
+    std::array<StringCounts<std::size_t>, 64> shards_;
+};
+
 // One distinct address that DNS must be asked about: what waits for its turn is small, since a
 // log may hold a million of them.
 struct Job {
@@ -83,11 +99,9 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     std::vector<VerifyResult> results;
     {
-        // Engine row + ip -> result index + 1. Its keys live in one arena, so that a cancel
-        // does not wait for a million small blocks to be freed.
-        StringCounts<std::size_t> seen;
-        seen.Reserve(candidates.size(), candidates.size() * 16);
-        results.reserve(candidates.size());
+        // Engine row + ip -> result index + 1.
+        IndexOfKey seen;
+        results.reserve(candidates.size());  // pages are touched as results are added
         std::string key;
         std::size_t step = 0;
         for (const Candidate& candidate : candidates) {
@@ -148,8 +162,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::vector<Job> jobs;
     std::vector<std::size_t> nextResult(results.size(), NoResult);
     {
-        StringCounts<std::size_t> jobOfAddress;  // canonical address -> job index + 1
-        jobOfAddress.Reserve(results.size(), results.size() * 16);
+        IndexOfKey jobOfAddress;  // canonical address -> job index + 1
         std::vector<std::size_t> lastResult;  // per job, the end of its chain
         for (std::size_t i = 0; i < results.size(); ++i) {
             if ((i + 1) % ProgressEvery == 0) checkProgress();
