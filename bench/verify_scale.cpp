@@ -7,7 +7,7 @@
 // Never run by ctest.
 //
 //   kestrova-verify-scale --dns-server 127.0.0.1:PORT [--addresses N] [--window W]
-//                         [--cache-dir DIR] [--cancel-at MS,MS,...]
+//                         [--cache-dir DIR] [--cancel-at MS,MS,...] [--cancels-only]
 
 #include <sys/resource.h>
 
@@ -64,8 +64,13 @@ int main(int argc, char** argv) {
     std::size_t count = 1000000;
     int window = 100000;
     std::vector<int> cancelAt;
+    bool full = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--cancels-only") {
+            full = false;
+            continue;
+        }
         if (i + 1 >= argc) Usage();
         const std::string value = argv[++i];
         if (arg == "--dns-server") server = value;
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
     const std::vector<Candidate> candidates = Candidates(count);
     std::printf("addresses %zu, window option %d, cache %s\n", count, window,
                 cacheDir.empty() ? "off" : cacheDir.c_str());
-    {
+    if (full) {
         Verifier verifier(options, [](const std::string& w) { std::fprintf(stderr, "warning: %s\n", w.c_str()); });
         const auto start = Clock::now();
         const std::vector<VerifyResult> results = verifier.Verify(candidates);
