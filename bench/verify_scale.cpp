@@ -43,17 +43,19 @@ std::vector<Candidate> Candidates(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t a = 0x2D000000u + static_cast<std::uint32_t>(i);
         candidates.push_back({0,
-                              std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
-                                  std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255),
+                              std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) +
+                                  "." + std::to_string((a >> 8) & 255) + "." +
+                                  std::to_string(a & 255),
                               1});
     }
     return candidates;
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr,
-                 "usage: kestrova-verify-scale --dns-server HOST:PORT [--addresses N] [--window W]\n"
-                 "                             [--cache-dir DIR] [--cancel-at MS,MS,...]\n");
+    std::fprintf(
+        stderr,
+        "usage: kestrova-verify-scale --dns-server HOST:PORT [--addresses N] [--window W]\n"
+        "                             [--cache-dir DIR] [--cancel-at MS,MS,...]\n");
     std::exit(2);
 }
 
@@ -73,10 +75,14 @@ int main(int argc, char** argv) {
         }
         if (i + 1 >= argc) Usage();
         const std::string value = argv[++i];
-        if (arg == "--dns-server") server = value;
-        else if (arg == "--addresses") count = std::stoul(value);
-        else if (arg == "--window") window = std::stoi(value);
-        else if (arg == "--cache-dir") cacheDir = value;
+        if (arg == "--dns-server")
+            server = value;
+        else if (arg == "--addresses")
+            count = std::stoul(value);
+        else if (arg == "--window")
+            window = std::stoi(value);
+        else if (arg == "--cache-dir")
+            cacheDir = value;
         else if (arg == "--cancel-at") {
             std::size_t start = 0;
             while (start < value.size()) {
@@ -85,7 +91,8 @@ int main(int argc, char** argv) {
                 cancelAt.push_back(std::stoi(value.substr(start, comma - start)));
                 start = comma + 1;
             }
-        } else Usage();
+        } else
+            Usage();
     }
     if (server.empty()) Usage();
 
@@ -99,18 +106,20 @@ int main(int argc, char** argv) {
     std::printf("addresses %zu, window option %d, cache %s\n", count, window,
                 cacheDir.empty() ? "off" : cacheDir.c_str());
     if (full) {
-        Verifier verifier(options, [](const std::string& w) { std::fprintf(stderr, "warning: %s\n", w.c_str()); });
+        Verifier verifier(options, [](const std::string& w) {
+            std::fprintf(stderr, "warning: %s\n", w.c_str());
+        });
         const auto start = Clock::now();
         const std::vector<VerifyResult> results = verifier.Verify(candidates);
         const double seconds = Seconds(Clock::now() - start);
         std::size_t verdicts[3] = {0, 0, 0};
         for (const VerifyResult& r : results) ++verdicts[static_cast<int>(r.verdict)];
-        std::printf("full run: %.2f s, %.0f addresses/s, queries %llu, most in flight %zu\n", seconds,
-                    static_cast<double>(results.size()) / seconds,
+        std::printf("full run: %.2f s, %.0f addresses/s, queries %llu, most in flight %zu\n",
+                    seconds, static_cast<double>(results.size()) / seconds,
                     static_cast<unsigned long long>(verifier.stats().queries),
                     verifier.stats().peakInFlight);
-        std::printf("verdicts: verified %zu, fake %zu, unverifiable %zu\n", verdicts[0], verdicts[1],
-                    verdicts[2]);
+        std::printf("verdicts: verified %zu, fake %zu, unverifiable %zu\n", verdicts[0],
+                    verdicts[1], verdicts[2]);
         std::printf("peak RSS after the full run: %ld MiB\n", PeakRssMiB());
     }
 
@@ -144,10 +153,11 @@ int main(int argc, char** argv) {
         const Clock::time_point requested{Clock::duration(askedAt.load())};
         const double latency = Seconds(returned - requested);
         if (cancelled) worst = std::max(worst, latency);
-        std::printf("cancel at %d ms: %s, returned %.1f ms after the request (seen after %.1f ms), "
-                    "%zu verdicts done\n",
-                    ms, cancelled ? "cancelled" : "finished first", latency * 1000,
-                    cancelled ? Seconds(seen - requested) * 1000 : 0.0, doneAtCancel);
+        std::printf(
+            "cancel at %d ms: %s, returned %.1f ms after the request (seen after %.1f ms), "
+            "%zu verdicts done\n",
+            ms, cancelled ? "cancelled" : "finished first", latency * 1000,
+            cancelled ? Seconds(seen - requested) * 1000 : 0.0, doneAtCancel);
     }
     if (!cancelAt.empty()) std::printf("slowest cancel: %.1f ms\n", worst * 1000);
     std::printf("peak RSS: %ld MiB\n", PeakRssMiB());

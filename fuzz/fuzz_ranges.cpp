@@ -56,7 +56,8 @@ void CheckAddress(const Address& a, std::string_view from) {
     const std::optional<Address> again = ParseAddress(canonical);
     CHECK(again && *again == a, where + ": canonical " + Shown(canonical) + " does not parse back");
     if (a.isV4())
-        for (std::size_t i = 4; i < 16; ++i) CHECK(a.bytes[i] == 0, where + ": IPv4 with tail bytes");
+        for (std::size_t i = 4; i < 16; ++i)
+            CHECK(a.bytes[i] == 0, where + ": IPv4 with tail bytes");
     const std::string reverse = a.ReverseName();
     const std::string_view zone = a.isV4() ? "in-addr.arpa." : "ip6.arpa.";
     CHECK(reverse.size() > zone.size() && reverse.ends_with(zone) &&
@@ -119,14 +120,16 @@ void CheckRanges(const PublishedRanges& ranges, const std::vector<Address>& prob
 
 // Addresses to probe the prefixes with: each base, its neighbours on the last bit of the
 // prefix, and the addresses the input spells.
-std::vector<Address> Probes(const PublishedRanges& ranges, const std::vector<std::string_view>& lines) {
+std::vector<Address> Probes(const PublishedRanges& ranges,
+                            const std::vector<std::string_view>& lines) {
     std::vector<Address> probes;
     for (const Prefix& p : ranges.prefixes) {
         probes.push_back(p.base);
         if (p.length > 0) {
             Address flipped = p.base;
             const int bit = p.length - 1;
-            flipped.bytes[static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+            flipped.bytes[static_cast<std::size_t>(bit / 8)] ^=
+                static_cast<std::uint8_t>(0x80 >> (bit % 8));
             probes.push_back(flipped);
         }
         Address last = p.base;

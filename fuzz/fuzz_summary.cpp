@@ -104,7 +104,8 @@ Expected Walk(std::string_view text, const std::string& clientIpField) {
         if (line.empty()) continue;
         if (line[0] == '#') {
             std::string_view names;
-            if (IsFieldsDirective(line, names)) layout = FieldLayout::FromNames(names, clientIpField);
+            if (IsFieldsDirective(line, names))
+                layout = FieldLayout::FromNames(names, clientIpField);
             continue;
         }
         ++want.lines;
@@ -120,9 +121,9 @@ Expected Walk(std::string_view text, const std::string& clientIpField) {
         fields.assign(max, std::string_view{});
         const std::size_t cut = CutFields(line, fields.data(), max);
         const auto spaces = static_cast<std::size_t>(std::count(line.begin(), line.end(), ' '));
-        CHECK(cut == std::min(spaces + 1, max),
-              "CutFields of " + Shown(line) + " max " + std::to_string(max) + " gave " +
-                  std::to_string(cut));
+        CHECK(cut == std::min(spaces + 1, max), "CutFields of " + Shown(line) + " max " +
+                                                    std::to_string(max) + " gave " +
+                                                    std::to_string(cut));
         const char* next = line.data();
         for (std::size_t k = 0; k < cut; ++k) {
             const std::string_view field = fields[k];
@@ -145,8 +146,8 @@ Expected Walk(std::string_view text, const std::string& clientIpField) {
 }
 
 std::string Counts(const Summary& s) {
-    std::string out = "lines " + std::to_string(s.lines) + " malformed " +
-                      std::to_string(s.malformed) + " hits";
+    std::string out =
+        "lines " + std::to_string(s.lines) + " malformed " + std::to_string(s.malformed) + " hits";
     for (const EngineSummary& e : s.engines) out += " " + std::to_string(e.hits);
     return out;
 }
@@ -170,7 +171,8 @@ void CheckConsistent(const Summary& s, std::string_view text) {
         for (const auto& [day, hits] : e.byDay) byDay += hits;
         std::int64_t byDayHour = 0;
         for (const auto& [slot, hits] : e.byDayHour) byDayHour += hits;
-        const std::int64_t byHour = std::accumulate(e.byHour.begin(), e.byHour.end(), std::int64_t{0});
+        const std::int64_t byHour =
+            std::accumulate(e.byHour.begin(), e.byHour.end(), std::int64_t{0});
         CHECK(byDay + e.undated == e.hits && byHour == byDay && byDayHour == byDay,
               where + ": days " + std::to_string(byDay) + " hours " + std::to_string(byHour) +
                   " day-hours " + std::to_string(byDayHour) + " undated " +
@@ -249,9 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const RunTimeError&) {
         refused = true;
     }
-    CHECK(refused == !decoded.has_value(),
-          "AddBytes and DecodeText disagree on " + Shown(bytes) + ": refused " +
-              std::to_string(refused));
+    CHECK(refused == !decoded.has_value(), "AddBytes and DecodeText disagree on " + Shown(bytes) +
+                                               ": refused " + std::to_string(refused));
     if (decoded) {
         const Summary viaBytes = fromBytes.Finish();
         const Summary viaText = SummarizeText(decoded->view(), options);

@@ -52,7 +52,8 @@ class ProgressLine {
         const bool end = done >= total;
         if (!end && now - last_ < std::chrono::seconds(1)) return true;
         last_ = now;
-        const double percent = total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total);
+        const double percent =
+            total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total);
         std::fprintf(stderr, "[%zu/%zu] %s: %.0f%% of %.1f MB%s", index + 1, files_, path.c_str(),
                      percent, static_cast<double>(total) / 1e6, terminal_ ? "\x1b[K\r" : "\n");
         if (terminal_ && end && index + 1 == files_) std::fputc('\n', stderr);

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,9 +145,10 @@ std::string VerdictCache::DefaultDirectory() {
     return {};
 }
 
-VerdictCache::VerdictCache(std::string directory, WarningFn warn, std::size_t capacity,
-                           StopFn stop)
-    : directory_(std::move(directory)), warn_(std::move(warn)), capacity_(capacity),
+VerdictCache::VerdictCache(std::string directory, WarningFn warn, std::size_t capacity, StopFn stop)
+    : directory_(std::move(directory)),
+      warn_(std::move(warn)),
+      capacity_(capacity),
       stop_(std::move(stop)) {
     if (!directory_.empty()) path_ = directory_ + "/verdicts.tsv";
     Load();
@@ -205,7 +206,8 @@ void VerdictCache::ParseFile(std::string_view text) {
         header.push_back(text.substr(start, tab - start));
         start = tab + 1;
     }
-    if (header[0] != Magic) throw std::runtime_error("not a verdict cache, or one of an older version");
+    if (header[0] != Magic)
+        throw std::runtime_error("not a verdict cache, or one of an older version");
     std::int64_t version = 0, count = 0;
     if (header.size() < 2 || !ParseInt(header[1], version) || version != FormatVersion)
         throw std::runtime_error("written by another version (" +

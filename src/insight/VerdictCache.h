@@ -1,8 +1,8 @@
 #pragma once
 // Verdicts remembered between runs, so that a second look at the same crawlers asks DNS
 // nothing: "verified" for 7 days, "fake" for 1 day, "unverifiable" never (a DNS outage must not
-// stick). One file, verdicts.tsv, under $XDG_CACHE_HOME/kestrova/ ($HOME/.cache/kestrova/ without it),
-// keyed by the engine's token and the canonical address, each entry stamped with the
+// stick). One file, verdicts.tsv, under $XDG_CACHE_HOME/kestrova/ ($HOME/.cache/kestrova/ without
+// it), keyed by the engine's token and the canonical address, each entry stamped with the
 // fingerprint of the engine's suffixes so that a changed suffix table is not answered from old
 // verdicts. A cache that cannot be read or written gives a warning, never a failure.
 //

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <deque>
 #include <functional>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "StringCounts.h"
@@ -162,7 +162,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::vector<Job> jobs;
     std::vector<std::size_t> nextResult(results.size(), NoResult);
     {
-        IndexOfKey jobOfAddress;  // canonical address -> job index + 1
+        IndexOfKey jobOfAddress;              // canonical address -> job index + 1
         std::vector<std::size_t> lastResult;  // per job, the end of its chain
         for (std::size_t i = 0; i < results.size(); ++i) {
             if ((i + 1) % ProgressEvery == 0) checkProgress();
@@ -174,9 +174,10 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
             }
             const std::string_view kind = NonPublicKind(*address);
             if (!kind.empty()) {
-                deliver(i, Verdict::Unverifiable, {},
-                        std::string(kind) + " address, not a public one (a proxy or load balancer?)",
-                        noCanonical);
+                deliver(
+                    i, Verdict::Unverifiable, {},
+                    std::string(kind) + " address, not a public one (a proxy or load balancer?)",
+                    noCanonical);
                 continue;
             }
             const PublishedRanges& ranges = options_.ranges[result.engine];
@@ -229,13 +230,16 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         // new addresses, which they let finish.
         std::deque<std::pair<std::size_t, std::size_t>> forwardQueue;  // (job, name)
         auto room = [&] { return resolver.Pending() < MaxQueriesInFlight; };
-        auto sent = [&] { stats_.peakInFlight = std::max(stats_.peakInFlight, resolver.Pending()); };
+        auto sent = [&] {
+            stats_.peakInFlight = std::max(stats_.peakInFlight, resolver.Pending());
+        };
 
         auto finish = [&](std::size_t jobIndex) {
             const Job& job = jobs[jobIndex];
             const ActiveJob& state = active.at(jobIndex);
             const std::string canonical = job.address.ToString();
-            for (std::size_t index = job.firstResult; index != NoResult; index = nextResult[index]) {
+            for (std::size_t index = job.firstResult; index != NoResult;
+                 index = nextResult[index]) {
                 const std::size_t engine = results[index].engine;
                 const bool publishes = PublishesMethod(engine);
                 const std::string noMethod =
@@ -341,8 +345,9 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                             bool wanted = false;
                             for (std::size_t index = jobs[jobIndex].firstResult;
                                  index != NoResult && !wanted; index = nextResult[index])
-                                wanted = !MatchingSuffix(host, options_.suffixes[results[index].engine])
-                                              .empty();
+                                wanted =
+                                    !MatchingSuffix(host, options_.suffixes[results[index].engine])
+                                         .empty();
                             bool asked = false;
                             for (const std::string& f : state.forwardNames)
                                 asked = asked || f == host;

@@ -59,7 +59,7 @@ using VerifyProgressFn = std::function<bool(std::size_t done, std::size_t total)
 
 struct VerifyStats {
     std::size_t fromCache = 0;
-    std::uint64_t queries = 0;      // DNS queries sent
+    std::uint64_t queries = 0;     // DNS queries sent
     std::size_t peakInFlight = 0;  // most DNS queries outstanding at once
 };
 

@@ -43,8 +43,8 @@ class CacheFileTest : public ::testing::Test {
     // A cache read from the directory, its warnings collected in warnings_.
     VerdictCache Open(std::size_t capacity = VerdictCache::DefaultCapacity) {
         warnings_.clear();
-        return VerdictCache(Directory(), [this](const std::string& w) { warnings_.push_back(w); },
-                            capacity);
+        return VerdictCache(
+            Directory(), [this](const std::string& w) { warnings_.push_back(w); }, capacity);
     }
 
     // A valid file: a verified and a fake verdict.
@@ -113,7 +113,8 @@ TEST_F(CacheFileTest, FieldsKeepEveryByte) {
     const std::string host = std::string("a\tb\nc\\x41\r\0\x1b[2J\xff", 15);
     {
         VerdictCache cache = Open();
-        cache.Store("Baiduspider", "1.2.3.4", Verdict::Fake, host, "reason\twith\ttabs", "fp\n", Now);
+        cache.Store("Baiduspider", "1.2.3.4", Verdict::Fake, host, "reason\twith\ttabs", "fp\n",
+                    Now);
         cache.Save(Now);
     }
     const VerdictCache cache = Open();
@@ -147,9 +148,8 @@ const std::vector<Damage> Damages = {
     {"empty", [](const std::string&) { return std::string(); }},
     {"cut in half", [](const std::string& v) { return v.substr(0, v.size() / 2); }},
     {"last line break cut", [](const std::string& v) { return v.substr(0, v.size() - 1); }},
-    {"last entry gone", [](const std::string& v) {
-         return v.substr(0, v.rfind('\n', v.size() - 2) + 1);
-     }},
+    {"last entry gone",
+     [](const std::string& v) { return v.substr(0, v.rfind('\n', v.size() - 2) + 1); }},
     {"binary garbage", [](const std::string&) { return std::string("\0\xff\xfe garbage", 12); }},
     {"fake turned verified, checksum left",
      [](const std::string& v) { return Replaced(v, "\tfake\t", "\tverified\t"); }},
@@ -174,7 +174,9 @@ const std::vector<Damage> Damages = {
      }},
     {"newer version, signed",
      [](const std::string& v) {
-         return Resigned(v, [](CacheText& f) { f.header[1] = std::to_string(VerdictCache::FormatVersion + 1); });
+         return Resigned(v, [](CacheText& f) {
+             f.header[1] = std::to_string(VerdictCache::FormatVersion + 1);
+         });
      }},
     {"entry count wrong, signed",
      [](const std::string& v) { return Resigned(v, [](CacheText& f) { f.header[3] = "3"; }); }},
@@ -194,11 +196,13 @@ const std::vector<Damage> Damages = {
      }},
     {"bad escape, signed",
      [](const std::string& v) {
-         return Resigned(v, [](CacheText& f) { f.body = Replaced(f.body, "crawl.baidu.com", "crawl\\x4"); });
+         return Resigned(
+             v, [](CacheText& f) { f.body = Replaced(f.body, "crawl.baidu.com", "crawl\\x4"); });
      }},
     {"unknown verdict, signed",
      [](const std::string& v) {
-         return Resigned(v, [](CacheText& f) { f.body = Replaced(f.body, "\tfake\t", "\ttrusted\t"); });
+         return Resigned(
+             v, [](CacheText& f) { f.body = Replaced(f.body, "\tfake\t", "\ttrusted\t"); });
      }},
 };
 
@@ -264,13 +268,15 @@ TEST_F(CacheFileTest, StoppedReadingLeavesTheFileAlone) {
     {
         VerdictCache cache = Open();
         for (int i = 0; i < 20000; ++i)
-            cache.Store("Googlebot", "8.8." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+            cache.Store("Googlebot",
+                        "8.8." + std::to_string(i / 256) + "." + std::to_string(i % 256),
                         Verdict::Fake, "", "", "fp", Now);
         cache.Save(Now);
     }
     const std::string before = ReadAll(File());
     int asked = 0;
-    VerdictCache stopped(Directory(), {}, VerdictCache::DefaultCapacity, [&] { return ++asked > 2; });
+    VerdictCache stopped(Directory(), {}, VerdictCache::DefaultCapacity,
+                         [&] { return ++asked > 2; });
     EXPECT_TRUE(stopped.stopped());
     EXPECT_EQ(stopped.size(), 0u);
     stopped.Store("Googlebot", "9.9.9.9", Verdict::Fake, "", "", "fp", Now);

@@ -46,8 +46,8 @@ TEST(CliSummaryProgress, OneLinePerFileOnStderrAndTheSameSummary) {
         if (line.find(": 100% of ") != std::string::npos) finished.push_back(line);
     ASSERT_EQ(finished.size(), files.size()) << with.err;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string prefix = "[" + std::to_string(i + 1) + "/" + std::to_string(files.size()) +
-                                   "] " + files[i] + ": 100% of ";
+        const std::string prefix = "[" + std::to_string(i + 1) + "/" +
+                                   std::to_string(files.size()) + "] " + files[i] + ": 100% of ";
         EXPECT_EQ(finished[i].rfind(prefix, 0), 0u) << finished[i];
     }
 }

@@ -6,7 +6,6 @@
 // for byte and printed escaped.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +49,10 @@ class HostileDns {
         // The responder writes its port once it listens.
         for (int i = 0; i < 1000 && port_ == 0; ++i) {
             const std::string text = test::ReadAll(portFile);
-            if (!text.empty()) port_ = std::stoi(text);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!text.empty())
+                port_ = std::stoi(text);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             int status = 0;
             if (port_ == 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -109,7 +110,8 @@ json PtrName(const std::string& name) {
     return {{"type", "PTR"}, {"name", name}};
 }
 
-json Rule(const std::string& qname, const std::string& qtype, json answers, json extra = json::object()) {
+json Rule(const std::string& qname, const std::string& qtype, json answers,
+          json extra = json::object()) {
     json rule = {{"qname", qname}, {"qtype", qtype}, {"answers", std::move(answers)}};
     rule.update(extra);
     return rule;
@@ -151,7 +153,8 @@ std::vector<HostileCase> Cases() {
     {
         const std::string a = ip();
         add("genuine", Baidu, a,
-            {Rule(Reverse(a), "PTR", {PtrName("crawl-1.baidu.com")}), Forward("crawl-1.baidu.com", a)},
+            {Rule(Reverse(a), "PTR", {PtrName("crawl-1.baidu.com")}),
+             Forward("crawl-1.baidu.com", a)},
             Verdict::Verified, "crawl-1.baidu.com", "forward-confirmed");
     }
     {
@@ -264,7 +267,9 @@ std::vector<HostileCase> Cases() {
             {Rule(Reverse(a), "PTR", {PtrName("crawl-loop.baidu.com")}),
              Rule("crawl-loop.baidu.com", "A",
                   {{{"type", "CNAME"}, {"name", "a.loop.example"}},
-                   {{"type", "CNAME"}, {"owner", "a.loop.example"}, {"name", "crawl-loop.baidu.com"}}})},
+                   {{"type", "CNAME"},
+                    {"owner", "a.loop.example"},
+                    {"name", "crawl-loop.baidu.com"}}})},
             Verdict::Fake, "crawl-loop.baidu.com", "has no A record");
     }
     {
@@ -286,7 +291,9 @@ std::vector<HostileCase> Cases() {
         const std::string a = ip();
         add("PTR record of another address", Baidu, a,
             {Rule(Reverse(a), "PTR",
-                  {{{"type", "PTR"}, {"owner", Reverse("45.77.9.9")}, {"name", "crawl-other.baidu.com"}}}),
+                  {{{"type", "PTR"},
+                    {"owner", Reverse("45.77.9.9")},
+                    {"name", "crawl-other.baidu.com"}}}),
              Forward("crawl-other.baidu.com", a)},
             Verdict::Fake, "", "no reverse DNS name");
     }
@@ -354,9 +361,8 @@ std::vector<HostileCase> Cases() {
     }
     {
         const std::string a = ip();
-        add("server failure", Baidu, a,
-            {Rule(Reverse(a), "PTR", json::array(), {{"rcode", 2}})}, Verdict::Unverifiable, "",
-            "no answer");
+        add("server failure", Baidu, a, {Rule(Reverse(a), "PTR", json::array(), {{"rcode", 2}})},
+            Verdict::Unverifiable, "", "no answer");
         cases.back().alone = true;
     }
     {
@@ -431,12 +437,14 @@ TEST(HostileDns, VerdictsStayRight) {
 // answers keep the window full.
 TEST(HostileDnsLimits, AtMost256QueriesInFlight) {
     if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
-    HostileDns dns(json::array({Rule("*", "PTR", json::array(), {{"rcode", 3}, {"delay_ms", 100}})}));
+    HostileDns dns(
+        json::array({Rule("*", "PTR", json::array(), {{"rcode", 3}, {"delay_ms", 100}})}));
     VerifyOptions options = Options(dns.server());
     options.window = 100000;
     std::vector<Candidate> candidates;
     for (int i = 0; i < 600; ++i)
-        candidates.push_back({Baidu, "45.78." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1});
+        candidates.push_back(
+            {Baidu, "45.78." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1});
     Verifier verifier(options);
     const std::vector<VerifyResult> results = verifier.Verify(candidates);
     for (const VerifyResult& r : results) EXPECT_EQ(r.verdict, Verdict::Fake) << r.ip << r.reason;
@@ -450,12 +458,15 @@ TEST(HostileDnsCli, TextOutputEscapesControlBytes) {
     const std::string fake = "45.77.3.1";
     HostileDns dns(json::array({Rule(Reverse(fake), "PTR", {PtrName("-cmd.evil.example")})}));
     TempDir dir;
-    const std::string log = dir.Write(
-        "u_ex261201.log",
-        "#Fields: date time c-ip cs(User-Agent)\n"
-        "2026-12-01 00:00:01 " + fake + " Baiduspider\n"
-        "2026-12-01 00:00:02 1.2.3.4\x1b]0;owned\x07\x1b[2J Baiduspider\n"
-        "2026-12-01 00:00:03 =cmd|'/C\x0b" "calc'!A0 Googlebot\n");
+    const std::string log =
+        dir.Write("u_ex261201.log",
+                  "#Fields: date time c-ip cs(User-Agent)\n"
+                  "2026-12-01 00:00:01 " +
+                      fake +
+                      " Baiduspider\n"
+                      "2026-12-01 00:00:02 1.2.3.4\x1b]0;owned\x07\x1b[2J Baiduspider\n"
+                      "2026-12-01 00:00:03 =cmd|'/C\x0b"
+                      "calc'!A0 Googlebot\n");
     const std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir.path(), "HOME=" + dir.path(),
                                           "LC_ALL=C"};
     const test::RunResult run =
