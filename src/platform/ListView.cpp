@@ -118,10 +118,11 @@ void TListView::Impl::ApplyAutoSize() {
         int others = 0;
         for (int other = 0; other < model->columnCount(); ++other)
             if (other != column) others += h->sectionSize(other);
-        // When the other columns leave it less than its minimum (0 unless set), the auto-size
-        // column keeps that minimum: the others keep their places and the horizontal scroll
-        // bar reaches them.
-        SetWidth(column, std::max(ClientWidth() - others, autoSizeMinimum[column]));
+        // The client width less the other columns whenever that leaves it any width at all.
+        // Only when it leaves nothing does the column get its minimum (0 unless set): the
+        // others keep their places and the horizontal scroll bar reaches them.
+        const int rest = ClientWidth() - others;
+        SetWidth(column, rest > 0 ? rest : autoSizeMinimum[column]);
     }
 }
 
