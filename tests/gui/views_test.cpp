@@ -354,7 +354,8 @@ TEST_P(KeywordStepTest, KeywordEditedMidPassListsEachLineForTheKeywordItWasReadW
     EXPECT_EQ(Panel(2), QStringLiteral("id=13相关日志共6条"));
 }
 
-INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20));
+INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20),
+                         [](const auto& info) { return "Step" + std::to_string(info.param); });
 
 TEST_F(KeywordSearchTest, EmptiedKeywordMatchesNoFurtherLine) {
     Load(WriteLog("a.log", 6));
