@@ -2,8 +2,8 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -53,7 +53,8 @@ public:
             return false;
         }
         // As plain text: a log's "<b>" is shown, not obeyed.
-        QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(cell.text, Qt::WhiteSpaceNormal),
+        QToolTip::showText(event->globalPos(),
+                           Qt::convertFromPlainText(cell.text, Qt::WhiteSpaceNormal),
                            view->viewport(), option.rect);
         return true;
     }

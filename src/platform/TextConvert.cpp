@@ -64,7 +64,8 @@ QString Q(std::string_view text) {
     QString out;
     out.reserve(static_cast<qsizetype>(n));
     std::size_t start = 0;
-    for (std::size_t i = static_cast<std::size_t>(static_cast<const unsigned char*>(lead) - p); i + 3 <= n;) {
+    for (std::size_t i = static_cast<std::size_t>(static_cast<const unsigned char*>(lead) - p);
+         i + 3 <= n;) {
         if (IsEncodedSurrogate(p + i)) {
             out += FromUtf8(text.data() + start, i - start);
             out += QChar(QChar::ReplacementCharacter);

@@ -97,7 +97,8 @@ void TForm1::CreateLayout() {
     Edit_SearchKey = Place(new QLineEdit(GroupBox4), 757, 21, 121, 20);
     Button3 = Place(new TButton(QStringLiteral("查看"), GroupBox4), 883, 19, 75, 25);
     // The boxes take any text: Qt's default limit of 32,767 characters is lifted.
-    for (QLineEdit* edit : {Edit_FID, Edit_EID, Edit_SearchKey}) edit->setMaxLength(std::numeric_limits<int>::max());
+    for (QLineEdit* edit : {Edit_FID, Edit_EID, Edit_SearchKey})
+        edit->setMaxLength(std::numeric_limits<int>::max());
 
     // The layout's four columns of ListView1: column 0 captioned "000" and auto-sized, three
     // more with the defaults. The column set-up adds and captions the rest.

@@ -508,7 +508,8 @@ protected:
 
 TEST_P(UnleasedWriterTest, AWriterThatTheViewerCanSeeIsRefused) {
     const UnleasedCase& c = GetParam();
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the viewer and the writer as other users";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the viewer and the writer as other users";
     const std::string path = Write("shared.log", "#1\r\n#2\r\n#3\r\n#4\r\nline\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // root's file, writable by everyone
 
@@ -560,15 +561,17 @@ TEST_P(UnleasedWriterTest, AWriterThatTheViewerCanSeeIsRefused) {
     if (writer > 0) waitpid(writer, nullptr, 0);
     for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 
-    EXPECT_EQ(message, c.refused ? "Cannot open file \"" + path + "\". Resource temporarily unavailable"
-                                 : std::string("(no error) 5"));
+    EXPECT_EQ(message, c.refused
+                           ? "Cannot open file \"" + path + "\". Resource temporarily unavailable"
+                           : std::string("(no error) 5"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, UnleasedWriterTest,
     testing::Values(UnleasedCase{"NoWriter", -1, 0, false},
                     UnleasedCase{"WriterOfTheViewersUser", 65534, O_WRONLY, true},
-                    UnleasedCase{"AppendingWriterOfTheViewersUser", 65534, O_WRONLY | O_APPEND, true},
+                    UnleasedCase{"AppendingWriterOfTheViewersUser", 65534, O_WRONLY | O_APPEND,
+                                 true},
                     UnleasedCase{"ReadWriteOfTheViewersUser", 65534, O_RDWR, true},
                     UnleasedCase{"ReaderOfTheViewersUser", 65534, O_RDONLY, false},
                     UnleasedCase{"WriterOfAnotherUserIsNotSeen", 65533, O_WRONLY, false}),

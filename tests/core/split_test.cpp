@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                           {"2026-12-01 ", "00:00:01 ", "10.0.0.4 ", "GET ", "/index.html ", "- ",
                            "443 ", "- ", "1.2.3.4 ", "Mozilla/5.0+(compatible;+Baiduspider/2.0) ",
                            "- ", "200 ", "0 ", "0 ", "15"}}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return testing_names::CaseName(info.param.text); });
+    [](const ::testing::TestParamInfo<SplitCase>& paramInfo) {
+        return testing_names::CaseName(paramInfo.param.text);
+    });
 
 TEST(Splitter, OtherSeparatorCutsOnlyAtItself) {
     EXPECT_EQ(SplitToList("a,b c,", ','), (Pieces{"a,", "b c,", ""}));

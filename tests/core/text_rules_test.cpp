@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{"-0000000000000000000000002147483648", kMin},
                       AcceptCase{"2147483647", kMax}, AcceptCase{"+2147483647", kMax},
                       AcceptCase{"-2147483648", kMin}, AcceptCase{"-2147483647", -kMax}),
-    [](const ::testing::TestParamInfo<AcceptCase>& info) { return testing_names::CaseName(info.param.text); });
+    [](const ::testing::TestParamInfo<AcceptCase>& paramInfo) {
+        return testing_names::CaseName(paramInfo.param.text);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Hexadecimal, StrToIntAccepts,
@@ -60,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{"-$1", -1}, AcceptCase{"-$FFFFFFFF", 1},
                       AcceptCase{"-$80000000", kMin}, AcceptCase{"-0x7FFFFFFF", -kMax},
                       AcceptCase{"0x00", 0}, AcceptCase{"0x1", 1}),
-    [](const ::testing::TestParamInfo<AcceptCase>& info) { return testing_names::CaseName(info.param.text); });
+    [](const ::testing::TestParamInfo<AcceptCase>& paramInfo) {
+        return testing_names::CaseName(paramInfo.param.text);
+    });
 
 class StrToIntRejects : public ::testing::TestWithParam<std::string_view> {};
 
@@ -86,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Malformed, StrToIntRejects,
                                            "\xEF\xBC\x91\xEF\xBC\x92",  // full-width digits １２
                                            "٣",                         // Arabic-Indic digit three
                                            "abc"),
-                         [](const ::testing::TestParamInfo<std::string_view>& info) {
-                             return testing_names::CaseName(info.param);
+                         [](const ::testing::TestParamInfo<std::string_view>& paramInfo) {
+                             return testing_names::CaseName(paramInfo.param);
                          });
 
 INSTANTIATE_TEST_SUITE_P(OutOfRange, StrToIntRejects,
@@ -96,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(OutOfRange, StrToIntRejects,
                                            "0000000000000000002147483648", "$100000000",
                                            "0x1FFFFFFFF", "-$100000000", "$FFFFFFFFF",
                                            "x000000000100000000"),
-                         [](const ::testing::TestParamInfo<std::string_view>& info) {
-                             return testing_names::CaseName(info.param);
+                         [](const ::testing::TestParamInfo<std::string_view>& paramInfo) {
+                             return testing_names::CaseName(paramInfo.param);
                          });
 
 TEST(StrToInt, ErrorTextKeepsSpacesAndNonAscii) {

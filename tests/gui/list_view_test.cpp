@@ -728,19 +728,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolTipCase{"addressThatFits", "203.0.113.109 ", 300, false},
                       ToolTipCase{"markupShownAsText", "<b>bold</b>&amp;+浏览器/2.0 ", 30, true},
                       ToolTipCase{"emptyCell", "", 5, false},
-                      ToolTipCase{"loneSurrogate", "a\xED\xA0\x80" "b-long-enough-to-be-cut ", 20, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      ToolTipCase{"loneSurrogate",
+                                  "a\xED\xA0\x80"
+                                  "b-long-enough-to-be-cut ",
+                                  20, true}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // What a cell shows of the UTF-8 it holds: a surrogate without its partner, as the decoder of
 // UTF-16 logs keeps it (three bytes ED A0..BF xx), is one replacement character, not three.
 TEST_F(ListViewTest, ALoneSurrogateShowsAsOneReplacementCharacter) {
     MakeReport(2);
     const std::vector<std::pair<std::string, QString>> cases{
-        {"a\xED\xA0\x80" "b", u"a\uFFFDb"_qs},
+        {"a\xED\xA0\x80"
+         "b",
+         u"a\uFFFDb"_qs},
         {"\xED\xBF\xBF", u"\uFFFD"_qs},
         {"\xED\xA0\x80\xED\xB0\x80x", u"\uFFFD\uFFFDx"_qs},  // a pair split in WTF-8 stays two
         {"\xF0\x9F\x98\x80 \xED\x9F\xBF", u"\U0001F600 \uD7FF"_qs},  // well-formed: as is
-        {"\xED\xA0", QString::fromUtf8("\xED\xA0")},  // cut short: as Qt decodes it
+        {"\xED\xA0", QString::fromUtf8("\xED\xA0")},                 // cut short: as Qt decodes it
     };
     for (const auto& [cell, shown] : cases) AddRow({cell, "x"});
     list_->Publish();

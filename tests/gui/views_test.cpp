@@ -80,16 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"990", "5000", Range(990, 1000), true},  // e beyond n
                       RangeCase{"50", "20", {}, true},                   // f >= e
                       RangeCase{"1000", "1100", {}, true},               // past the last line
-                      RangeCase{"-5", "10", {-1}, false},                // negative f: one empty row
-                      RangeCase{"-5", "-5", {}, true},                   // negative f, empty range
-                      RangeCase{"  +007", "$0A", Range(7, 10), true},    // spaces, sign, zeros, hex
+                      RangeCase{"-5", "10", {-1}, false},              // negative f: one empty row
+                      RangeCase{"-5", "-5", {}, true},                 // negative f, empty range
+                      RangeCase{"  +007", "$0A", Range(7, 10), true},  // spaces, sign, zeros, hex
                       RangeCase{"0x10", "0X12", Range(16, 18), true},
-                      RangeCase{"1 ", "5", {}, false},                   // trailing space: no number
+                      RangeCase{"1 ", "5", {}, false},  // trailing space: no number
                       RangeCase{"", "5", {}, false},
                       RangeCase{kLongFirstIndex.c_str(), "10", Range(7, 10), true}),
     [](const auto& paramInfo) {
-        std::string name = "n" + std::to_string(paramInfo.index) + "_" + std::string(paramInfo.param.first).substr(0, 16) +
-                           "_" + paramInfo.param.end;
+        std::string name = "n" + std::to_string(paramInfo.index) + "_" +
+                           std::string(paramInfo.param.first).substr(0, 16) + "_" +
+                           paramInfo.param.end;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
@@ -236,7 +237,8 @@ class KeywordCases : public KeywordSearchTest, public ::testing::WithParamInterf
 protected:
     // A UTF-16 log (FF FE), as IIS writes when told to: its lone surrogates are kept.
     QString WriteUtf16Log(const std::string& name, const std::vector<QString>& lines) {
-        QString text = QStringLiteral("#Software: IIS\r\n#Version: 1.0\r\n#Date: 2026-12-01\r\n#Fields: x\r\n");
+        QString text = QStringLiteral(
+            "#Software: IIS\r\n#Version: 1.0\r\n#Date: 2026-12-01\r\n#Fields: x\r\n");
         for (const QString& line : lines) text += line + QStringLiteral("\r\n");
         std::string bytes = "\xFF\xFE";
         for (const QChar unit : text) {
@@ -250,12 +252,13 @@ protected:
 TEST_P(KeywordCases, ListsEveryLineThatHoldsTheKeyword) {
     QString loneSurrogate = QString::fromUtf8(LogLine(6, "agent/SURROGATE"));
     loneSurrogate.replace(QStringLiteral("SURROGATE"), QChar(0xD800));
-    Load(WriteUtf16Log("k.log", {QString::fromUtf8(LogLine(0, "Mozilla/5.0+(compatible;+bingbot/2.0)")),
-                                 QString::fromUtf8(LogLine(1, "curl/8.0")),
-                                 QString::fromUtf8(LogLine(2, "Mozilla/5.0+浏览器")),
-                                 QString::fromUtf8(LogLine(3, "MOZILLA/4.0+Ämter")),
-                                 QString::fromUtf8(LogLine(4, "python-requests/2.31")),
-                                 QString::fromUtf8(LogLine(5, "agent/?")), loneSurrogate}));
+    Load(WriteUtf16Log("k.log",
+                       {QString::fromUtf8(LogLine(0, "Mozilla/5.0+(compatible;+bingbot/2.0)")),
+                        QString::fromUtf8(LogLine(1, "curl/8.0")),
+                        QString::fromUtf8(LogLine(2, "Mozilla/5.0+浏览器")),
+                        QString::fromUtf8(LogLine(3, "MOZILLA/4.0+Ämter")),
+                        QString::fromUtf8(LogLine(4, "python-requests/2.31")),
+                        QString::fromUtf8(LogLine(5, "agent/?")), loneSurrogate}));
     form->ListView2->Column(9).SetWidth(10);
     Search(QString::fromUtf16(GetParam().keyword));
     EXPECT_EQ(RowIds(form->ListView1), GetParam().ids);
@@ -355,7 +358,7 @@ TEST_P(KeywordStepTest, KeywordEditedMidPassListsEachLineForTheKeywordItWasReadW
 }
 
 INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20),
-                         [](const auto& info) { return "Step" + std::to_string(info.param); });
+                         [](const auto& paramInfo) { return "Step" + std::to_string(paramInfo.param); });
 
 TEST_F(KeywordSearchTest, EmptiedKeywordMatchesNoFurtherLine) {
     Load(WriteLog("a.log", 6));

@@ -1,25 +1,25 @@
 // The main window: start-up state, style, boxes, the load command, exit and upgrade.
 
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QTest>
-#include <QTimer>
-#include <QMimeData>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTabWidget>
-#include <QTableView>
 
 #include "Commands.h"
 #include "Dialogs.h"
@@ -115,7 +115,8 @@ TEST_F(StartUpTest, DateColumnAutoSizesWithTheListButNeverVanishes) {
     // Less than 100 left is still what the rule gives: 60 px, not 100 and a scroll bar.
     others = 0;
     for (int i = 1; i < 15; ++i) others += form->ListView1->Column(i).Width();
-    form->resize(form->width() + others + 60 - form->ListView1->view()->viewport()->width(), form->height());
+    form->resize(form->width() + others + 60 - form->ListView1->view()->viewport()->width(),
+                 form->height());
     ServiceEvents();
     EXPECT_EQ(form->ListView1->view()->viewport()->width() - others, 60);
     EXPECT_EQ(form->ListView1->Column(0).Width(), 60);
@@ -181,22 +182,25 @@ TEST_P(StatusBarEdgeTest, EachPanelShowsItsEdges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, StatusBarEdgeTest,
-                         ::testing::Values(PanelEdgeCase{"LightStyle", true}, PanelEdgeCase{"QtStyle", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(PanelEdgeCase{"LightStyle", true},
+                                           PanelEdgeCase{"QtStyle", false}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // A log enters the window only through the load command: nothing dropped on the window or its
 // lists is taken. And the window writes no file: a session of every command leaves an empty home
 // and the log's folder as it was.
 TEST_F(StartUpTest, ALogEntersOnlyByTheLoadCommandAndNothingIsWritten) {
     const QString log = WriteLog("a.log", {LogLine(0, "Baiduspider"), LogLine(1)});
-    for (QWidget* target : {static_cast<QWidget*>(form), static_cast<QWidget*>(form->ListView1),
-                            form->ListView1->view()->viewport(), form->ListView2->view()->viewport(),
-                            static_cast<QWidget*>(form->Edit_SearchKey)}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(form), static_cast<QWidget*>(form->ListView1),
+          form->ListView1->view()->viewport(), form->ListView2->view()->viewport(),
+          static_cast<QWidget*>(form->Edit_SearchKey)}) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(log)});
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
-        EXPECT_FALSE(enter.isAccepted() && target->acceptDrops()) << target->metaObject()->className();
+        EXPECT_FALSE(enter.isAccepted() && target->acceptDrops())
+            << target->metaObject()->className();
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &drop);
     }
@@ -206,10 +210,12 @@ TEST_F(StartUpTest, ALogEntersOnlyByTheLoadCommandAndNothingIsWritten) {
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+    const QByteArray vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                               "XDG_STATE_HOME"};
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
     for (const QByteArray& var : vars) {
-        saved.emplace_back(var, qEnvironmentVariableIsSet(var) ? std::optional(qgetenv(var)) : std::nullopt);
+        saved.emplace_back(
+            var, qEnvironmentVariableIsSet(var) ? std::optional(qgetenv(var)) : std::nullopt);
         qputenv(var, home.path().toLocal8Bit());
     }
     Load(log);
@@ -223,9 +229,11 @@ TEST_F(StartUpTest, ALogEntersOnlyByTheLoadCommandAndNothingIsWritten) {
     for (const auto& [var, value] : saved) value ? qputenv(var, *value) : qunsetenv(var);
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(form->ListView2->Items().Count(), 1);
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
-    EXPECT_EQ(QFileInfo(log).dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("a.log")});
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(
+        QFileInfo(log).dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("a.log")});
 }
 
 TEST(ErrorBoxText, AddsAPeriodOnlyAfterACharacterAboveThePeriod) {
@@ -318,7 +326,8 @@ private:
             edit->selectAll();
             QTest::keyClicks(edit, path);
             QTimer::singleShot(0, [] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->reject();
             });
             QTest::keyClick(edit, Qt::Key_Return);
             dialogTookTheName_ = !dialog->isVisible();
@@ -351,14 +360,17 @@ TEST_P(LoadFailureTest, FailureShowsTheErrorAndLeavesTheProgressText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadFailureTest,
-    ::testing::Values(FailedLoad{"empty.log", "", "List index out of bounds (0)"},
-                      FailedLoad{"three.log", "a\r\nb\r\nc\r\n", "List index out of bounds (0)"},
-                      FailedLoad{"bad-utf8.log", "\xEF\xBB\xBF#a\r\n#b\r\n\xC3\x28\r\n",
-                                 "No mapping for the Unicode character exists in the target multi-byte code page."},
-                      FailedLoad{"odd-utf16.log", "\xFF\xFE\x41",
-                                 "No mapping for the Unicode character exists in the target multi-byte code page."},
-                      FailedLoad{"gone.log", "<missing>", ""},
-                      FailedLoad{"typed missing.log", "<missing>", "", true}),
+    ::testing::Values(
+        FailedLoad{"empty.log", "", "List index out of bounds (0)"},
+        FailedLoad{"three.log", "a\r\nb\r\nc\r\n", "List index out of bounds (0)"},
+        FailedLoad{
+            "bad-utf8.log", "\xEF\xBB\xBF#a\r\n#b\r\n\xC3\x28\r\n",
+            "No mapping for the Unicode character exists in the target multi-byte code page."},
+        FailedLoad{
+            "odd-utf16.log", "\xFF\xFE\x41",
+            "No mapping for the Unicode character exists in the target multi-byte code page."},
+        FailedLoad{"gone.log", "<missing>", ""},
+        FailedLoad{"typed missing.log", "<missing>", "", true}),
     [](const auto& paramInfo) {
         std::string name = paramInfo.param.name;
         for (char& ch : name)
