@@ -3,13 +3,19 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <string>
 
 #include "Application.h"
+#include "LogLines.h"
 #include "StyleManager.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A code page setting that names nothing iconv knows would otherwise go unnoticed.
+    if (const std::string warning = kestrova::AnsiCodePageWarning(); !warning.empty())
+        std::fputs(warning.c_str(), stderr);
     // The application icon on every window and its task-bar entry; the launcher's name lets the
     // desktop match the running window to the installed launcher.
     QIcon icon;

@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -277,3 +278,20 @@ std::optional<TextBuffer> DecodeCodePage(TextBuffer& input, std::size_t offset,
 }
 
 }  // namespace kestrova::detail
+
+namespace kestrova {
+
+std::string AnsiCodePageWarning() {
+    const char* setting = std::getenv("KESTROVA_ANSI_CODEPAGE");
+    if (setting == nullptr || *setting == '\0' || detail::IsUtf8CodePage(setting)) return {};
+    const iconv_t probe = iconv_open("UTF-8", setting);
+    if (probe != reinterpret_cast<iconv_t>(-1)) {
+        iconv_close(probe);
+        return {};
+    }
+    return std::string("kestrova: KESTROVA_ANSI_CODEPAGE=") + setting +
+           " names no code page that iconv knows; files without a byte-order mark are read as "
+           "UTF-8\n";
+}
+
+}  // namespace kestrova

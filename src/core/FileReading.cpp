@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "LogLines.h"
+#include "OpenWriters.h"
 #include "RunTimeError.h"
 
 namespace kestrova {
@@ -90,11 +91,14 @@ OpenedFile::OpenedFile(const std::string& path) : path_(path) {
         SilenceLeaseBreaks();
         if (fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
             leased_ = true;
-        } else if (errno == EAGAIN) {
+        } else if (errno == EAGAIN || VisibleWriterHolds(fd_)) {
             throw OpenError(path, Describe(EAGAIN));
         }
         // Otherwise (EACCES: not our file and no CAP_LEASE; EINVAL: a filesystem without
-        // leases, or leases switched off) the file is read without the lock.
+        // leases, or leases switched off) no lease keeps writers out. A writer that /proc
+        // shows (a process of our own user, any for root) is refused as the lease refuses it;
+        // the file is read without the lock when none is seen (writers of other users, or on
+        // other machines sharing the filesystem, cannot be seen).
     } catch (...) {
         close(fd_);
         throw;

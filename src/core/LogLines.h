@@ -28,6 +28,10 @@ struct DecodeOptions {
 // The ANSI code page that DecodeOptions{} stands for in this process.
 std::string SystemAnsiCodePage();
 
+// A line for stderr when the setting KESTROVA_ANSI_CODEPAGE names a code page that iconv does
+// not know (unmarked files are then read as UTF-8); empty when there is nothing to say.
+std::string AnsiCodePageWarning();
+
 // The decoded text of a file, shared by everything that still needs its lines: the line list,
 // and the match lists of searches that hold copies of lines.
 using SharedText = std::shared_ptr<const TextBuffer>;

@@ -42,6 +42,9 @@ TStatusBar::TStatusBar(const std::vector<int>& panelWidths, QWidget* parent) : Q
         auto* panel = new QLabel(this);
         panel->setTextFormat(Qt::PlainText);
         panel->setMinimumWidth(0);
+        // Sunken panels, so that each one's edges show as a desktop status bar draws them (a
+        // visual style may draw its own border instead).
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         const bool last = i + 1 == panelWidths.size();
         if (!last) {
             panel->setFixedWidth(panelWidths[i]);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -54,10 +55,24 @@ void RealShowStyleError(const QString& text) {
     box.exec();
 }
 
+// An open dialog that also returns the typed name of a file that does not exist: the load then
+// reports the open error that names it. A desktop's own dialog refuses such a name in its open
+// mode, so Qt's dialog is used.
 std::optional<QString> RealChooseFile(QWidget* owner, const QString& lastPath) {
-    const QString path = QFileDialog::getOpenFileName(owner, QString(), lastPath);
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+    QFileDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!lastPath.isEmpty()) {
+        const QFileInfo last(lastPath);
+        dialog.setDirectory(last.absolutePath());
+        dialog.selectFile(last.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+    return chosen.first();
 }
 
 void RealOpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }

@@ -13,6 +13,7 @@
 #include "ListRowStore.h"
 #include "ListView.h"
 #include "RecordRow.h"
+#include "TextConvert.h"
 
 namespace kestrova {
 namespace {
@@ -25,7 +26,7 @@ QString RowText(const ListRowStore& store, std::int64_t row) {
     for (int cell = 0; cell < FieldCount; ++cell) {
         if (cell > 0) text += QLatin1Char('\t');
         const std::string_view value = store.Cell(row, cell);
-        text += QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+        text += Q(value);
     }
     return text;
 }

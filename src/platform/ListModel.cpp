@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "ListRowStore.h"
+#include "TextConvert.h"
 
 namespace kestrova {
 namespace {
@@ -49,7 +50,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     // longer holds (a modal box painting the list); they show empty.
     std::string_view cell = store_.Cell(index.row(), index.column());
     if (role == Qt::DisplayRole) cell = ShownPart(cell);
-    return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    return Q(cell);
 }
 
 std::string_view ListModel::ShownPart(std::string_view cell) {
@@ -78,7 +79,7 @@ Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
 bool ListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole) return false;
     if (index.row() >= store_.Count()) return false;
-    store_.SetCaption(index.row(), value.toString().toStdString());
+    store_.SetCaption(index.row(), Utf8(value.toString()));
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

@@ -3,10 +3,13 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ListModel.h"
@@ -19,11 +22,17 @@ namespace {
 // The width of a column that the list adds.
 constexpr int kNewColumnWidth = 50;
 
+// The cells of a list as they are painted and pointed at.
+//
 // A Windows list view hides its selection while it does not have the focus. Qt paints the
 // selection twice: the row background (from the view's item options) and the cell (by the
 // delegate). The table below clears the highlight colour from its options, this delegate
 // paints the cells as unselected; both only while the table has no focus.
-class SelectionHidingDelegate final : public QStyledItemDelegate {
+//
+// A cell that its column cuts off shows its whole text (as far as the list shows any cell) as
+// a tooltip; one that fits shows none. Decided when the pointer rests, from the cell's text and
+// the column's width: no state per row.
+class CellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -31,6 +40,33 @@ public:
         QStyleOptionViewItem shown(option);
         if (!option.widget || !option.widget->hasFocus()) shown.state &= ~QStyle::State_Selected;
         QStyledItemDelegate::paint(painter, shown, index);
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QStyleOptionViewItem cell(option);
+        if (index.isValid()) initStyleOption(&cell, index);
+        if (!index.isValid() || !IsCutOff(cell, view)) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        // As plain text: a log's "<b>" is shown, not obeyed.
+        QToolTip::showText(event->globalPos(),
+                           Qt::convertFromPlainText(cell.text, Qt::WhiteSpaceNormal),
+                           view->viewport(), option.rect);
+        return true;
+    }
+
+private:
+    // Whether the text does not fit the cell, with the margins the style paints it within.
+    static bool IsCutOff(const QStyleOptionViewItem& cell, const QAbstractItemView* view) {
+        if (cell.text.isEmpty()) return false;
+        const QStyle* style = view->style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
+        return cell.fontMetrics.horizontalAdvance(cell.text) > textRect.width() - 2 * margin;
     }
 };
 
@@ -118,10 +154,11 @@ void TListView::Impl::ApplyAutoSize() {
         int others = 0;
         for (int other = 0; other < model->columnCount(); ++other)
             if (other != column) others += h->sectionSize(other);
-        // When the other columns leave it less than its minimum (0 unless set), the auto-size
-        // column keeps that minimum: the others keep their places and the horizontal scroll
-        // bar reaches them.
-        SetWidth(column, std::max(ClientWidth() - others, autoSizeMinimum[column]));
+        // The client width less the other columns whenever that leaves it any width at all.
+        // Only when it leaves nothing does the column get its minimum (0 unless set): the
+        // others keep their places and the horizontal scroll bar reaches them.
+        const int rest = ClientWidth() - others;
+        SetWidth(column, rest > 0 ? rest : autoSizeMinimum[column]);
     }
 }
 
@@ -130,7 +167,7 @@ TListView::TListView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Imp
     d_->view = new ListTable(this);
     QTableView* view = d_->view;
     view->setModel(d_->model);
-    view->setItemDelegate(new SelectionHidingDelegate(view));
+    view->setItemDelegate(new CellDelegate(view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     // In-place caption edit as in a Windows list view: click a selected row, or F2.

@@ -79,7 +79,7 @@ public:
     void SetWidth(int width);
     bool AutoSize() const;
     void SetAutoSize(bool on);
-    // The least width the auto-size rule gives this column when the others fill the list.
+    // The width the auto-size rule gives this column when the others leave it none.
     void SetAutoSizeMinimum(int width);
 
 private:

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "Unit1.h"
 
@@ -95,13 +96,16 @@ void TForm1::CreateLayout() {
     Label4 = Place(new QLabel(QStringLiteral("按关键词"), GroupBox4), 704, 24, 48, 12);
     Edit_SearchKey = Place(new QLineEdit(GroupBox4), 757, 21, 121, 20);
     Button3 = Place(new TButton(QStringLiteral("查看"), GroupBox4), 883, 19, 75, 25);
+    // The boxes take any text: Qt's default limit of 32,767 characters is lifted.
+    for (QLineEdit* edit : {Edit_FID, Edit_EID, Edit_SearchKey})
+        edit->setMaxLength(std::numeric_limits<int>::max());
 
     // The layout's four columns of ListView1: column 0 captioned "000" and auto-sized, three
     // more with the defaults. The column set-up adds and captions the rest.
     ListView1->Columns().Add().SetCaption(QStringLiteral("000"));
     ListView1->Column(0).SetAutoSize(true);
-    // When the other columns fill the list, the date column keeps the width that shows a date
-    // instead of vanishing.
+    // When the other columns leave it no width at all, the date column keeps the width that
+    // shows a date instead of vanishing.
     ListView1->Column(0).SetAutoSizeMinimum(100);
     for (int i = 1; i < 4; ++i) ListView1->Columns().Add();
 

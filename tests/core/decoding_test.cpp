@@ -269,6 +269,32 @@ TEST_F(AnsiCodePageSetting, LocaleCharset) {
     EXPECT_EQ(SystemAnsiCodePage(), "UTF-8");
 }
 
+// A setting that iconv does not know reads unmarked files as UTF-8, and says so at start; a
+// known one, a name of UTF-8, or no setting at all says nothing.
+TEST_F(AnsiCodePageSetting, UnknownSettingIsWarnedOfAndReadsAsUtf8) {
+    setenv("LC_ALL", "C", 1);
+    const std::vector<std::pair<const char*, bool>> cases{
+        {"NO-SUCH-CODEPAGE", true}, {"GBK", false}, {"cp1252", false}, {"utf8", false},
+        {"UTF-8", false},           {"", false},    {"CP9999", true},
+    };
+    for (const auto& [setting, warned] : cases) {
+        setenv("KESTROVA_ANSI_CODEPAGE", setting, 1);
+        const std::string warning = AnsiCodePageWarning();
+        if (!warned) {
+            EXPECT_EQ(warning, "") << setting;
+            continue;
+        }
+        EXPECT_EQ(warning, std::string("kestrova: KESTROVA_ANSI_CODEPAGE=") + setting +
+                               " names no code page that iconv knows; files without a byte-order "
+                               "mark are read as UTF-8\n");
+        TextBuffer bytes;
+        bytes.append("\xE4\xB8\xAD\x80");
+        EXPECT_EQ(DecodeText(std::move(bytes)).view(), "\xE4\xB8\xAD" + Fffd) << setting;
+    }
+    unsetenv("KESTROVA_ANSI_CODEPAGE");
+    EXPECT_EQ(AnsiCodePageWarning(), "");
+}
+
 TEST(TextBufferTest, GrowsKeepingBytesAndZeroesOnResize) {
     TextBuffer buffer;
     buffer.append("head");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -476,6 +477,105 @@ TEST_F(OpenErrorTest, NoReadPermission) {
     waitpid(child, nullptr, 0);
     EXPECT_EQ(message, "Cannot open file \"" + path + "\". Permission denied");
 }
+
+// A file of another user (the account that writes the logs, say) gives the viewer no read
+// lease, so nothing keeps writers out while it reads. A writer of the viewer's own user shows
+// under /proc and is refused as the lease refuses one; a writer of another user cannot be seen.
+// The viewer and the writer are children that give up root for unprivileged users.
+struct UnleasedCase {
+    const char* name;
+    int writerUid;  // -1: no writer
+    int writerFlags;
+    bool refused;
+};
+
+class UnleasedWriterTest : public LogFiles, public testing::WithParamInterface<UnleasedCase> {
+protected:
+    static constexpr uid_t kViewer = 65534;  // nobody
+
+    static bool BecomeUser(uid_t uid) {
+        return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(uid) == 0;
+    }
+    // Everything a child writes into `fd` until it closes it.
+    static std::string ReadAll(int fd) {
+        std::string text;
+        char buffer[256];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+};
+
+TEST_P(UnleasedWriterTest, AWriterThatTheViewerCanSeeIsRefused) {
+    const UnleasedCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the viewer and the writer as other users";
+    const std::string path = Write("shared.log", "#1\r\n#2\r\n#3\r\n#4\r\nline\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // root's file, writable by everyone
+
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t writer = -1;
+    if (c.writerUid >= 0) {
+        writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            close(ready[0]);
+            close(release[1]);
+            char byte = 'x';
+            // A process that changed its user is hidden from /proc's other readers until it
+            // says otherwise; one started by its user (a server's worker) is not.
+            if (BecomeUser(static_cast<uid_t>(c.writerUid)) && prctl(PR_SET_DUMPABLE, 1) == 0 &&
+                open(path.c_str(), c.writerFlags) >= 0)
+                byte = 'w';
+            (void)!write(ready[1], &byte, 1);
+            (void)!read(release[0], &byte, 1);  // hold the file until told
+            _exit(0);
+        }
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        ASSERT_EQ(byte, 'w');
+    }
+
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t viewer = fork();
+    ASSERT_GE(viewer, 0);
+    if (viewer == 0) {
+        close(channel[0]);
+        std::string message = "could not drop privileges";
+        if (BecomeUser(kViewer)) {
+            TLogLines lines;
+            message = ErrorOf([&] { lines.LoadFromFile(path); });
+            if (message == "(no error)") message += " " + std::to_string(lines.Count());
+        }
+        (void)!write(channel[1], message.data(), message.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    const std::string message = ReadAll(channel[0]);
+    close(channel[0]);
+    waitpid(viewer, nullptr, 0);
+    (void)!write(release[1], "x", 1);
+    if (writer > 0) waitpid(writer, nullptr, 0);
+    for (const int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+    EXPECT_EQ(message, c.refused
+                           ? "Cannot open file \"" + path + "\". Resource temporarily unavailable"
+                           : std::string("(no error) 5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, UnleasedWriterTest,
+    testing::Values(UnleasedCase{"NoWriter", -1, 0, false},
+                    UnleasedCase{"WriterOfTheViewersUser", 65534, O_WRONLY, true},
+                    UnleasedCase{"AppendingWriterOfTheViewersUser", 65534, O_WRONLY | O_APPEND,
+                                 true},
+                    UnleasedCase{"ReadWriteOfTheViewersUser", 65534, O_RDWR, true},
+                    UnleasedCase{"ReaderOfTheViewersUser", 65534, O_RDONLY, false},
+                    UnleasedCase{"WriterOfAnotherUserIsNotSeen", 65533, O_WRONLY, false}),
+    [](const testing::TestParamInfo<UnleasedCase>& test) { return std::string(test.param.name); });
 
 TEST(OpenErrorText, TrailingBlanksBreaksAndPeriodsGo) {
     EXPECT_STREQ(OpenError("C:\\x.log", "Bad thing. \t\r\n.").what(),

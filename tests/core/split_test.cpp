@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../CaseName.h"
 #include "Unit_Veltro_Function.h"
 
 namespace kestrova {
@@ -82,7 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "Mozilla/5.0+(compatible;+Baiduspider/2.0) - 200 0 0 15",
                           {"2026-12-01 ", "00:00:01 ", "10.0.0.4 ", "GET ", "/index.html ", "- ",
                            "443 ", "- ", "1.2.3.4 ", "Mozilla/5.0+(compatible;+Baiduspider/2.0) ",
-                           "- ", "200 ", "0 ", "0 ", "15"}}));
+                           "- ", "200 ", "0 ", "0 ", "15"}}),
+    [](const ::testing::TestParamInfo<SplitCase>& paramInfo) {
+        return testing_names::CaseName(paramInfo.param.text);
+    });
 
 TEST(Splitter, OtherSeparatorCutsOnlyAtItself) {
     EXPECT_EQ(SplitToList("a,b c,", ','), (Pieces{"a,", "b c,", ""}));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../CaseName.h"
 #include "RunTimeError.h"
 #include "TextRules.h"
 
@@ -44,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{"000000000000000000000000000000042", 42},
                       AcceptCase{"-0000000000000000000000002147483648", kMin},
                       AcceptCase{"2147483647", kMax}, AcceptCase{"+2147483647", kMax},
-                      AcceptCase{"-2147483648", kMin}, AcceptCase{"-2147483647", -kMax}));
+                      AcceptCase{"-2147483648", kMin}, AcceptCase{"-2147483647", -kMax}),
+    [](const ::testing::TestParamInfo<AcceptCase>& paramInfo) {
+        return testing_names::CaseName(paramInfo.param.text);
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Hexadecimal, StrToIntAccepts,
@@ -57,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{"$ffffffff", -1}, AcceptCase{"0xDeadBeef", -559038737},
                       AcceptCase{"-$1", -1}, AcceptCase{"-$FFFFFFFF", 1},
                       AcceptCase{"-$80000000", kMin}, AcceptCase{"-0x7FFFFFFF", -kMax},
-                      AcceptCase{"0x00", 0}, AcceptCase{"0x1", 1}));
+                      AcceptCase{"0x00", 0}, AcceptCase{"0x1", 1}),
+    [](const ::testing::TestParamInfo<AcceptCase>& paramInfo) {
+        return testing_names::CaseName(paramInfo.param.text);
+    });
 
 class StrToIntRejects : public ::testing::TestWithParam<std::string_view> {};
 
@@ -82,14 +89,20 @@ INSTANTIATE_TEST_SUITE_P(Malformed, StrToIntRejects,
                                            "1",  // no-break space before the digit
                                            "\xEF\xBC\x91\xEF\xBC\x92",  // full-width digits １２
                                            "٣",                         // Arabic-Indic digit three
-                                           "abc"));
+                                           "abc"),
+                         [](const ::testing::TestParamInfo<std::string_view>& paramInfo) {
+                             return testing_names::CaseName(paramInfo.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(OutOfRange, StrToIntRejects,
                          ::testing::Values("2147483648", "+2147483648", "-2147483649", "4294967295",
                                            "99999999999999999999", "18446744073709551617",
                                            "0000000000000000002147483648", "$100000000",
                                            "0x1FFFFFFFF", "-$100000000", "$FFFFFFFFF",
-                                           "x000000000100000000"));
+                                           "x000000000100000000"),
+                         [](const ::testing::TestParamInfo<std::string_view>& paramInfo) {
+                             return testing_names::CaseName(paramInfo.param);
+                         });
 
 TEST(StrToInt, ErrorTextKeepsSpacesAndNonAscii) {
     // The message quotes the box's text byte for byte, including blanks and UTF-8.

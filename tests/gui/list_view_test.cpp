@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <memory>
 #include <ostream>
@@ -504,11 +506,12 @@ struct AutoSizeCase {
     int listWidth;
     std::vector<int> others;
     int rows;  // enough rows bring the vertical scroll bar, which narrows the client area
+    int minimum = 0;  // the width given when the others leave none
 };
 
 void PrintTo(const AutoSizeCase& c, std::ostream* os) {
     *os << "list " << c.listWidth << " wide, " << c.others.size() << " other columns, " << c.rows
-        << " rows";
+        << " rows, minimum " << c.minimum;
 }
 
 class AutoSizeTest : public ListViewTest, public ::testing::WithParamInterface<AutoSizeCase> {};
@@ -522,6 +525,7 @@ TEST_P(AutoSizeTest, TakesTheClientWidthLessTheOtherColumnsWhenTheListResizes) {
         othersWidth += c.others[i];
     }
     list_->Column(0).SetAutoSize(true);
+    list_->Column(0).SetAutoSizeMinimum(c.minimum);
     list_->Column(0).SetWidth(100);
     for (int i = 0; i < c.rows; ++i) AddRow({"row"});
 
@@ -539,7 +543,9 @@ TEST_P(AutoSizeTest, TakesTheClientWidthLessTheOtherColumnsWhenTheListResizes) {
             EXPECT_LE(client, width - Table()->verticalScrollBar()->width());
         else
             EXPECT_GT(client, width - 10);  // the frame only
-        EXPECT_EQ(list_->Column(0).Width(), std::max(0, client - othersWidth)) << width;
+        // Whatever the others leave, however little; the minimum only when they leave nothing.
+        const int rest = client - othersWidth;
+        EXPECT_EQ(list_->Column(0).Width(), rest > 0 ? rest : c.minimum) << width;
         // Set-up and refresh put the width back, until the next resize.
         list_->Column(0).SetWidth(100);
         EXPECT_EQ(list_->Column(0).Width(), 100);
@@ -553,10 +559,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AutoSizeTest,
                                            AutoSizeCase{400, {90, 100, 50}, 0},
                                            AutoSizeCase{600, {90, 100, 50}, 200},
                                            AutoSizeCase{150, {90, 100, 50}, 0},  // no room left
-                                           AutoSizeCase{240, {90, 100, 50}, 0}),
+                                           AutoSizeCase{240, {90, 100, 50}, 0},
+                                           // 60 px left: the column takes them, not its 100
+                                           AutoSizeCase{306, {90, 100, 50}, 0, 100},
+                                           AutoSizeCase{150, {90, 100, 50}, 0, 100}),
                          [](const ::testing::TestParamInfo<AutoSizeCase>& param) {
                              return "List" + std::to_string(param.param.listWidth) + "Rows" +
-                                    std::to_string(param.param.rows);
+                                    std::to_string(param.param.rows) + "Min" +
+                                    std::to_string(param.param.minimum);
                          });
 
 TEST_F(ListViewTest, HeaderClickNeitherSortsNorSelects) {
@@ -662,6 +672,85 @@ TEST_F(ListViewTest, SelectionShowsOnlyWhileTheListHasTheFocus) {
     ASSERT_FALSE(Table()->hasFocus());
     EXPECT_EQ(pixelOfRow(0), pixelOfRow(1));
     EXPECT_TRUE(Table()->selectionModel()->isRowSelected(0, QModelIndex()));  // only hidden
+}
+
+// --- Cut-off cells -----------------------------------------------------------------------------
+
+struct ToolTipCase {
+    const char* name;
+    std::string cell;
+    int columnWidth;
+    bool cutOff;
+};
+
+class CellToolTipTest : public ListViewTest, public ::testing::WithParamInterface<ToolTipCase> {};
+
+// The tooltip that resting the pointer on a cell brings, as the plain text it shows; empty when
+// none shows (no widget up the chain takes the event).
+QString RestOn(QTableView* table, QPoint at) {
+    QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table->viewport(), &event);
+    if (!event.isAccepted()) return {};
+    EXPECT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    return shown.toPlainText();
+}
+
+// Takes a tooltip off the screen at once (hiding it otherwise waits for a timer).
+void CloseToolTips() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel")) widget->hide();
+}
+
+TEST_P(CellToolTipTest, ACellCutOffByItsColumnShowsItsWholeTextAsATooltip) {
+    const ToolTipCase& c = GetParam();
+    MakeReport(3);
+    list_->Column(1).SetWidth(c.columnWidth);
+    AddRow({"caption", c.cell, "x"});
+    list_->resize(600, 200);
+    list_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list_.get()));
+    ServiceEvents();
+    const QString tip = RestOn(Table(), CellCentre(0, 1));
+    if (c.cutOff)
+        EXPECT_EQ(tip, Shown(0, 1));
+    else
+        EXPECT_EQ(tip, QString());
+    // Another cell of the row that fits shows none.
+    EXPECT_EQ(RestOn(Table(), CellCentre(0, 2)), QString());
+    CloseToolTips();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CellToolTipTest,
+    ::testing::Values(ToolTipCase{"addressInANarrowColumn", "203.0.113.109 ", 40, true},
+                      ToolTipCase{"addressThatFits", "203.0.113.109 ", 300, false},
+                      ToolTipCase{"markupShownAsText", "<b>bold</b>&amp;+浏览器/2.0 ", 30, true},
+                      ToolTipCase{"emptyCell", "", 5, false},
+                      ToolTipCase{"loneSurrogate",
+                                  "a\xED\xA0\x80"
+                                  "b-long-enough-to-be-cut ",
+                                  20, true}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// What a cell shows of the UTF-8 it holds: a surrogate without its partner, as the decoder of
+// UTF-16 logs keeps it (three bytes ED A0..BF xx), is one replacement character, not three.
+TEST_F(ListViewTest, ALoneSurrogateShowsAsOneReplacementCharacter) {
+    MakeReport(2);
+    const std::vector<std::pair<std::string, QString>> cases{
+        {"a\xED\xA0\x80"
+         "b",
+         u"a\uFFFDb"_qs},
+        {"\xED\xBF\xBF", u"\uFFFD"_qs},
+        {"\xED\xA0\x80\xED\xB0\x80x", u"\uFFFD\uFFFDx"_qs},  // a pair split in WTF-8 stays two
+        {"\xF0\x9F\x98\x80 \xED\x9F\xBF", u"\U0001F600 \uD7FF"_qs},  // well-formed: as is
+        {"\xED\xA0", QString::fromUtf8("\xED\xA0")},                 // cut short: as Qt decodes it
+    };
+    for (const auto& [cell, shown] : cases) AddRow({cell, "x"});
+    list_->Publish();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(Shown(static_cast<int>(i), 0), cases[i].second) << i;
 }
 
 }  // namespace

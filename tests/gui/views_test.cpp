@@ -46,6 +46,10 @@ protected:
     bool Refreshed() { return form->ListView2->Column(9).Width() == 550; }
 };
 
+// A first index longer than Qt's default limit of an edit box (32,767 characters): all of it
+// counts, so it reads as 7, not as the zeros the limit would leave.
+const std::string kLongFirstIndex = std::string(40'000, '0') + "7";
+
 struct RangeCase {
     const char* first;
     const char* end;
@@ -76,14 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"990", "5000", Range(990, 1000), true},  // e beyond n
                       RangeCase{"50", "20", {}, true},                   // f >= e
                       RangeCase{"1000", "1100", {}, true},               // past the last line
-                      RangeCase{"-5", "10", {-1}, false},                // negative f: one empty row
-                      RangeCase{"-5", "-5", {}, true},                   // negative f, empty range
-                      RangeCase{"  +007", "$0A", Range(7, 10), true},    // spaces, sign, zeros, hex
+                      RangeCase{"-5", "10", {-1}, false},              // negative f: one empty row
+                      RangeCase{"-5", "-5", {}, true},                 // negative f, empty range
+                      RangeCase{"  +007", "$0A", Range(7, 10), true},  // spaces, sign, zeros, hex
                       RangeCase{"0x10", "0X12", Range(16, 18), true},
-                      RangeCase{"1 ", "5", {}, false},                   // trailing space: no number
-                      RangeCase{"", "5", {}, false}),
+                      RangeCase{"1 ", "5", {}, false},  // trailing space: no number
+                      RangeCase{"", "5", {}, false},
+                      RangeCase{kLongFirstIndex.c_str(), "10", Range(7, 10), true}),
     [](const auto& paramInfo) {
-        std::string name = "n" + std::to_string(paramInfo.index) + "_" + paramInfo.param.first + "_" + paramInfo.param.end;
+        std::string name = "n" + std::to_string(paramInfo.index) + "_" +
+                           std::string(paramInfo.param.first).substr(0, 16) + "_" +
+                           paramInfo.param.end;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
@@ -222,18 +229,38 @@ TEST_F(KeywordSearchTest, GuardAsksForKeywordAndLog) {
 
 struct KeywordCase {
     const char* name;
-    const char* keyword;
+    const char16_t* keyword;  // UTF-16, as the box holds it: lone surrogates can be typed
     std::vector<int> ids;
 };
 
-class KeywordCases : public KeywordSearchTest, public ::testing::WithParamInterface<KeywordCase> {};
+class KeywordCases : public KeywordSearchTest, public ::testing::WithParamInterface<KeywordCase> {
+protected:
+    // A UTF-16 log (FF FE), as IIS writes when told to: its lone surrogates are kept.
+    QString WriteUtf16Log(const std::string& name, const std::vector<QString>& lines) {
+        QString text = QStringLiteral(
+            "#Software: IIS\r\n#Version: 1.0\r\n#Date: 2026-12-01\r\n#Fields: x\r\n");
+        for (const QString& line : lines) text += line + QStringLiteral("\r\n");
+        std::string bytes = "\xFF\xFE";
+        for (const QChar unit : text) {
+            bytes += static_cast<char>(unit.unicode() & 0xFF);
+            bytes += static_cast<char>(unit.unicode() >> 8);
+        }
+        return WriteFile(name, bytes);
+    }
+};
 
 TEST_P(KeywordCases, ListsEveryLineThatHoldsTheKeyword) {
-    Load(WriteLog("k.log", {LogLine(0, "Mozilla/5.0+(compatible;+bingbot/2.0)"), LogLine(1, "curl/8.0"),
-                            LogLine(2, "Mozilla/5.0+浏览器"), LogLine(3, "MOZILLA/4.0+Ämter"),
-                            LogLine(4, "python-requests/2.31")}));
+    QString loneSurrogate = QString::fromUtf8(LogLine(6, "agent/SURROGATE"));
+    loneSurrogate.replace(QStringLiteral("SURROGATE"), QChar(0xD800));
+    Load(WriteUtf16Log("k.log",
+                       {QString::fromUtf8(LogLine(0, "Mozilla/5.0+(compatible;+bingbot/2.0)")),
+                        QString::fromUtf8(LogLine(1, "curl/8.0")),
+                        QString::fromUtf8(LogLine(2, "Mozilla/5.0+浏览器")),
+                        QString::fromUtf8(LogLine(3, "MOZILLA/4.0+Ämter")),
+                        QString::fromUtf8(LogLine(4, "python-requests/2.31")),
+                        QString::fromUtf8(LogLine(5, "agent/?")), loneSurrogate}));
     form->ListView2->Column(9).SetWidth(10);
-    Search(QString::fromUtf8(GetParam().keyword));
+    Search(QString::fromUtf16(GetParam().keyword));
     EXPECT_EQ(RowIds(form->ListView1), GetParam().ids);
     EXPECT_EQ(form->ListView2->Column(9).Width(), 550);  // refreshed, also when nothing matched
     EXPECT_TRUE(errors.empty());
@@ -241,16 +268,29 @@ TEST_P(KeywordCases, ListsEveryLineThatHoldsTheKeyword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keywords, KeywordCases,
-    ::testing::Values(KeywordCase{"foldsAscii", "mozilla", {0, 2, 3}},
-                      KeywordCase{"chineseExact", "浏览器", {2}},
-                      KeywordCase{"nonAsciiNotFolded", "ämter", {}},
-                      KeywordCase{"nonAsciiExact", "Ämter", {3}},
-                      KeywordCase{"spansFields", "GET /PAGE1.", {1}},
-                      KeywordCase{"oneSpace", " ", {0, 1, 2, 3, 4}},
-                      KeywordCase{"occursTwice", "0", {0, 1, 2, 3, 4}},
-                      KeywordCase{"headerNeverExamined", "#Fields", {}},
-                      KeywordCase{"nothing", "zzz", {}}),
+    ::testing::Values(KeywordCase{"foldsAscii", u"mozilla", {0, 2, 3}},
+                      KeywordCase{"chineseExact", u"浏览器", {2}},
+                      KeywordCase{"nonAsciiNotFolded", u"ämter", {}},
+                      KeywordCase{"nonAsciiExact", u"Ämter", {3}},
+                      KeywordCase{"spansFields", u"GET /PAGE1.", {1}},
+                      KeywordCase{"oneSpace", u" ", {0, 1, 2, 3, 4, 5, 6}},
+                      KeywordCase{"occursTwice", u"0", {0, 1, 2, 3, 4, 5, 6}},
+                      KeywordCase{"headerNeverExamined", u"#Fields", {}},
+                      KeywordCase{"nothing", u"zzz", {}},
+                      // A lone surrogate is that code unit, not the '?' that stands for it.
+                      KeywordCase{"loneSurrogateExact", u"/\xD800", {6}},
+                      KeywordCase{"questionMarkIsNoSurrogate", u"/?", {5}}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// A keyword longer than Qt's default limit of an edit box (32,767 characters) is searched whole:
+// cut at the limit it would match the line of fewer letters as well.
+TEST_F(KeywordSearchTest, KeywordLongerThanQtsDefaultLimitIsSearchedWhole) {
+    const std::string letters(40'000, 'q');
+    Load(WriteLog("long.log", {LogLine(0, letters + "END"), LogLine(1, std::string(32'767, 'q'))}));
+    Search(QString::fromStdString(letters + "end"));
+    EXPECT_EQ(form->Edit_SearchKey->text().size(), 40'003);
+    EXPECT_EQ(RowIds(form->ListView1), std::vector<int>{0});
+}
 
 TEST_F(KeywordSearchTest, PanelCountsRowsWithTheKeywordAsTyped) {
     Load(WriteLog("a.log", {LogLine(0, "x-bot"), LogLine(1), LogLine(2, "Bot")}));
@@ -317,7 +357,8 @@ TEST_P(KeywordStepTest, KeywordEditedMidPassListsEachLineForTheKeywordItWasReadW
     EXPECT_EQ(Panel(2), QStringLiteral("id=13相关日志共6条"));
 }
 
-INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20));
+INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20),
+                         [](const auto& paramInfo) { return "Step" + std::to_string(paramInfo.param); });
 
 TEST_F(KeywordSearchTest, EmptiedKeywordMatchesNoFurtherLine) {
     Load(WriteLog("a.log", 6));

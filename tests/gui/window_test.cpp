@@ -1,16 +1,30 @@
 // The main window: start-up state, style, boxes, the load command, exit and upgrade.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <optional>
 
 #include "Commands.h"
 #include "Dialogs.h"
 #include "ProcessMessages.h"
+#include "Seams.h"
 #include "StyleManager.h"
 #include "WindowFixture.h"
 
@@ -97,6 +111,15 @@ TEST_F(StartUpTest, DateColumnAutoSizesWithTheListButNeverVanishes) {
     EXPECT_EQ(form->ListView1->Column(0).Width(), client - others);
     form->Button_ShuaXin->Click();
     EXPECT_EQ(form->ListView1->Column(0).Width(), 100);
+
+    // Less than 100 left is still what the rule gives: 60 px, not 100 and a scroll bar.
+    others = 0;
+    for (int i = 1; i < 15; ++i) others += form->ListView1->Column(i).Width();
+    form->resize(form->width() + others + 60 - form->ListView1->view()->viewport()->width(),
+                 form->height());
+    ServiceEvents();
+    EXPECT_EQ(form->ListView1->view()->viewport()->width() - others, 60);
+    EXPECT_EQ(form->ListView1->Column(0).Width(), 60);
 }
 
 TEST_F(StartUpTest, RefreshRestoresBothListsButNeverTheExtraColumns) {
@@ -118,6 +141,99 @@ TEST_F(StartUpTest, StyleIsFoundWithoutRegardToCaseAndAMissingOneIsReported) {
     TStyleManager::SetStyleFolder(folder);
     ASSERT_EQ(styleErrors.size(), 1u);
     EXPECT_EQ(styleErrors[0], QStringLiteral("Style 'Light' not found"));
+}
+
+// The status-bar panels show their edges, as a desktop status bar draws them: every panel's
+// left and right edge differs from the panel inside, in the program's style and without it.
+struct PanelEdgeCase {
+    const char* name;
+    bool lightStyle;
+};
+
+class StatusBarEdgeTest : public WindowTest, public ::testing::WithParamInterface<PanelEdgeCase> {
+protected:
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        WindowTest::TearDown();
+    }
+};
+
+TEST_P(StatusBarEdgeTest, EachPanelShowsItsEdges) {
+    if (GetParam().lightStyle)
+        ASSERT_TRUE(TStyleManager::TrySetStyle(QStringLiteral("Light")));
+    else
+        qApp->setStyleSheet(QString());
+    form->show();
+    ServiceEvents();
+    const QImage image = form->StatusBar1->grab().toImage();
+    std::vector<QRect> panels;
+    for (const QLabel* label : form->StatusBar1->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        panels.push_back(label->geometry());
+    std::sort(panels.begin(), panels.end(), [](QRect a, QRect b) { return a.left() < b.left(); });
+    ASSERT_EQ(panels.size(), 3u);
+    EXPECT_EQ(panels[0].width(), 500);
+    EXPECT_EQ(panels[1].width(), 250);
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const int y = panels[i].center().y();
+        const QRgb inside = image.pixel(panels[i].center().x(), y);  // no text: the panel's face
+        EXPECT_NE(image.pixel(panels[i].left(), y), inside) << "left edge of panel " << i;
+        EXPECT_NE(image.pixel(panels[i].right(), y), inside) << "right edge of panel " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StatusBarEdgeTest,
+                         ::testing::Values(PanelEdgeCase{"LightStyle", true},
+                                           PanelEdgeCase{"QtStyle", false}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
+// A log enters the window only through the load command: nothing dropped on the window or its
+// lists is taken. And the window writes no file: a session of every command leaves an empty home
+// and the log's folder as it was.
+TEST_F(StartUpTest, ALogEntersOnlyByTheLoadCommandAndNothingIsWritten) {
+    const QString log = WriteLog("a.log", {LogLine(0, "Baiduspider"), LogLine(1)});
+    for (QWidget* target :
+         {static_cast<QWidget*>(form), static_cast<QWidget*>(form->ListView1),
+          form->ListView1->view()->viewport(), form->ListView2->view()->viewport(),
+          static_cast<QWidget*>(form->Edit_SearchKey)}) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(log)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_FALSE(enter.isAccepted() && target->acceptDrops())
+            << target->metaObject()->className();
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+    EXPECT_TRUE(LogFileName.empty());
+    EXPECT_EQ(LogLines, nullptr);
+    EXPECT_EQ(form->Edit_SearchKey->text(), QString());
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray vars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                               "XDG_STATE_HOME"};
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+    for (const QByteArray& var : vars) {
+        saved.emplace_back(
+            var, qEnvironmentVariableIsSet(var) ? std::optional(qgetenv(var)) : std::nullopt);
+        qputenv(var, home.path().toLocal8Bit());
+    }
+    Load(log);
+    Run(form->ButtonReadID);
+    form->Edit_SearchKey->setText(QStringLiteral("page"));
+    Run(form->Button3);
+    Run(form->Button_ReadSpider);
+    Run(form->N4);
+    form->ListView1->view()->selectRow(0);
+    form->ListView1->CopySelectedRow();
+    for (const auto& [var, value] : saved) value ? qputenv(var, *value) : qunsetenv(var);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(form->ListView2->Items().Count(), 1);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(
+        QFileInfo(log).dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("a.log")});
 }
 
 TEST(ErrorBoxText, AddsAPeriodOnlyAfterACharacterAboveThePeriod) {
@@ -172,15 +288,66 @@ struct FailedLoad {
     std::string name;
     std::string bytes;
     std::string error;  // empty: the path's open error is expected
+    bool typed = false;  // the path typed into the real file dialog
 };
 
-class LoadFailureTest : public WindowTest, public ::testing::WithParamInterface<FailedLoad> {};
+class LoadFailureTest : public WindowTest, public ::testing::WithParamInterface<FailedLoad> {
+protected:
+    // The load command through the real file dialog: once it is open, the name in its box is
+    // noted, `path` typed over it and Enter pressed, as a person does. A dialog that refuses
+    // the name (and says so in a box of its own) is closed, and the load cancelled.
+    void LoadTyping(const QString& path) {
+        const PlatformSeams recorded = Seams();
+        RestoreDefaultSeams();
+        const auto realChooser = Seams().chooseFile;
+        Seams() = recorded;
+        Seams().chooseFile = realChooser;
+        TypeWhenOpen(path, 100);
+        Run(form->IIS1);
+    }
+    QString nameShown_;
+    bool dialogTookTheName_ = false;
+
+private:
+    void TypeWhenOpen(const QString& path, int attempts) {
+        QTimer::singleShot(attempts == 100 ? 0 : 10, form, [this, path, attempts] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                if (attempts > 0) TypeWhenOpen(path, attempts - 1);
+                return;
+            }
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(edit, nullptr);
+            nameShown_ = QDir(dialog->directory()).filePath(edit->text());
+            // The name box has the focus, as in an open dialog on a desktop: typing over the
+            // chosen name then drops that file's selection in the list.
+            QApplication::setActiveWindow(dialog);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, path);
+            QTimer::singleShot(0, [] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    box->reject();
+            });
+            QTest::keyClick(edit, Qt::Key_Return);
+            dialogTookTheName_ = !dialog->isVisible();
+            if (!dialogTookTheName_) dialog->reject();
+        });
+    }
+};
 
 TEST_P(LoadFailureTest, FailureShowsTheErrorAndLeavesTheProgressText) {
     const FailedLoad& c = GetParam();
-    Load(WriteLog("ok.log", 3));
+    const QString previous = WriteLog("ok.log", 3);
+    Load(previous);
     const QString path = c.bytes == "<missing>" ? WriteFile("x", "") + QStringLiteral(".gone") : WriteFile(c.name, c.bytes);
-    Load(path);
+    if (c.typed) {
+        LoadTyping(path);
+        EXPECT_TRUE(dialogTookTheName_);
+        EXPECT_EQ(nameShown_, previous);  // the dialog opens on the path chosen before
+    } else {
+        Load(path);
+    }
     ASSERT_EQ(errors.size(), 1u);
     const std::string expected =
         c.error.empty() ? "Cannot open file \"" + path.toStdString() + "\". No such file or directory." : c.error;
@@ -193,13 +360,17 @@ TEST_P(LoadFailureTest, FailureShowsTheErrorAndLeavesTheProgressText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadFailureTest,
-    ::testing::Values(FailedLoad{"empty.log", "", "List index out of bounds (0)"},
-                      FailedLoad{"three.log", "a\r\nb\r\nc\r\n", "List index out of bounds (0)"},
-                      FailedLoad{"bad-utf8.log", "\xEF\xBB\xBF#a\r\n#b\r\n\xC3\x28\r\n",
-                                 "No mapping for the Unicode character exists in the target multi-byte code page."},
-                      FailedLoad{"odd-utf16.log", "\xFF\xFE\x41",
-                                 "No mapping for the Unicode character exists in the target multi-byte code page."},
-                      FailedLoad{"gone.log", "<missing>", ""}),
+    ::testing::Values(
+        FailedLoad{"empty.log", "", "List index out of bounds (0)"},
+        FailedLoad{"three.log", "a\r\nb\r\nc\r\n", "List index out of bounds (0)"},
+        FailedLoad{
+            "bad-utf8.log", "\xEF\xBB\xBF#a\r\n#b\r\n\xC3\x28\r\n",
+            "No mapping for the Unicode character exists in the target multi-byte code page."},
+        FailedLoad{
+            "odd-utf16.log", "\xFF\xFE\x41",
+            "No mapping for the Unicode character exists in the target multi-byte code page."},
+        FailedLoad{"gone.log", "<missing>", ""},
+        FailedLoad{"typed missing.log", "<missing>", "", true}),
     [](const auto& paramInfo) {
         std::string name = paramInfo.param.name;
         for (char& ch : name)

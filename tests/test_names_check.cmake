@@ -1,0 +1,23 @@
+# Lists every test as ctest names it and fails on a name that is not plain readable ASCII: a
+# parameterised case must carry a name of its own, not its parameter's raw bytes.
+execute_process(COMMAND ${CTEST} -N WORKING_DIRECTORY ${BUILD_DIR}
+                OUTPUT_VARIABLE listing RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "ctest -N failed: ${result}")
+endif()
+string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*" tests "${listing}")
+list(LENGTH tests count)
+if(count LESS 100)
+  message(FATAL_ERROR "only ${count} tests listed")
+endif()
+set(bad "")
+foreach(line IN LISTS tests)
+  string(REGEX REPLACE "^Test +#[0-9]+: " "" name "${line}")
+  if(NOT name MATCHES "^[A-Za-z0-9_./<>-]+$" OR name MATCHES "GetParam|byte object")
+    string(APPEND bad "\n  ${name}")
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "unreadable test names:${bad}")
+endif()
+message(STATUS "${count} test names, all readable")
