@@ -172,7 +172,8 @@ std::string CsvDocument(const std::vector<std::vector<std::string>>& rows) {
 
 AddressList FakeAddressList(const std::vector<VerifyResult>& results) {
     AddressList list;
-    for (const std::string& address : FakeAddresses(results, list.rejected)) list.text += address + "\n";
+    for (const std::string& address : FakeAddresses(results, list.rejected))
+        list.text += address + "\n";
     return list;
 }
 

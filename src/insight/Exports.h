@@ -42,7 +42,7 @@ std::string CsvField(const CsvCell& cell);
 std::string ValidUtf8(std::string_view text);
 
 struct AddressList {
-    std::string text;                   // the file's content
+    std::string text;  // the file's content
     // Distinct c-ip values of fakes that are not well-formed public addresses, as the log holds
     // them (escape them before showing them).
     std::vector<std::string> rejected;

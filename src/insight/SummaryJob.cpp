@@ -7,8 +7,9 @@
 
 namespace kestrova::insight {
 
-std::unique_ptr<SummaryJob> SummaryJob::ForText(std::shared_ptr<const void> owner, std::string_view utf8,
-                                                std::string headerText, SummaryOptions options) {
+std::unique_ptr<SummaryJob> SummaryJob::ForText(std::shared_ptr<const void> owner,
+                                                std::string_view utf8, std::string headerText,
+                                                SummaryOptions options) {
     std::unique_ptr<SummaryJob> job(new SummaryJob);
     job->progress_.fileCount = 1;
     job->progress_.totalBytes = utf8.size();
@@ -18,7 +19,10 @@ std::unique_ptr<SummaryJob> SummaryJob::ForText(std::shared_ptr<const void> owne
         Summarizer summarizer(std::move(options));
         try {
             summarizer.AddText(
-                utf8, [self](std::uint64_t done, std::uint64_t total) { return self->Report(done, total); },
+                utf8,
+                [self](std::uint64_t done, std::uint64_t total) {
+                    return self->Report(done, total);
+                },
                 headerText);
         } catch (const Cancelled&) {
             std::lock_guard lock(self->mutex_);
@@ -35,7 +39,8 @@ std::unique_ptr<SummaryJob> SummaryJob::ForText(std::shared_ptr<const void> owne
     return job;
 }
 
-std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths, SummaryOptions options) {
+std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
+                                                 SummaryOptions options) {
     std::unique_ptr<SummaryJob> job(new SummaryJob);
     job->progress_.fileCount = paths.size();
     SummaryJob* self = job.get();

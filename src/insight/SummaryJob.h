@@ -39,12 +39,14 @@ class SummaryJob {
     // released as soon as the pass ends or is cancelled: the job holds no reference to the
     // text after that. `headerText` holds the header lines the load dropped; its directives
     // (#Fields above all) are read before the text, its other lines are ignored.
-    static std::unique_ptr<SummaryJob> ForText(std::shared_ptr<const void> owner, std::string_view utf8,
-                                               std::string headerText, SummaryOptions options);
+    static std::unique_ptr<SummaryJob> ForText(std::shared_ptr<const void> owner,
+                                               std::string_view utf8, std::string headerText,
+                                               SummaryOptions options);
 
     // Summarises the files in order, one at a time. A file that cannot be opened or decoded
     // gives a FileError and the others are still summarised.
-    static std::unique_ptr<SummaryJob> ForFiles(std::vector<std::string> paths, SummaryOptions options);
+    static std::unique_ptr<SummaryJob> ForFiles(std::vector<std::string> paths,
+                                                SummaryOptions options);
 
     ~SummaryJob();  // cancels and joins
     SummaryJob(const SummaryJob&) = delete;

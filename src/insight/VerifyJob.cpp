@@ -31,10 +31,11 @@ VerifyJob::VerifyJob(std::vector<Candidate> candidates, VerifyOptions options) {
     for (const Candidate& candidate : candidates)
         if (candidate.engine < CrawlerCount) distinct.emplace(candidate.engine, candidate.ip);
     total_ = distinct.size();
-    thread_ = std::thread([this, candidates = std::move(candidates), options = std::move(options)]() mutable {
-        Run(std::move(candidates), std::move(options));
-        finished_.store(true);
-    });
+    thread_ = std::thread(
+        [this, candidates = std::move(candidates), options = std::move(options)]() mutable {
+            Run(std::move(candidates), std::move(options));
+            finished_.store(true);
+        });
 }
 
 void VerifyJob::Run(std::vector<Candidate> candidates, VerifyOptions options) {
