@@ -33,8 +33,10 @@ class StringCounts {
                 ++used_;
                 return slot.value;
             }
+            // An empty key may have no data pointer at all, which memcmp must not be given.
             if (slot.hash == hash && slot.length == key.size() &&
-                std::memcmp(arena_.data() + slot.offset, key.data(), key.size()) == 0)
+                (key.empty() ||
+                 std::memcmp(arena_.data() + slot.offset, key.data(), key.size()) == 0))
                 return slot.value;
         }
     }
