@@ -63,7 +63,14 @@ InsightWindow::InsightWindow(LoadedLogFn currentLog, QWidget* parent)
     StartSummary();
 }
 
-InsightWindow::~InsightWindow() { StopWork(); }
+InsightWindow::~InsightWindow() {
+    StopWork();
+    // The views and models read data_: they go before it does.
+    delete splitter_;
+    delete engineModel_;
+    delete pagesModel_;
+    delete ipModel_;
+}
 
 void InsightWindow::CreateLayout() {
     auto* top = new QHBoxLayout;
