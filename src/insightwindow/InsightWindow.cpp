@@ -139,7 +139,8 @@ void InsightWindow::CreateLayout() {
 
     verifyButton_ = Button(QStringLiteral("验证真伪"), this);
     verifyButton_->setToolTip(
-        QStringLiteral("用反向和正向 DNS 解析（以及谷歌/必应公布的 IP 段）核对每个蜘蛛 IP"));
+        QStringLiteral("用反向和正向 DNS 解析（以及谷歌/必应公布的 IP 段）核对每个蜘蛛 IP (F5)"));
+    verifyButton_->setShortcut(QKeySequence(Qt::Key_F5));
     connect(verifyButton_, &QPushButton::clicked, this, [this] { StartVerification(); });
     verifyProgress_ = new QProgressBar;
     verifyProgress_->setFormat(QStringLiteral("%v / %m IP"));
@@ -186,6 +187,8 @@ void InsightWindow::CreateLayout() {
     splitter_->setChildrenCollapsible(false);
     splitter_->setStretchFactor(0, 2);
     splitter_->setStretchFactor(1, 3);
+    splitter_->setSizes({330, 470});
+    lowerSplitter_->setSizes({210, 260});
 
     csvButton_ = Button(QStringLiteral("导出表格 CSV…"), this);
     csvMenu_ = new QMenu(csvButton_);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "CrawlChart.h"
@@ -178,6 +179,7 @@ void InsightWindow::PollVerify() {
         notes << QStringLiteral("已取消：已验证 %1 / %2 个 IP").arg(Thousands(std::int64_t(job->Done())),
                                                                 Thousands(std::int64_t(job->Total())));
     } else {
+        tabs_->setCurrentWidget(ipTable_);  // the verdicts are there
         std::array<std::size_t, 3> counts{};
         for (const VerifyResult& r : data_.verdicts.All()) ++counts[std::size_t(r.verdict)];
         notes << QStringLiteral("完成：%1 个 IP，真实 %2，冒充 %3，无法验证 %4（缓存 %5，DNS 查询 %6 次）")
