@@ -106,19 +106,25 @@ QLineSeries* CrawlChart::SeriesOf(std::size_t engine) const {
     return nullptr;
 }
 
+bool CrawlChart::EngineShown(std::size_t engine) const {
+    const QLineSeries* series = SeriesOf(engine);
+    return series && series->opacity() > 0;
+}
+
 void CrawlChart::ToggleEngine(std::size_t engine) {
     QLineSeries* series = SeriesOf(engine);
     if (!series) return;
-    series->setVisible(!series->isVisible());
-    // The legend entry stays, dimmed while its line is hidden, so it can be clicked back on.
+    // A hidden line is made transparent rather than invisible: the legend hides the entry of an
+    // invisible series, and the entry must stay to be clicked back on. It is shown dimmed.
+    const bool show = !EngineShown(engine);
+    series->setOpacity(show ? 1.0 : 0.0);
     for (QLegendMarker* marker : chart()->legend()->markers(series)) {
-        marker->setVisible(true);
         QColor label = marker->labelBrush().color();
-        label.setAlphaF(series->isVisible() ? 1.0 : 0.4);
+        label.setAlphaF(show ? 1.0 : 0.4);
         marker->setLabelBrush(label);
         QBrush brush = marker->brush();
         QColor fill = brush.color();
-        fill.setAlphaF(series->isVisible() ? 1.0 : 0.25);
+        fill.setAlphaF(show ? 1.0 : 0.25);
         brush.setColor(fill);
         marker->setBrush(brush);
     }
@@ -139,7 +145,7 @@ QString CrawlChart::PointText(std::size_t engine, std::size_t index) const {
 }
 
 void CrawlChart::OnHovered(std::size_t engine, const QPointF& point, bool state) {
-    if (!state) {
+    if (!state || !EngineShown(engine)) {
         hoverText_.clear();
         QToolTip::hideText();
         emit Hovered(hoverText_);

@@ -26,6 +26,7 @@ class CrawlChart : public QChartView {
     QLineSeries* SeriesOf(std::size_t engine) const;
     // Hides or shows an engine's line, as a click on its legend entry does.
     void ToggleEngine(std::size_t engine);
+    bool EngineShown(std::size_t engine) const;
     // The text shown for bucket `index` of `engine` (what hovering over that point shows).
     QString PointText(std::size_t engine, std::size_t index) const;
     const QString& HoverText() const { return hoverText_; }

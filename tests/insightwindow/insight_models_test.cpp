@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <ostream>
 #include <algorithm>
 #include <stdexcept>
 #include <QtCharts/QLegend>
@@ -95,6 +97,8 @@ struct NotLoggedCase {
     bool statusLogged, timeLogged;
 };
 
+void PrintTo(const NotLoggedCase& c, std::ostream* out) { *out << c.name; }
+
 class NotLoggedTest : public InsightTest, public ::testing::WithParamInterface<NotLoggedCase> {};
 
 TEST_P(NotLoggedTest, AFieldTheLogLacksSaysSo) {
@@ -134,6 +138,8 @@ struct ChartCase {
     std::vector<std::string> keys;  // first and last bucket
     std::size_t count;
 };
+
+void PrintTo(const ChartCase& c, std::ostream* out) { *out << c.name; }
 
 class ChartTest : public InsightTest, public ::testing::WithParamInterface<ChartCase> {};
 
@@ -197,10 +203,15 @@ TEST_F(ChartViewTest, LegendTogglesAndPointerShowsTheValue) {
     const auto markers = chart->chart()->legend()->markers(baidu);
     ASSERT_EQ(markers.size(), 1);
     emit markers.front()->clicked();
-    EXPECT_FALSE(baidu->isVisible());
-    EXPECT_TRUE(markers.front()->isVisible());  // the entry stays to be clicked back on
+    EXPECT_FALSE(chart->EngineShown(Baidu));
+    EXPECT_TRUE(chart->EngineShown(Google));
+    // A hidden line shows no value; its legend entry stays to be clicked back on.
+    emit baidu->hovered(QPointF(0.2, 2), true);
+    EXPECT_EQ(chart->HoverText(), QString());
+    QApplication::processEvents();
+    EXPECT_TRUE(markers.front()->isVisible());
     emit markers.front()->clicked();
-    EXPECT_TRUE(baidu->isVisible());
+    EXPECT_TRUE(chart->EngineShown(Baidu));
     // Hovering near the point of 08:00–09:00 (bucket 0, two Baidu hits).
     emit baidu->hovered(QPointF(0.2, 2), true);
     EXPECT_EQ(chart->HoverText(), QStringLiteral("08:00–09:00 百度搜索 2 次"));
