@@ -11,7 +11,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KESTROVA_BUILD_DIR:-$here/build}"
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
+# Qt Charts (the crawler-insight window) needs the OpenGL module's CMake files too.
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev
           libc-ares-dev nlohmann-json3-dev dnsmasq-base python3
           fonts-wqy-microhei xvfb xauth desktop-file-utils)
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Application.h"
+#include "InsightWiring.h"
 #include "LogLines.h"
 #include "StyleManager.h"
 #include "Unit1.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     kestrova::TApplication::SetMainFormOnTaskBar(true);
     kestrova::TApplication::SetTitle(QStringLiteral("Kestrova"));
     kestrova::TStyleManager::TrySetStyle(QStringLiteral("Light"));
+    kestrova::InstallInsightWindow();
     auto* form = new TForm1;
     kestrova::TApplication::SetMainForm(form);
     const int result = kestrova::TApplication::Run();

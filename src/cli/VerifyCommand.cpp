@@ -1,6 +1,7 @@
 // kestrova-cli verify: tells each engine's genuine crawlers from the fakes that copy its user
 // agent, per distinct client address of the logs, by published ranges and forward-confirmed
-// reverse DNS. Prints text (fake addresses first) or JSON, and can write a deny list.
+// reverse DNS. Prints text (fake addresses first) or JSON, and can write the fake addresses as a
+// deny list and as IIS IP-restriction entries.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "CliSupport.h"
 #include "Commands.h"
+#include "Exports.h"
 #include "Summary.h"
 #include "Verifier.h"
 #include "VerifyReport.h"
@@ -16,7 +18,8 @@ namespace kestrova::cli {
 
 const char* const VerifyUsage =
     "  verify [--json] [--dns-server HOST:PORT] [--google-ranges FILE] [--bing-ranges FILE]\n"
-    "         [--suffixes FILE] [--no-cache] [--deny-list FILE] [--client-ip-field NAME] FILE...\n"
+    "         [--suffixes FILE] [--no-cache] [--deny-list FILE] [--iis-deny FILE]\n"
+    "         [--client-ip-field NAME] FILE...\n"
     "      Verifies every distinct (engine, client address): verified (in the engine's published\n"
     "      ranges, or reverse DNS under the engine's domains confirmed by a forward lookup), fake\n"
     "      (Baidu, Google, Bing only: no such name, a foreign name, or not confirmed) or\n"
@@ -34,13 +37,29 @@ const char* const VerifyUsage =
     "      --no-cache              neither read nor write the verdict cache\n"
     "                              ($XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova)\n"
     "      --deny-list FILE        write the fake addresses to FILE, one per line\n"
+    "      --iis-deny FILE         write the fake addresses to FILE as IIS IP-restriction entries\n"
+    "                              (an <ipSecurity> element of <add ... allowed=\"false\" />)\n"
+    "                              A fake whose client address is not a well-formed public IP\n"
+    "                              address is left out of both files, with a warning.\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n";
+
+namespace {
+
+void WriteWhole(const std::string& path, const std::string& text, const char* what) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error(std::string("cannot write the ") + what + " " + path);
+}
+
+}  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
     const auto started = std::chrono::steady_clock::now();
-    const ParsedArgs parsed = ParseArgs(args, {"--json", "--no-cache"},
-                                        {"--dns-server", "--google-ranges", "--bing-ranges",
-                                         "--suffixes", "--deny-list", "--client-ip-field"});
+    const ParsedArgs parsed =
+        ParseArgs(args, {"--json", "--no-cache"},
+                  {"--dns-server", "--google-ranges", "--bing-ranges", "--suffixes", "--deny-list",
+                   "--iis-deny", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("verify: no FILE given");
 
     insight::VerifyOptions options;
@@ -55,6 +74,9 @@ int RunVerify(const std::vector<std::string>& args) {
     const std::string* denyList = parsed.Value("--deny-list");
     if (denyList != nullptr && denyList->empty())
         throw UsageError("verify: --deny-list wants a file name");
+    const std::string* iisDeny = parsed.Value("--iis-deny");
+    if (iisDeny != nullptr && iisDeny->empty())
+        throw UsageError("verify: --iis-deny wants a file name");
     insight::SummaryOptions summaryOptions;
     if (const std::string* field = parsed.Value("--client-ip-field")) {
         if (field->empty()) throw UsageError("verify: --client-ip-field wants a field name");
@@ -81,11 +103,25 @@ int RunVerify(const std::vector<std::string>& args) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+    std::vector<std::string> rejected;
     if (denyList != nullptr) {
-        std::ofstream out(*denyList, std::ios::binary | std::ios::trunc);
-        out << insight::DenyList(results);
-        out.close();
-        if (!out) throw std::runtime_error("cannot write the deny list " + *denyList);
+        insight::AddressList list = insight::FakeAddressList(results);
+        WriteWhole(*denyList, list.text, "deny list");
+        rejected = std::move(list.rejected);
+    }
+    if (iisDeny != nullptr) {
+        insight::AddressList list = insight::IisIpRestrictions(results);
+        WriteWhole(*iisDeny, list.text, "IIS IP restrictions");
+        rejected = std::move(list.rejected);
+    }
+    if (!rejected.empty()) {
+        std::string names;
+        for (const std::string& ip : rejected)
+            names += (names.empty() ? "\"" : ", \"") + insight::Printable(ip) + "\"";
+        std::fprintf(stderr,
+                     "kestrova-cli: warning: fake client addresses left out of the deny list "
+                     "(not a public IP address): %s\n",
+                     names.c_str());
     }
     const std::string text =
         parsed.Has("--json")

@@ -318,10 +318,24 @@ void TLogLines::Clear() {
     Offsets().swap(starts_);
     Offsets().swap(ends_);
     first_ = 0;
+    std::string().swap(header_);
 }
 
 void DropHeader(TLogLines& lines) {
-    for (int removed = 0; removed < HeaderLineCount; ++removed) lines.Delete(0);
+    std::string header;
+    // Set on every way out: removing the last line clears the list, header included.
+    struct Keep {
+        TLogLines& lines;
+        std::string& header;
+        ~Keep() { lines.header_ = std::move(header); }
+    } keep{lines, header};
+    for (int removed = 0; removed < HeaderLineCount; ++removed) {
+        if (lines.Count() > 0) {
+            if (removed > 0) header += '\n';
+            header += lines.Line(0);
+        }
+        lines.Delete(0);
+    }
 }
 
 }  // namespace kestrova

@@ -54,6 +54,9 @@ public:
     void Delete(std::int64_t index);
     // The shared text that the lines view (null for an empty list).
     const SharedText& Text() const { return text_; }
+    // The lines DropHeader removed, joined with "\n" (empty when none were): the #Fields line
+    // among them names the fields of the records that follow.
+    const std::string& HeaderText() const { return header_; }
 
     // Replaces the contents with the lines of `text`: a line ends at CR, LF or NUL; one CR and
     // then one LF after it are skipped; the first NUL ends the text.
@@ -81,10 +84,14 @@ private:
     // line ends where the next one starts, less the line break.
     Offsets ends_;
     std::int64_t first_ = 0;  // lines removed from the front
+    std::string header_;      // kept by DropHeader
+
+    friend void DropHeader(TLogLines& lines);
 };
 
-// Removes line 0 HeaderLineCount times; throws ListIndexError(0) when the list runs empty, the
-// lines removed before staying removed.
+// Removes line 0 HeaderLineCount times, keeping the removed lines as HeaderText(); throws
+// ListIndexError(0) when the list runs empty, the lines removed before staying removed (and
+// kept).
 void DropHeader(TLogLines& lines);
 
 // Reads all bytes of a file with the open rules of LoadFromFile. Throws OpenError.

@@ -54,7 +54,6 @@ bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
-constexpr std::size_t kTopUrls = 20;
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
 
 }  // namespace
@@ -96,6 +95,7 @@ struct Summarizer::State {
     }
 
     void Scan(std::string_view text, const ProgressFn& progress);
+    void Directives(std::string_view text);
     void Count(EngineCounts& counts);
 };
 
@@ -139,6 +139,18 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         Count(engines[static_cast<std::size_t>(engine)]);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};
+}
+
+void Summarizer::State::Directives(std::string_view text) {
+    LineCursor cursor(text);
+    std::string_view line;
+    bool endedByNul = false;
+    while (cursor.Next(line, endedByNul)) {
+        line = WithoutByteOrderMark(line);
+        std::string_view names;
+        if (!line.empty() && line[0] == '#' && IsFieldsDirective(line, names))
+            SetLayout(FieldLayout::FromNames(names, options.clientIpField));
+    }
 }
 
 void Summarizer::State::Count(EngineCounts& counts) {
@@ -247,6 +259,13 @@ void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress) {
     state_->Scan(utf8, progress);
 }
 
+void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress,
+                         std::string_view headerText) {
+    state_->StartInput();
+    state_->Directives(headerText);
+    state_->Scan(utf8, progress);
+}
+
 Summary Summarizer::Finish() {
     State& state = *state_;
     Summary summary;
@@ -286,7 +305,7 @@ Summary Summarizer::Finish() {
             if (a.second.hits != b.second.hits) return a.second.hits > b.second.hits;
             return a.first < b.first;  // string_view compares bytes as unsigned char
         };
-        const std::size_t top = std::min(kTopUrls, urls.size());
+        const std::size_t top = std::min(state.options.topUrlCount, urls.size());
         std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(),
                           more);
         for (std::size_t i = 0; i < top; ++i)

@@ -26,6 +26,8 @@ struct SummaryOptions {
     // first address is taken.
     std::string clientIpField = "c-ip";
     DecodeOptions decode;
+    // Pages kept per engine in EngineSummary::topUrls.
+    std::size_t topUrlCount = 20;
 };
 
 struct StatusClasses {
@@ -61,7 +63,7 @@ struct EngineSummary {
     // None when no record of the inputs was read under a header block that logs sc-status
     // (then no engine has one); zeros for an engine without hits otherwise.
     std::optional<StatusClasses> status;
-    std::vector<UrlStat> topUrls;        // at most 20: most hits first, ties by the URL's bytes
+    std::vector<UrlStat> topUrls;        // at most topUrlCount: most hits first, ties by bytes
     std::optional<TimeTaken> timeTaken;  // none, as status, when time-taken is not logged
     std::int64_t undated = 0;            // hits whose date or time is missing or unreadable
 };
@@ -101,6 +103,10 @@ class Summarizer {
     void AddBytes(std::string_view bytes, const ProgressFn& progress = {});
     // A text already decoded to UTF-8 (the main window's loaded log).
     void AddText(std::string_view utf8, const ProgressFn& progress = {});
+    // The same for a text whose header lines were cut off by the load: the directives of
+    // `headerText` (its #Fields above all) are read first, as part of the same input; its other
+    // lines are not counted.
+    void AddText(std::string_view utf8, const ProgressFn& progress, std::string_view headerText);
     Summary Finish();
 
   private:

@@ -39,22 +39,6 @@ std::array<EngineHits, CrawlerCount> HitsPerEngine(const std::vector<VerifyResul
     return perEngine;
 }
 
-// Printable ASCII kept; every other byte as \xNN, so that log text cannot drive a terminal.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-            out += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 // Columns a UTF-8 text takes in a terminal: the engine names' CJK characters take two.
 std::size_t DisplayWidth(std::string_view text) {
     std::size_t width = 0;
@@ -74,6 +58,21 @@ void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
 }
 
 }  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
+            out += c;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
 
 std::vector<VerifyResult> ListingOrder(std::vector<VerifyResult> results) {
     std::stable_sort(results.begin(), results.end(),
@@ -154,19 +153,6 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
         if (!r.host.empty()) out += Printable(r.host) + ": ";
         out += Printable(r.reason);
         out += '\n';
-    }
-    return out;
-}
-
-std::string DenyList(const std::vector<VerifyResult>& results) {
-    std::string out;
-    std::set<std::string> written;
-    for (const VerifyResult& r : ListingOrder(results)) {
-        if (r.verdict != Verdict::Fake) continue;
-        const std::optional<Address> address = ParseAddress(r.ip);
-        if (!address || !NonPublicKind(*address).empty()) continue;  // a fake is always public
-        const std::string text = address->ToString();
-        if (written.insert(text).second) out += text + "\n";
     }
     return out;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The forms of a verification that kestrova-cli prints: JSON for scripts, a text listing for
-// people with the fake addresses first, and the deny list (the fake addresses, one per line).
+// The forms of a verification that kestrova-cli prints: JSON for scripts and a text listing for
+// people with the fake addresses first (the deny lists are in Exports.h).
 // Addresses that are not addresses come straight from the log: the text form shows their
 // control and non-ASCII bytes escaped.
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Verifier.h"
@@ -23,7 +24,8 @@ nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& resul
 
 std::string VerificationToText(const std::vector<VerifyResult>& results, double seconds);
 
-// The distinct fake addresses in canonical form, one per line, in listing order.
-std::string DenyList(const std::vector<VerifyResult>& results);
+// `text` with printable ASCII kept and every other byte (and '\\') as \xNN, so that log text
+// cannot drive a terminal.
+std::string Printable(std::string_view text);
 
 }  // namespace kestrova::insight

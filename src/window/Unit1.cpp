@@ -25,6 +25,7 @@ std::string SoftName;
 std::string LogFileName;
 std::unique_ptr<kestrova::TLogLines> LogLines;
 const char* const MakerSite = KESTROVA_MAKER_SITE;
+std::function<QWidget*(TForm1* owner)> MakeInsightWindow;
 
 void FinalizeUnit1() {
     SoftCode.clear();
@@ -96,6 +97,7 @@ void TForm1::ConnectHandlers() {
     Button6->OnClick = bind(&TForm1::Button6Click);
     N2->OnClick = bind(&TForm1::N2Click);
     N4->OnClick = bind(&TForm1::N4Click);
+    N6->OnClick = bind(&TForm1::N6Click);
     kestrova::SetCommandsIdleHandler([this] { CloseWhenIdle(); });
 }
 
@@ -128,12 +130,14 @@ void TForm1::IIS1Click(QObject*) {
         ListView2->Items().ReleaseText(LogLines->Text());
     }
     LogLines = std::make_unique<kestrova::TLogLines>();
+    emit LogChanged();
     if (!OpenDialog1->Execute(this)) return;
     StatusBar1->SetPanelText(0, QStringLiteral("正在加载日志文件..."));
     kestrova::ProcessMessages();
     LogFileName = Utf8(OpenDialog1->FileName());
     LogLines->LoadFromFile(LogFileName);
     kestrova::DropHeader(*LogLines);
+    emit LogChanged();
     StatusBar1->SetPanelText(0, QStringLiteral("日志文件加载完毕..."));
     StatusBar1->SetPanelText(1, QStringLiteral("日志共%1条").arg(LogLines->Count()));
     kestrova::ProcessMessages();
@@ -150,6 +154,18 @@ void TForm1::N4Click(QObject*) {
     kestrova::Seams().openUrl(QUrl(link, QUrl::TolerantMode));
 }
 
+// Crawler insight: opens the window on the loaded log, or raises it when it is open.
+void TForm1::N6Click(QObject*) {
+    if (!insightWindow_) {
+        if (!MakeInsightWindow) return;
+        insightWindow_ = MakeInsightWindow(this);
+        if (!insightWindow_) return;
+    }
+    insightWindow_->show();
+    insightWindow_->raise();
+    insightWindow_->activateWindow();
+}
+
 // Closing while a command runs does not stop it: the window stays on screen and working until
 // every running command has returned, then it closes and the application ends.
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -159,6 +175,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     closePending_ = false;
+    // The insight window goes with the main window, its work cancelled.
+    if (insightWindow_) insightWindow_->close();
     event->accept();
 }
 

@@ -2,6 +2,8 @@
 // The main window of Kestrova: its controls, its global state and its command handlers.
 
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +69,8 @@ public:
     TMenuItem* N2;
     QMenu* N3;
     TMenuItem* N4;
+    QMenu* N5;
+    TMenuItem* N6;
 
     // Event handlers.
     void FormCreate(QObject* Sender);
@@ -81,6 +85,15 @@ public:
     void Button6Click(QObject* Sender);
     void N2Click(QObject* Sender);
     void N4Click(QObject* Sender);
+    void N6Click(QObject* Sender);
+
+    // The crawler-insight window while it is open (null otherwise).
+    QWidget* InsightWindow() const { return insightWindow_; }
+
+signals:
+    // The loaded log was replaced: emitted when a load empties the line list and again when it
+    // has read the new log.
+    void LogChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -93,6 +106,7 @@ private:
 
     std::unique_ptr<TOpenDialog> openDialog_;
     bool closePending_ = false;
+    QPointer<QWidget> insightWindow_;
 };
 
 // Global state of the window's unit.
@@ -105,6 +119,10 @@ extern std::unique_ptr<kestrova::TLogLines> LogLines;
 
 // The host of the maker's web site (a build setting): the About label and the upgrade link.
 extern const char* const MakerSite;
+
+// Makes the crawler-insight window for the main window (the program sets it: the window unit
+// does not link that window). The window is owned by `owner` and follows its LogChanged.
+extern std::function<QWidget*(TForm1* owner)> MakeInsightWindow;
 
 // Releases the unit's global texts and line list, as at program end.
 void FinalizeUnit1();

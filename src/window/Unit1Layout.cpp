@@ -149,6 +149,9 @@ void TForm1::CreateLayout() {
     N2 = new TMenuItem(QStringLiteral("退出"), N1);
     N1->addAction(IIS1);
     N1->addAction(N2);
+    N5 = MainMenu1->addMenu(QStringLiteral(" 工 具 "));
+    N6 = new TMenuItem(QStringLiteral("蜘蛛分析…"), N5);
+    N5->addAction(N6);
     N3 = MainMenu1->addMenu(QStringLiteral(" 关 于 "));
     N4 = new TMenuItem(QStringLiteral("软件升级"), N3);
     N3->addAction(N4);

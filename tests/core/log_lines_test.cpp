@@ -244,6 +244,7 @@ struct HeaderCase {
     std::string bytes;
     std::string error;  // of DropHeader
     Lines after;
+    std::string header;  // HeaderText() afterwards: the lines removed
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
@@ -256,24 +257,31 @@ TEST_P(HeaderDropTest, RemovesFourLines) {
     lines.LoadFromFile(Write("header.log", c.bytes));
     EXPECT_EQ(ErrorOf([&] { DropHeader(lines); }), c.error);
     EXPECT_EQ(LinesOf(lines), c.after);
+    EXPECT_EQ(lines.HeaderText(), c.header);
+    // A new text is a new log: the header kept from the old one goes.
+    lines.LoadFromFile(Write("next.log", "x\r\n"));
+    EXPECT_EQ(lines.HeaderText(), "");
 }
 
 const std::string W3cHeader =
     "#Software: Microsoft Internet Information Services 10.0\r\n#Version: 1.0\r\n"
     "#Date: 2026-12-01 00:00:00\r\n#Fields: date time s-ip cs-method cs-uri-stem\r\n";
+const std::string W3cHeaderLines =
+    "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+    "#Date: 2026-12-01 00:00:00\n#Fields: date time s-ip cs-method cs-uri-stem";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HeaderDropTest,
     testing::Values(
-        HeaderCase{"ZeroBytes", "", "List index out of bounds (0)", {}},
-        HeaderCase{"MarkOnly", "\xEF\xBB\xBF", "List index out of bounds (0)", {}},
-        HeaderCase{"Utf16MarkOnly", "\xFF\xFE", "List index out of bounds (0)", {}},
-        HeaderCase{"ThreeLines", "a\r\nb\r\nc\r\n", "List index out of bounds (0)", {}},
-        HeaderCase{"ExactlyFour", W3cHeader, "(no error)", {}},
+        HeaderCase{"ZeroBytes", "", "List index out of bounds (0)", {}, ""},
+        HeaderCase{"MarkOnly", "\xEF\xBB\xBF", "List index out of bounds (0)", {}, ""},
+        HeaderCase{"Utf16MarkOnly", "\xFF\xFE", "List index out of bounds (0)", {}, ""},
+        HeaderCase{"ThreeLines", "a\r\nb\r\nc\r\n", "List index out of bounds (0)", {}, "a\nb\nc"},
+        HeaderCase{"ExactlyFour", W3cHeader, "(no error)", {}, W3cHeaderLines},
         HeaderCase{"Five", W3cHeader + "2026-12-01 00:00:01 10.0.0.5 GET /", "(no error)",
-                   {"2026-12-01 00:00:01 10.0.0.5 GET /"}},
+                   {"2026-12-01 00:00:01 10.0.0.5 GET /"}, W3cHeaderLines},
         HeaderCase{"NotLookedAt", "a\nb\n#Fields: x\nc\n#Software: y\nd\n", "(no error)",
-                   {"#Software: y", "d"}}),
+                   {"#Software: y", "d"}, "a\nb\n#Fields: x\nc"}),
     [](const testing::TestParamInfo<HeaderCase>& test) { return std::string(test.param.name); });
 
 TEST(LineIndex, OutsideTheListFails) {

@@ -266,9 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, MenuKeyTest,
     ::testing::Values(
         MenuKeyCase{"F10OpensTheFileMenu", {Qt::Key_F10, Qt::Key_Down, Qt::Key_Return}, true, false},
-        MenuKeyCase{"F10ThenRightToTheAboutMenu", {Qt::Key_F10, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, false, true},
+        // 工具 sits between 文件 and 关于.
+        MenuKeyCase{"F10ThenRightToTheAboutMenu", {Qt::Key_F10, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, false, true},
         MenuKeyCase{"AltThenDown", {Qt::Key_Alt, Qt::Key_Down, Qt::Key_Return}, true, false},
-        MenuKeyCase{"AltThenRight", {Qt::Key_Alt, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, false, true},
+        MenuKeyCase{"AltThenRight", {Qt::Key_Alt, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, false, true},
         MenuKeyCase{"EscapeChoosesNothing", {Qt::Key_F10, Qt::Key_Down, Qt::Key_Escape, Qt::Key_Escape}, false, false}),
     [](const ::testing::TestParamInfo<MenuKeyCase>& param) { return std::string(param.param.name); });
 

@@ -1,0 +1,189 @@
+// CSV writing with formula neutralisation and UTF-8 repair, and the two deny-list formats built
+// from the fake verdicts (see Exports.h).
+#include "Exports.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+
+#include "Address.h"
+#include "VerifyReport.h"
+
+namespace kestrova::insight {
+
+namespace {
+
+// Bytes of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is ill-formed
+// there; `bad` then gets the length of the maximal ill-formed prefix (at least 1).
+std::size_t SequenceLength(std::string_view text, std::size_t& bad) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    bad = 1;
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= text.size()) return 0;
+        const unsigned char c = byte(i);
+        const bool ok = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+        if (!ok) return 0;
+        bad = i + 1;
+    }
+    return length;
+}
+
+bool NeedsNeutralising(std::string_view text) {
+    if (text.empty()) return false;
+    switch (text.front()) {
+        case '=':
+        case '+':
+        case '-':
+        case '@':
+        case '\t':
+        case '\r':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string XmlAttribute(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The distinct canonical fake addresses in listing order, and the rejected c-ip values.
+std::vector<std::string> FakeAddresses(const std::vector<VerifyResult>& results,
+                                       std::vector<std::string>& rejected) {
+    std::vector<std::string> addresses;
+    std::set<std::string> listed, refused;
+    for (const VerifyResult& r : ListingOrder(results)) {
+        if (r.verdict != Verdict::Fake) continue;
+        const std::optional<Address> address = ParseAddress(r.ip);
+        if (!address || !NonPublicKind(*address).empty()) {
+            if (refused.insert(r.ip).second) rejected.push_back(r.ip);
+            continue;
+        }
+        std::string text = address->ToString();
+        if (listed.insert(text).second) addresses.push_back(std::move(text));
+    }
+    return addresses;
+}
+
+}  // namespace
+
+CsvCell CsvCell::Number(std::int64_t value) {
+    CsvCell cell(std::to_string(value));
+    cell.number = true;
+    return cell;
+}
+
+CsvCell CsvCell::Number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    CsvCell cell{std::string(text)};
+    cell.number = true;
+    return cell;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t bad = 1;
+        const std::size_t length = SequenceLength(text.substr(pos), bad);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            pos += bad;
+        } else {
+            out.append(text, pos, length);
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string CsvField(const CsvCell& cell) {
+    std::string text = ValidUtf8(cell.text);
+    if (!cell.number && NeedsNeutralising(text)) text.insert(0, 1, '\'');
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string CsvDocument(const std::vector<std::vector<CsvCell>>& rows) {
+    std::string out = "\xEF\xBB\xBF";
+    for (const std::vector<CsvCell>& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) out += ',';
+            out += CsvField(row[i]);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string CsvDocument(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::vector<CsvCell>> cells;
+    cells.reserve(rows.size());
+    for (const std::vector<std::string>& row : rows) cells.emplace_back(row.begin(), row.end());
+    return CsvDocument(cells);
+}
+
+AddressList FakeAddressList(const std::vector<VerifyResult>& results) {
+    AddressList list;
+    for (const std::string& address : FakeAddresses(results, list.rejected))
+        list.text += address + "\n";
+    return list;
+}
+
+AddressList IisIpRestrictions(const std::vector<VerifyResult>& results) {
+    AddressList list;
+    list.text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ipSecurity allowUnlisted=\"true\">\n";
+    for (const std::string& address : FakeAddresses(results, list.rejected))
+        list.text += "    <add ipAddress=\"" + XmlAttribute(address) + "\" allowed=\"false\" />\n";
+    list.text += "</ipSecurity>\n";
+    return list;
+}
+
+}  // namespace kestrova::insight

@@ -1,0 +1,65 @@
+#pragma once
+// A verification run on a thread of its own, for a window: verdicts are drained as they arrive
+// (TakeNew from a timer), progress is read at any time, Cancel stops the run within the DNS
+// poll step (the thread then finishes without further verdicts). Every accessor is thread-safe.
+//
+// Use: VerifyJob job(CandidatesOf(summary), options); poll TakeNew(), Done()/Total(),
+// Finished(); then Error(), TakeWarnings(), Stats(). Destroying the job cancels and joins.
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Summary.h"
+#include "Verifier.h"
+
+namespace kestrova::insight {
+
+// Every engine's client addresses with their hits (the "no address" entry left out), engines in
+// the summary's order, addresses by more hits first, then by their bytes.
+std::vector<Candidate> CandidatesOf(const Summary& summary);
+
+class VerifyJob {
+  public:
+    VerifyJob(std::vector<Candidate> candidates, VerifyOptions options);
+    ~VerifyJob();  // cancels and joins
+    VerifyJob(const VerifyJob&) = delete;
+    VerifyJob& operator=(const VerifyJob&) = delete;
+
+    void Cancel();
+
+    // The verdicts made since the last call, in the order they were made.
+    std::vector<VerifyResult> TakeNew();
+    std::size_t Done() const;
+    // Distinct (engine, address) pairs; known from the start.
+    std::size_t Total() const;
+    bool Finished() const;
+    bool WasCancelled() const;
+    // The DnsError text when DNS could not be set up (the run then ends without verdicts).
+    std::optional<std::string> Error() const;
+    // Warnings of the verdict cache since the last call.
+    std::vector<std::string> TakeWarnings();
+    // Valid after Finished().
+    VerifyStats Stats() const;
+
+  private:
+    void Run(std::vector<Candidate> candidates, VerifyOptions options);
+
+    mutable std::mutex mutex_;
+    std::vector<VerifyResult> new_;
+    std::vector<std::string> warnings_;
+    std::optional<std::string> error_;
+    VerifyStats stats_;
+    std::size_t done_ = 0;
+    std::size_t total_ = 0;
+    bool cancelledRun_ = false;
+    std::atomic<bool> cancel_{false};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+}  // namespace kestrova::insight

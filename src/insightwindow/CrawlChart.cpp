@@ -1,0 +1,160 @@
+// The crawl chart on Qt Charts: lines per engine, a category axis of hours or days with labels
+// thinned to fit, legend entries that toggle their line, and the value under the pointer.
+
+#include "CrawlChart.h"
+
+#include <QToolTip>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+
+#include "Format.h"
+
+namespace kestrova::insight {
+namespace {
+
+// One colour per CrawlerTable row, told apart also by the legend's names.
+QColor EngineColor(std::size_t engine) {
+    static const QColor colors[] = {QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35),
+                                    QColor(0x43, 0xa0, 0x47), QColor(0x00, 0x89, 0x7b),
+                                    QColor(0xfb, 0x8c, 0x00)};
+    return engine < std::size(colors) ? colors[engine] : QColor(Qt::gray);
+}
+
+constexpr const char* EngineProperty = "kestrovaEngine";
+
+}  // namespace
+
+CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
+    setRenderHint(QPainter::Antialiasing);
+    chart()->legend()->setAlignment(Qt::AlignTop);
+    chart()->setMargins(QMargins(4, 4, 4, 4));
+    setMinimumHeight(180);
+}
+
+void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
+    buckets_ = buckets;
+    hoverText_.clear();
+    QChart* c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis* axis : c->axes()) {
+        c->removeAxis(axis);
+        delete axis;
+    }
+    if (buckets.empty()) {
+        c->setTitle(emptyText);
+        return;
+    }
+    c->setTitle(buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数"));
+
+    auto* x = new QCategoryAxis;
+    x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const auto count = buckets.keys.size();
+    // About a dozen labels at most; per hour on whole steps of hours.
+    const std::size_t step = std::max<std::size_t>(1, (count + 11) / 12);
+    for (std::size_t i = 0; i < count; i += step) {
+        QString label = Q(buckets.keys[i]);
+        if (buckets.hourly) {
+            const bool newDay = i == 0 || buckets.keys[i].compare(0, 10, buckets.keys[i - step], 0, 10) != 0;
+            label = newDay ? label.mid(5, 5) + QStringLiteral(" ") + label.mid(11, 2) + QStringLiteral(":00")
+                           : label.mid(11, 2) + QStringLiteral(":00");
+        }
+        x->append(label, double(i));
+    }
+    x->setRange(0, double(count > 1 ? count - 1 : 1));
+    x->setGridLineVisible(false);
+    c->addAxis(x, Qt::AlignBottom);
+
+    auto* y = new QValueAxis;
+    y->setLabelFormat(QStringLiteral("%d"));
+    std::int64_t top = 1;
+    for (const auto& series : buckets.hits)
+        for (std::int64_t v : series) top = std::max(top, v);
+    y->setRange(0, double(top));
+    y->applyNiceNumbers();
+    c->addAxis(y, Qt::AlignLeft);
+
+    for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
+        const std::size_t engine = buckets.engines[i];
+        auto* series = new QLineSeries;
+        series->setName(EngineName(engine));
+        series->setProperty(EngineProperty, qulonglong(engine));
+        QPen pen(EngineColor(engine));
+        pen.setWidthF(2);
+        series->setPen(pen);
+        series->setPointsVisible(count <= 60);
+        QList<QPointF> points;
+        points.reserve(qsizetype(count));
+        for (std::size_t b = 0; b < count; ++b) points.append(QPointF(double(b), double(buckets.hits[i][b])));
+        series->replace(points);
+        c->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+        connect(series, &QLineSeries::hovered, this,
+                [this, engine](const QPointF& point, bool state) { OnHovered(engine, point, state); });
+    }
+    for (QLegendMarker* marker : c->legend()->markers())
+        connect(marker, &QLegendMarker::clicked, this, [this, marker] { OnMarkerClicked(marker); });
+}
+
+QLineSeries* CrawlChart::SeriesOf(std::size_t engine) const {
+    for (QAbstractSeries* series : chart()->series())
+        if (series->property(EngineProperty).toULongLong() == engine)
+            return static_cast<QLineSeries*>(series);
+    return nullptr;
+}
+
+bool CrawlChart::EngineShown(std::size_t engine) const {
+    const QLineSeries* series = SeriesOf(engine);
+    return series && series->opacity() > 0;
+}
+
+void CrawlChart::ToggleEngine(std::size_t engine) {
+    QLineSeries* series = SeriesOf(engine);
+    if (!series) return;
+    // A hidden line is made transparent rather than invisible: the legend hides the entry of an
+    // invisible series, and the entry must stay to be clicked back on. It is shown dimmed.
+    const bool show = !EngineShown(engine);
+    series->setOpacity(show ? 1.0 : 0.0);
+    for (QLegendMarker* marker : chart()->legend()->markers(series)) {
+        QColor label = marker->labelBrush().color();
+        label.setAlphaF(show ? 1.0 : 0.4);
+        marker->setLabelBrush(label);
+        QBrush brush = marker->brush();
+        QColor fill = brush.color();
+        fill.setAlphaF(show ? 1.0 : 0.25);
+        brush.setColor(fill);
+        marker->setBrush(brush);
+    }
+}
+
+void CrawlChart::OnMarkerClicked(QLegendMarker* marker) {
+    const QVariant engine = marker->series()->property(EngineProperty);
+    if (engine.isValid()) ToggleEngine(std::size_t(engine.toULongLong()));
+}
+
+QString CrawlChart::PointText(std::size_t engine, std::size_t index) const {
+    const auto it = std::find(buckets_.engines.begin(), buckets_.engines.end(), engine);
+    if (it == buckets_.engines.end() || index >= buckets_.keys.size()) return {};
+    const std::int64_t hits = buckets_.hits[std::size_t(it - buckets_.engines.begin())][index];
+    return Q(BucketLabel(buckets_, index, buckets_.hourly && buckets_.keys.size() > 24)) +
+           QStringLiteral(" ") + EngineName(engine) + QStringLiteral(" ") + Thousands(hits) +
+           QStringLiteral(" 次");
+}
+
+void CrawlChart::OnHovered(std::size_t engine, const QPointF& point, bool state) {
+    if (!state || !EngineShown(engine)) {
+        hoverText_.clear();
+        QToolTip::hideText();
+        emit Hovered(hoverText_);
+        return;
+    }
+    const double at = std::clamp(point.x() + 0.5, 0.0, double(buckets_.keys.size()) - 0.5);
+    hoverText_ = PointText(engine, std::size_t(at));
+    QToolTip::showText(QCursor::pos(), hoverText_, this);
+    emit Hovered(hoverText_);
+}
+
+}  // namespace kestrova::insight

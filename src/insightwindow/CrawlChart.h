@@ -1,0 +1,45 @@
+#pragma once
+// The crawl chart: one line per engine over the hour or day buckets of a summary. A click on a
+// legend entry hides or shows its engine; the value under the pointer is shown beside it
+// ("10:00–11:00 百度搜索 1,204 次").
+
+#include <QString>
+#include <QtCharts/QChartView>
+
+#include "CrawlBuckets.h"
+
+QT_BEGIN_NAMESPACE
+class QLineSeries;
+class QLegendMarker;
+QT_END_NAMESPACE
+
+namespace kestrova::insight {
+
+class CrawlChart : public QChartView {
+    Q_OBJECT
+  public:
+    explicit CrawlChart(QWidget* parent = nullptr);
+
+    // Shows `buckets`; no buckets shows `emptyText` instead.
+    void Show(const CrawlBuckets& buckets, const QString& emptyText);
+    // The engine line of CrawlerTable row `engine`, or null.
+    QLineSeries* SeriesOf(std::size_t engine) const;
+    // Hides or shows an engine's line, as a click on its legend entry does.
+    void ToggleEngine(std::size_t engine);
+    bool EngineShown(std::size_t engine) const;
+    // The text shown for bucket `index` of `engine` (what hovering over that point shows).
+    QString PointText(std::size_t engine, std::size_t index) const;
+    const QString& HoverText() const { return hoverText_; }
+
+  signals:
+    void Hovered(const QString& text);
+
+  private:
+    void OnMarkerClicked(QLegendMarker* marker);
+    void OnHovered(std::size_t engine, const QPointF& point, bool state);
+
+    CrawlBuckets buckets_;
+    QString hoverText_;
+};
+
+}  // namespace kestrova::insight

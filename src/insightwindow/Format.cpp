@@ -1,0 +1,75 @@
+// Number, share, verdict and offset texts of the insight window.
+
+#include "Format.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "CrawlerTable.h"
+
+namespace kestrova::insight {
+
+QString Thousands(std::int64_t value) {
+    const QString digits = QString::number(value < 0 ? -(value + 1) + 1ULL : std::uint64_t(value));
+    QString out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (value < 0) out += QLatin1Char('-');
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char(',');
+        out += digits[i];
+    }
+    return out;
+}
+
+QString Share(std::int64_t part, std::int64_t whole) {
+    if (whole <= 0) return QStringLiteral("—");
+    return QString::number(100.0 * double(part) / double(whole), 'f', 1) + QStringLiteral(" %");
+}
+
+QString Millis(double ms) {
+    if (ms < 10 && ms != std::floor(ms)) return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
+    return Thousands(std::llround(ms)) + QStringLiteral(" ms");
+}
+
+QString NotLogged() { return QStringLiteral("未记录"); }
+
+QString VerdictText(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Verified: return QStringLiteral("真实");
+        case Verdict::Fake: return QStringLiteral("冒充");
+        case Verdict::Unverifiable: break;
+    }
+    return QStringLiteral("无法验证");
+}
+
+QColor VerdictColor(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Verified: return QColor(0x1a, 0x7f, 0x37);
+        case Verdict::Fake: return QColor(0xc6, 0x28, 0x28);
+        case Verdict::Unverifiable: break;
+    }
+    return QColor(0x6b, 0x6b, 0x6b);
+}
+
+int VerdictRank(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Fake: return 0;
+        case Verdict::Unverifiable: return 1;
+        case Verdict::Verified: return 2;
+    }
+    return 3;
+}
+
+QString EngineName(std::size_t engine) {
+    return engine < CrawlerCount ? Q(CrawlerTable[engine].name) : QString();
+}
+
+QString OffsetText(int minutes) {
+    const int a = std::abs(minutes);
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(a / 60, 2, 10, QLatin1Char('0'))
+        .arg(a % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace kestrova::insight

@@ -1,0 +1,38 @@
+#pragma once
+// How the insight window writes numbers: thousands separators, shares of an engine's hits,
+// milliseconds, and the names and colours of verdicts (a colour always comes with its text).
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "VerdictCache.h"
+
+namespace kestrova::insight {
+
+// Roles the window's models answer besides Qt's: the value a column sorts by, and the text a
+// CSV export writes (numbers without separators).
+inline constexpr int SortRole = 0x0100;    // Qt::UserRole
+inline constexpr int ExportRole = 0x0101;  // Qt::UserRole + 1
+
+QString Thousands(std::int64_t value);                // 1234567 -> "1,234,567"
+QString Share(std::int64_t part, std::int64_t whole);  // "98.1 %", "—" when whole is 0
+QString Millis(double ms);                             // "120 ms", "1,204 ms"
+QString NotLogged();                                   // "未记录"
+
+QString VerdictText(Verdict verdict);   // 真实 / 冒充 / 无法验证
+QColor VerdictColor(Verdict verdict);   // green / red / grey
+int VerdictRank(Verdict verdict);       // fake 0, unverifiable 1, verified 2 (unknown: 3)
+
+QString EngineName(std::size_t engine);  // the drop-down's name of a CrawlerTable row
+inline QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline std::string U(const QString& text) { return text.toStdString(); }
+
+// "UTC+08:00" for 480, "UTC+00:00" for 0.
+QString OffsetText(int minutes);
+
+}  // namespace kestrova::insight

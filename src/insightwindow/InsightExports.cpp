@@ -1,0 +1,126 @@
+// The insight window's exports: a table as CSV, the fake addresses as a plain list and as IIS
+// IP-restriction entries, and the chart as PNG. The files are written where the save dialog
+// says; addresses the lists refuse are named to the user.
+
+#include <QFile>
+#include <QPixmap>
+#include <QSaveFile>
+
+#include "CrawlChart.h"
+#include "Exports.h"
+#include "Format.h"
+#include "InsightSeams.h"
+#include "InsightTable.h"
+#include "InsightWindow.h"
+
+namespace kestrova::insight {
+namespace {
+
+// The rows of a table as the view shows them (sorted as shown), header first. Counts and
+// times go in as numbers, everything else as text.
+std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
+    const QAbstractItemModel* model = table->proxy();
+    std::vector<std::vector<CsvCell>> rows;
+    std::vector<CsvCell> header;
+    for (int c = 0; c < model->columnCount(); ++c)
+        header.emplace_back(U(model->headerData(c, Qt::Horizontal, ExportRole).toString()));
+    rows.push_back(std::move(header));
+    for (int r = 0; r < model->rowCount(); ++r) {
+        std::vector<CsvCell> row;
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QModelIndex index = model->index(r, c);
+            const QVariant sort = index.data(SortRole);
+            const QString text = index.data(ExportRole).toString();
+            if (sort.typeId() == QMetaType::LongLong && !text.isEmpty() && text == QString::number(sort.toLongLong()))
+                row.push_back(CsvCell::Number(sort.toLongLong()));
+            else
+                row.emplace_back(U(text));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QString Rejected(const std::vector<std::string>& rejected) {
+    QStringList shown;
+    for (std::size_t i = 0; i < rejected.size() && i < 5; ++i)
+        shown << Q(ValidUtf8(rejected[i])).toHtmlEscaped().left(60);
+    return QStringLiteral("%1 个冒充记录的客户端 IP 不是有效的公网地址，未写入文件：%2%3")
+        .arg(rejected.size())
+        .arg(shown.join(QStringLiteral("、")))
+        .arg(rejected.size() > 5 ? QStringLiteral(" …") : QString());
+}
+
+}  // namespace
+
+bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, const QString& filter,
+                              const std::string& bytes) {
+    const auto path = WindowSeams().saveFile(this, caption, suggested, filter);
+    if (!path) return false;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit()) {
+        Message(QStringLiteral("无法写入文件 %1：%2").arg(*path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void InsightWindow::ExportCsv(Table table) {
+    if (!data_.summary) return;
+    const InsightTable* view = table == Table::Engines ? engineTable_
+                               : table == Table::Pages ? pagesTable_
+                                                       : ipTable_;
+    const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
+                         : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
+                                                 : QStringLiteral("crawler-ips.csv");
+    WriteFile(QStringLiteral("导出表格 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"),
+              CsvDocument(RowsOf(view)));
+}
+
+void InsightWindow::ExportFakeList() {
+    if (data_.verdicts.empty()) {
+        Message(QStringLiteral("请先点击“验证真伪”。"));
+        return;
+    }
+    const AddressList list = FakeAddressList(data_.verdicts.All());
+    if (list.text.empty() && list.rejected.empty()) {
+        Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
+        return;
+    }
+    if (!list.text.empty() &&
+        !WriteFile(QStringLiteral("导出冒充 IP 列表"), QStringLiteral("fake-crawler-ips.txt"),
+                   QStringLiteral("文本文件 (*.txt)"), list.text))
+        return;
+    if (!list.rejected.empty()) Message(Rejected(list.rejected));
+}
+
+void InsightWindow::ExportIisRestrictions() {
+    if (data_.verdicts.empty()) {
+        Message(QStringLiteral("请先点击“验证真伪”。"));
+        return;
+    }
+    const AddressList list = IisIpRestrictions(data_.verdicts.All());
+    const AddressList plain = FakeAddressList(data_.verdicts.All());
+    if (plain.text.empty() && list.rejected.empty()) {
+        Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
+        return;
+    }
+    if (!plain.text.empty() &&
+        !WriteFile(QStringLiteral("导出 IIS IP 限制"), QStringLiteral("ipSecurity.xml"),
+                   QStringLiteral("XML 文件 (*.xml)"), list.text))
+        return;
+    if (!list.rejected.empty()) Message(Rejected(list.rejected));
+}
+
+void InsightWindow::ExportChart() {
+    if (!data_.summary) return;
+    const auto path = WindowSeams().saveFile(this, QStringLiteral("导出图表 PNG"),
+                                             QStringLiteral("crawler-chart.png"),
+                                             QStringLiteral("PNG 图片 (*.png)"));
+    if (!path) return;
+    if (!chart_->grab().save(*path, "PNG"))
+        Message(QStringLiteral("无法写入文件 %1").arg(*path));
+}
+
+}  // namespace kestrova::insight

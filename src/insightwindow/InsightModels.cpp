@@ -1,0 +1,246 @@
+// Cells of the engine, page and address tables: display texts with thousands separators and
+// shares, sort keys, export texts, alignment and verdict colours.
+
+#include "InsightModels.h"
+
+#include <QBrush>
+#include <algorithm>
+
+#include "CrawlerTable.h"
+#include "Format.h"
+
+namespace kestrova::insight {
+namespace {
+
+QVariant Aligned(int column, int textColumns) {
+    return column < textColumns ? QVariant(int(Qt::AlignLeft | Qt::AlignVCenter))
+                                : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+}
+
+// A count: shown with separators, sorted and exported as the number.
+QVariant Count(std::int64_t value, int role) {
+    if (role == Qt::DisplayRole) return Thousands(value);
+    if (role == SortRole) return QVariant::fromValue<qlonglong>(value);
+    if (role == ExportRole) return QString::number(value);
+    return {};
+}
+
+// A share of `whole`: "98.1 %", sorted by the fraction, exported as "98.1%".
+QVariant ShareCell(std::int64_t part, std::int64_t whole, int role) {
+    const double fraction = whole > 0 ? double(part) / double(whole) : -1.0;
+    if (role == Qt::DisplayRole) return Share(part, whole);
+    if (role == SortRole) return fraction;
+    if (role == ExportRole)
+        return whole > 0 ? QString::number(100.0 * fraction, 'f', 1) + QLatin1Char('%') : QString();
+    return {};
+}
+
+QVariant TextCell(const QString& text, int role) {
+    if (role == Qt::DisplayRole || role == ExportRole || role == SortRole) return text;
+    return {};
+}
+
+}  // namespace
+
+const EngineSummary* InsightData::Engine(std::size_t engine) const {
+    if (!summary) return nullptr;
+    for (const EngineSummary& e : summary->engines)
+        if (e.engine == engine) return &e;
+    return nullptr;
+}
+
+// ---- engines
+
+EngineTableModel::EngineTableModel(const InsightData& data, QObject* parent)
+    : QAbstractTableModel(parent), data_(data) {}
+
+int EngineTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !data_.summary ? 0 : int(CrawlerCount);
+}
+
+int EngineTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+std::size_t EngineTableModel::EngineAt(int row) const {
+    return row >= 0 && row < int(CrawlerCount) ? DropDownOrder[std::size_t(row)] : CrawlerCount;
+}
+
+QVariant EngineTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (role == Qt::TextAlignmentRole) return Aligned(index.column(), 1);
+    const EngineSummary* engine = data_.Engine(EngineAt(index.row()));
+    if (!engine) {
+        if (index.column() == Name) return TextCell(EngineName(EngineAt(index.row())), role);
+        return {};
+    }
+    return Cell(*engine, index.column(), role);
+}
+
+QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) const {
+    switch (column) {
+        case Name: return TextCell(EngineName(e.engine), role);
+        case Hits: return Count(e.hits, role);
+        case Ips: return Count(std::int64_t(e.DistinctAddresses()), role);
+        case Verified:
+        case Fake:
+        case Unverifiable: {
+            // Empty until the engine's addresses have verdicts.
+            if (!data_.verdicts.Has(e.engine)) return role == SortRole ? QVariant(-1.0) : QVariant();
+            const Verdict verdict = column == Verified ? Verdict::Verified
+                                    : column == Fake   ? Verdict::Fake
+                                                       : Verdict::Unverifiable;
+            if (role == Qt::ForegroundRole) return QBrush(VerdictColor(verdict));
+            return ShareCell(data_.verdicts.HitsOf(e.engine)[std::size_t(verdict)], e.hits, role);
+        }
+        case S2xx:
+        case S3xx:
+        case S4xx:
+        case S5xx: {
+            if (!e.status) return role == SortRole ? QVariant(-2.0) : TextCell(NotLogged(), role);
+            const StatusClasses& s = *e.status;
+            const std::int64_t part = column == S2xx   ? s.c2xx
+                                      : column == S3xx ? s.c3xx
+                                      : column == S4xx ? s.c4xx
+                                                       : s.c5xx;
+            return ShareCell(part, e.hits, role);
+        }
+        case MeanMs:
+        case P95Ms: {
+            if (!e.timeTaken) return role == SortRole ? QVariant(-2.0) : TextCell(NotLogged(), role);
+            if (e.timeTaken->count == 0)
+                return role == SortRole ? QVariant(-1.0) : TextCell(QStringLiteral("—"), role);
+            const double ms = column == MeanMs ? e.timeTaken->mean : e.timeTaken->p95;
+            if (role == Qt::DisplayRole) return Millis(ms);
+            if (role == SortRole) return ms;
+            if (role == ExportRole) return QString::number(ms, 'f', column == MeanMs ? 1 : 0);
+            return {};
+        }
+        default: return {};
+    }
+}
+
+QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::TextAlignmentRole) return Aligned(section, 1);
+    if (role != Qt::DisplayRole && role != ExportRole) return {};
+    static const char* const captions[ColumnCount] = {
+        "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx",
+        "平均耗时", "P95"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
+}
+
+void EngineTableModel::SummaryChanged() {
+    beginResetModel();
+    endResetModel();
+}
+
+void EngineTableModel::VerdictsChanged() {
+    if (rowCount() == 0) return;
+    emit dataChanged(index(0, Verified), index(rowCount() - 1, Unverifiable));
+}
+
+// ---- pages
+
+PagesModel::PagesModel(const InsightData& data, QObject* parent)
+    : QAbstractTableModel(parent), data_(data) {}
+
+int PagesModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || engine_ < 0) return 0;
+    const EngineSummary* e = data_.Engine(std::size_t(engine_));
+    return e ? int(e->topUrls.size()) : 0;
+}
+
+int PagesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant PagesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || engine_ < 0) return {};
+    if (role == Qt::TextAlignmentRole) return Aligned(index.column(), 1);
+    const EngineSummary* e = data_.Engine(std::size_t(engine_));
+    if (!e || index.row() >= int(e->topUrls.size())) return {};
+    const UrlStat& page = e->topUrls[std::size_t(index.row())];
+    switch (index.column()) {
+        case Url: return TextCell(Q(page.url), role);
+        case Hits: return Count(page.hits, role);
+        case Errors: {
+            if (!e->status) return role == SortRole ? QVariant(qlonglong(-1)) : TextCell(NotLogged(), role);
+            if (role == Qt::ForegroundRole && page.errors > 0) return QBrush(QColor(0xc6, 0x28, 0x28));
+            return Count(page.errors, role);
+        }
+        default: return {};
+    }
+}
+
+QVariant PagesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::TextAlignmentRole) return Aligned(section, 1);
+    if (role != Qt::DisplayRole && role != ExportRole) return {};
+    static const char* const captions[ColumnCount] = {"页面", "抓取次数", "错误 (4xx/5xx)"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
+}
+
+void PagesModel::ShowEngine(int engine) {
+    beginResetModel();
+    engine_ = engine;
+    endResetModel();
+}
+
+// ---- addresses
+
+IpModel::IpModel(const InsightData& data, QObject* parent) : QAbstractTableModel(parent), data_(data) {}
+
+int IpModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+int IpModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant IpModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == Hits ? Aligned(1, 1) : Aligned(0, 1);
+    const Row& row = rows_[std::size_t(index.row())];
+    const VerifyResult* verdict = data_.verdicts.Find(std::size_t(engine_), row.ip);
+    switch (index.column()) {
+        case Ip:
+            return TextCell(row.ip.empty() ? QStringLiteral("（无地址）") : Q(row.ip), role);
+        case Hits: return Count(row.hits, role);
+        case VerdictColumn:
+            if (!verdict) return role == SortRole ? QVariant(3) : QVariant();
+            if (role == Qt::ForegroundRole) return QBrush(VerdictColor(verdict->verdict));
+            if (role == SortRole) return VerdictRank(verdict->verdict);
+            return TextCell(VerdictText(verdict->verdict), role);
+        case Host:
+            if (!verdict) return {};
+            return TextCell(verdict->host.empty() ? QStringLiteral("—") : Q(verdict->host), role);
+        case Reason: return verdict ? TextCell(Q(verdict->reason), role) : QVariant();
+        default: return {};
+    }
+}
+
+QVariant IpModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::TextAlignmentRole) return section == Hits ? Aligned(1, 1) : Aligned(0, 1);
+    if (role != Qt::DisplayRole && role != ExportRole) return {};
+    static const char* const captions[ColumnCount] = {"IP", "抓取次数", "结论", "主机名", "原因"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
+}
+
+void IpModel::ShowEngine(int engine) {
+    beginResetModel();
+    engine_ = engine;
+    rows_.clear();
+    if (const EngineSummary* e = engine >= 0 ? data_.Engine(std::size_t(engine)) : nullptr) {
+        rows_.reserve(e->ipHits.size());
+        for (const auto& [ip, hits] : e->ipHits) rows_.push_back({ip, hits});
+        std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+            return a.hits != b.hits ? a.hits > b.hits : a.ip < b.ip;
+        });
+    }
+    endResetModel();
+}
+
+void IpModel::VerdictsChanged() {
+    if (rows_.empty()) return;
+    emit dataChanged(index(0, VerdictColumn), index(int(rows_.size()) - 1, Reason));
+}
+
+}  // namespace kestrova::insight

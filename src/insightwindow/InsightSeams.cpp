@@ -1,0 +1,43 @@
+// The real dialogs behind the insight window's seams.
+
+#include "InsightSeams.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace kestrova::insight {
+namespace {
+
+InsightSeams Defaults() {
+    InsightSeams seams;
+    seams.saveFile = [](QWidget* owner, const QString& caption, const QString& suggested,
+                        const QString& filter) -> std::optional<QString> {
+        const QString path = QFileDialog::getSaveFileName(owner, caption, suggested, filter);
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+    seams.openFiles = [](QWidget* owner, const QString& caption) {
+        return QFileDialog::getOpenFileNames(owner, caption, QString(),
+                                             QStringLiteral("IIS 日志 (*.log);;所有文件 (*)"));
+    };
+    seams.chooseFolder = [](QWidget* owner, const QString& caption) -> std::optional<QString> {
+        const QString path = QFileDialog::getExistingDirectory(owner, caption);
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+    seams.showMessage = [](QWidget* owner, const QString& text) {
+        QMessageBox::information(owner, QStringLiteral("蜘蛛分析 - Kestrova"), text);
+    };
+    return seams;
+}
+
+}  // namespace
+
+InsightSeams& WindowSeams() {
+    static InsightSeams seams = Defaults();
+    return seams;
+}
+
+void RestoreDefaultWindowSeams() { WindowSeams() = Defaults(); }
+
+}  // namespace kestrova::insight

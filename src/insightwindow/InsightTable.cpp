@@ -1,0 +1,63 @@
+// Sorting, row selection and copying of the insight window's tables.
+
+#include "InsightTable.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <algorithm>
+
+#include "Format.h"
+
+namespace kestrova::insight {
+
+InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model);
+    proxy_->setSortRole(SortRole);
+    proxy_->setDynamicSortFilter(true);
+    setModel(proxy_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(true);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    horizontalHeader()->setHighlightSections(false);
+    setSortingEnabled(true);
+}
+
+QString InsightTable::SelectedText() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    const int columns = proxy_->columnCount();
+    QStringList lines;
+    QStringList header;
+    for (int c = 0; c < columns; ++c) header << proxy_->headerData(c, Qt::Horizontal).toString();
+    lines << header.join(QLatin1Char('\t'));
+    for (int row : rows) {
+        QStringList cells;
+        for (int c = 0; c < columns; ++c) cells << proxy_->index(row, c).data().toString();
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void InsightTable::CopySelection() const {
+    if (!selectionModel()->hasSelection()) return;
+    QApplication::clipboard()->setText(SelectedText());
+}
+
+void InsightTable::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelection();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+}  // namespace kestrova::insight

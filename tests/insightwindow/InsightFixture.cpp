@@ -1,0 +1,111 @@
+// The insight window fixture: seams that record, a log in memory, waits on the window's work.
+
+#include "InsightFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+
+#include "InsightSeams.h"
+
+namespace kestrova::insight::testing {
+
+bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 20000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+std::unique_ptr<TLogLines> LoadedLines(const std::string& text) {
+    auto lines = std::make_unique<TLogLines>();
+    TextBuffer buffer;
+    buffer.append(text);
+    lines->SetText(std::move(buffer));
+    DropHeader(*lines);
+    return lines;
+}
+
+LoadedLog LogOf(const TLogLines& lines, const QString& name) {
+    LoadedLog log;
+    if (!lines.Text() || lines.Count() == 0) return log;
+    const char* begin = lines.Line(0).data();
+    log.owner = lines.Text();
+    log.text = std::string_view(begin, std::size_t(lines.Text()->data() + lines.Text()->size() - begin));
+    log.header = lines.HeaderText();
+    log.fileName = name;
+    return log;
+}
+
+Summary LibrarySummary(const std::string& text, int tzMinutes) {
+    SummaryOptions options;
+    options.tzOffsetMinutes = tzMinutes;
+    options.topUrlCount = 100;
+    Summarizer summarizer(options);
+    summarizer.AddText(text);
+    return summarizer.Finish();
+}
+
+void InsightTest::SetUp() {
+    ASSERT_TRUE(dir_.isValid());
+    cacheHome_ = qgetenv("XDG_CACHE_HOME");
+    QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova")).clear();
+    // A verdict cache of this test only.
+    qputenv("XDG_CACHE_HOME", dir_.filePath(QStringLiteral("cache")).toLocal8Bit());
+    InsightSeams& seams = WindowSeams();
+    seams.saveFile = [this](QWidget*, const QString&, const QString& suggested,
+                            const QString&) -> std::optional<QString> {
+        saveSuggestions.push_back(suggested);
+        if (saveAnswers.empty()) return std::nullopt;
+        auto answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    };
+    seams.openFiles = [this](QWidget*, const QString&) {
+        if (openAnswers.empty()) return QStringList();
+        QStringList answer = openAnswers.front();
+        openAnswers.pop_front();
+        return answer;
+    };
+    seams.chooseFolder = [](QWidget*, const QString&) -> std::optional<QString> { return std::nullopt; };
+    seams.showMessage = [this](QWidget*, const QString& text) { messages.push_back(text); };
+}
+
+void InsightTest::TearDown() {
+    qputenv("XDG_CACHE_HOME", cacheHome_);
+    delete window;
+    window = nullptr;
+    lines.reset();
+    RestoreDefaultWindowSeams();
+}
+
+void InsightTest::Open(const std::string& text) {
+    lines = LoadedLines(text);
+    window = new InsightWindow([this] { return LogOf(*lines, QStringLiteral("u_ex261201.log")); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    WaitSummary();
+}
+
+void InsightTest::WaitSummary() {
+    ASSERT_TRUE(WaitUntil([this] { return !window->Summarising(); }));
+}
+
+void InsightTest::WaitVerification() {
+    ASSERT_TRUE(WaitUntil([this] { return !window->Verifying(); }));
+}
+
+QString InsightTest::WriteFile(const std::string& name, const std::string& bytes) {
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), qint64(bytes.size()));
+    return file.fileName();
+}
+
+}  // namespace kestrova::insight::testing

@@ -1,0 +1,56 @@
+#pragma once
+// An insight window over a log held in memory, as the main window holds one, with the window's
+// dialogs answered by the test and its work waited for by servicing events (never by sleeping
+// a fixed time).
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "InsightWindow.h"
+#include "LogLines.h"
+
+namespace kestrova::insight::testing {
+
+// Services events until `done` or about 20 s have passed; the result of `done`.
+bool WaitUntil(const std::function<bool()>& done);
+
+// A loaded log as the main window has it: the text, header dropped.
+std::unique_ptr<TLogLines> LoadedLines(const std::string& text);
+LoadedLog LogOf(const TLogLines& lines, const QString& name);
+
+// The summary the library makes of `text` (the header lines included), at `tzMinutes`.
+Summary LibrarySummary(const std::string& text, int tzMinutes = 0);
+
+class InsightTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens the window on `text` (the loaded log) and waits for its summary.
+    void Open(const std::string& text);
+    void WaitSummary();
+    void WaitVerification();
+    QString WriteFile(const std::string& name, const std::string& bytes);
+    QString Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)); }
+
+    std::unique_ptr<TLogLines> lines;
+    InsightWindow* window = nullptr;
+    std::vector<QString> messages;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::vector<QString> saveSuggestions;
+    std::deque<QStringList> openAnswers;
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray cacheHome_;
+};
+
+}  // namespace kestrova::insight::testing

@@ -1,0 +1,287 @@
+// The window's chart and tables against the library's summary of the same log: the cells of
+// the engine table (shares, times, 未记录), the chart's values per hour and per day, the pages
+// and addresses of the selected engine, sorting and copying.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <ostream>
+#include <algorithm>
+#include <stdexcept>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+
+#include "CrawlChart.h"
+#include "Format.h"
+#include "InsightFixture.h"
+#include "InsightTable.h"
+#include "insight_logs.h"
+
+namespace kestrova::insight::testing {
+namespace {
+
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3;
+
+QString Cell(InsightTable* table, int row, int column) {
+    return table->proxy()->index(row, column).data().toString();
+}
+
+// The model row of an engine (the drop-down's order: 360 before Bing).
+int RowOf(std::size_t engine) {
+    for (int row = 0; row < int(CrawlerCount); ++row)
+        if (DropDownOrder[std::size_t(row)] == engine) return row;
+    return -1;
+}
+
+const EngineSummary& EngineOf(const Summary& s, std::size_t engine) {
+    for (const EngineSummary& e : s.engines)
+        if (e.engine == engine) return e;
+    throw std::runtime_error("no engine");
+}
+
+TEST(Thousands, GroupsDigitsByThree) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1204, "1,204"}, {4117208, "4,117,208"},
+        {-1234, "-1,234"}, {INT64_MIN, "-9,223,372,036,854,775,808"}};
+    for (const auto& [value, text] : cases) EXPECT_EQ(Thousands(value), QString::fromUtf8(text)) << value;
+}
+
+using EngineTableTest = InsightTest;
+
+TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
+    const std::string log = DayLog();
+    Open(log);
+    const Summary lib = LibrarySummary(log);
+    InsightTable* table = window->engineTable();
+    ASSERT_EQ(table->proxy()->rowCount(), int(CrawlerCount));
+    for (std::size_t engine = 0; engine < CrawlerCount; ++engine) {
+        const EngineSummary& e = EngineOf(lib, engine);
+        const int row = RowOf(engine);
+        SCOPED_TRACE(CrawlerTable[engine].token);
+        EXPECT_EQ(Cell(table, row, EngineTableModel::Name), Q(CrawlerTable[engine].name));
+        EXPECT_EQ(Cell(table, row, EngineTableModel::Hits), Thousands(e.hits));
+        EXPECT_EQ(Cell(table, row, EngineTableModel::Ips), Thousands(std::int64_t(e.DistinctAddresses())));
+        // Verdict shares stay empty until a verification.
+        EXPECT_EQ(Cell(table, row, EngineTableModel::Fake), QString());
+    }
+    // Baidu: 5 hits from 2 addresses; 2 of 200, 2 of 404, 1 of 500; times 50 100 120 30 1500.
+    const int baidu = RowOf(Baidu);
+    const std::vector<std::pair<int, const char*>> expected = {
+        {EngineTableModel::Hits, "5"},          {EngineTableModel::Ips, "2"},
+        {EngineTableModel::S2xx, "40.0 %"},     {EngineTableModel::S3xx, "0.0 %"},
+        {EngineTableModel::S4xx, "40.0 %"},     {EngineTableModel::S5xx, "20.0 %"},
+        {EngineTableModel::MeanMs, "360 ms"},   {EngineTableModel::P95Ms, "1,500 ms"}};
+    for (const auto& [column, text] : expected)
+        EXPECT_EQ(Cell(table, baidu, column), QString::fromUtf8(text)) << column;
+    EXPECT_EQ(Cell(table, RowOf(Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
+    // 360 has no visit: no share and no time, never 0.
+    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::Hits), QStringLiteral("0"));
+    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::S2xx), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::P95Ms), QStringLiteral("—"));
+    // Numbers are right-aligned, names left.
+    const auto align = [&](int column) {
+        return table->proxy()->index(baidu, column).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
+    };
+    EXPECT_EQ(align(EngineTableModel::Name), int(Qt::AlignLeft));
+    EXPECT_EQ(align(EngineTableModel::Hits), int(Qt::AlignRight));
+    EXPECT_EQ(align(EngineTableModel::P95Ms), int(Qt::AlignRight));
+    EXPECT_EQ(window->InfoText(),
+              QStringLiteral("2026-12-01 08:00 — 2026-12-01 23:59 (UTC+00:00) · 9 条记录 · 蜘蛛抓取 8 次 · 格式异常 0"));
+}
+
+struct NotLoggedCase {
+    const char* name;
+    std::string fields;
+    bool statusLogged, timeLogged;
+};
+
+void PrintTo(const NotLoggedCase& c, std::ostream* out) { *out << c.name; }
+
+class NotLoggedTest : public InsightTest, public ::testing::WithParamInterface<NotLoggedCase> {};
+
+TEST_P(NotLoggedTest, AFieldTheLogLacksSaysSo) {
+    const NotLoggedCase& c = GetParam();
+    Open(DayLog(c.fields));
+    InsightTable* table = window->engineTable();
+    const int row = RowOf(Baidu);
+    const QString notLogged = QStringLiteral("未记录");
+    for (int column : {EngineTableModel::S2xx, EngineTableModel::S5xx})
+        EXPECT_EQ(Cell(table, row, column) == notLogged, !c.statusLogged) << column;
+    for (int column : {EngineTableModel::MeanMs, EngineTableModel::P95Ms})
+        EXPECT_EQ(Cell(table, row, column) == notLogged, !c.timeLogged) << column;
+    EXPECT_EQ(Cell(table, row, EngineTableModel::Hits), QStringLiteral("5"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, NotLoggedTest,
+    ::testing::Values(
+        NotLoggedCase{"NoTimeTaken", "date time s-ip cs-method cs-uri-stem s-port c-ip cs(User-Agent) sc-status", true, false},
+        NotLoggedCase{"NoStatus", "date time s-ip cs-method cs-uri-stem c-ip cs(User-Agent) time-taken", false, true},
+        NotLoggedCase{"Neither", "date time cs-uri-stem c-ip cs(User-Agent)", false, false}),
+    [](const ::testing::TestParamInfo<NotLoggedCase>& info) { return std::string(info.param.name); });
+
+// The chart's values of one engine, bucket by bucket.
+std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
+    std::vector<std::int64_t> values;
+    if (QLineSeries* series = chart->SeriesOf(engine))
+        for (const QPointF& point : series->points()) values.push_back(std::int64_t(point.y()));
+    return values;
+}
+
+struct ChartCase {
+    const char* name;
+    std::string log;
+    int tzMinutes;
+    bool hourly;
+    std::vector<std::string> keys;  // first and last bucket
+    std::size_t count;
+};
+
+void PrintTo(const ChartCase& c, std::ostream* out) { *out << c.name; }
+
+class ChartTest : public InsightTest, public ::testing::WithParamInterface<ChartCase> {};
+
+TEST_P(ChartTest, SeriesHoldTheSummarysHitsPerBucket) {
+    const ChartCase& c = GetParam();
+    Open(c.log);
+    if (c.tzMinutes != 0) {
+        window->SetOffset(c.tzMinutes);
+        WaitSummary();
+    }
+    const Summary lib = LibrarySummary(c.log, c.tzMinutes);
+    const CrawlBuckets buckets = BucketsOf(lib);
+    EXPECT_EQ(buckets.hourly, c.hourly);
+    ASSERT_EQ(buckets.keys.size(), c.count);
+    EXPECT_EQ(buckets.keys.front(), c.keys.front());
+    EXPECT_EQ(buckets.keys.back(), c.keys.back());
+    for (std::size_t engine = 0; engine < CrawlerCount; ++engine) {
+        SCOPED_TRACE(CrawlerTable[engine].token);
+        const EngineSummary& e = EngineOf(lib, engine);
+        // Each bucket holds the summary's hits of its hour, or of all hours of its day.
+        std::vector<std::int64_t> expected(c.count, 0);
+        for (const auto& [key, hits] : e.byDayHour) {
+            const std::string bucket = c.hourly ? key : key.substr(0, 10);
+            const auto at = std::find(buckets.keys.begin(), buckets.keys.end(), bucket);
+            ASSERT_NE(at, buckets.keys.end()) << key;
+            expected[std::size_t(at - buckets.keys.begin())] += hits;
+        }
+        EXPECT_EQ(SeriesValues(window->chart(), engine), expected);
+        EXPECT_EQ(window->chart()->SeriesOf(engine)->name(), Q(CrawlerTable[engine].name));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, ChartTest,
+    ::testing::Values(
+        ChartCase{"DayInUtc", DayLog(), 0, true, {"2026-12-01 08", "2026-12-01 23"}, 16},
+        // Shifted to +08:00 the day spans two local days, still hour by hour.
+        ChartCase{"DayAtPlus8", DayLog(), 480, true, {"2026-12-01 16", "2026-12-02 07"}, 16},
+        ChartCase{"ThreeDays", ThreeDayLog(), 0, false, {"2026-12-01", "2026-12-03"}, 3},
+        ChartCase{"ThreeDaysAtMinus5", ThreeDayLog(), -300, false, {"2026-11-30", "2026-12-03"}, 4}),
+    [](const ::testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
+
+TEST(CrawlBucketsTest, ABucketAtTheLimitOfHours) {
+    // 48 hours from first to last hit stay hourly; 49 go daily.
+    for (const auto& [lastKey, hourly] : {std::pair{"2026-12-02 23", true}, std::pair{"2026-12-03 00", false}}) {
+        Summary s;
+        s.engines.resize(CrawlerCount);
+        for (std::size_t i = 0; i < CrawlerCount; ++i) s.engines[i].engine = i;
+        s.engines[0].byDayHour = {{"2026-12-01 00", 1}, {lastKey, 2}};
+        EXPECT_EQ(BucketsOf(s).hourly, hourly) << lastKey;
+    }
+}
+
+using ChartViewTest = InsightTest;
+
+TEST_F(ChartViewTest, LegendTogglesAndPointerShowsTheValue) {
+    Open(DayLog());
+    CrawlChart* chart = window->chart();
+    QLineSeries* baidu = chart->SeriesOf(Baidu);
+    ASSERT_NE(baidu, nullptr);
+    const auto markers = chart->chart()->legend()->markers(baidu);
+    ASSERT_EQ(markers.size(), 1);
+    emit markers.front()->clicked();
+    EXPECT_FALSE(chart->EngineShown(Baidu));
+    EXPECT_TRUE(chart->EngineShown(Google));
+    // A hidden line shows no value; its legend entry stays to be clicked back on.
+    emit baidu->hovered(QPointF(0.2, 2), true);
+    EXPECT_EQ(chart->HoverText(), QString());
+    QApplication::processEvents();
+    EXPECT_TRUE(markers.front()->isVisible());
+    emit markers.front()->clicked();
+    EXPECT_TRUE(chart->EngineShown(Baidu));
+    // Hovering near the point of 08:00–09:00 (bucket 0, two Baidu hits).
+    emit baidu->hovered(QPointF(0.2, 2), true);
+    EXPECT_EQ(chart->HoverText(), QStringLiteral("08:00–09:00 百度搜索 2 次"));
+    emit baidu->hovered(QPointF(0.8, 2), true);
+    EXPECT_EQ(chart->HoverText(), QStringLiteral("09:00–10:00 百度搜索 2 次"));
+    emit baidu->hovered(QPointF(0.8, 2), false);
+    EXPECT_EQ(chart->HoverText(), QString());
+}
+
+TEST_F(ChartViewTest, NoLogShowsWhatToDo) {
+    lines = std::make_unique<TLogLines>();
+    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(window->Summarising());
+    EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("加载日志或添加文件后显示抓取统计"));
+    EXPECT_EQ(window->engineTable()->proxy()->rowCount(), 0);
+}
+
+using DetailTest = InsightTest;
+
+TEST_F(DetailTest, SelectedEngineFillsPagesAndAddresses) {
+    const std::string log = DayLog();
+    Open(log);
+    const Summary lib = LibrarySummary(log);
+    for (std::size_t engine : {Baidu, Google, Bing}) {
+        SCOPED_TRACE(CrawlerTable[engine].token);
+        window->SelectEngine(engine);
+        const EngineSummary& e = EngineOf(lib, engine);
+        InsightTable* pages = window->pagesTable();
+        ASSERT_EQ(pages->proxy()->rowCount(), int(e.topUrls.size()));
+        for (int row = 0; row < int(e.topUrls.size()); ++row) {
+            EXPECT_EQ(Cell(pages, row, PagesModel::Url), Q(e.topUrls[std::size_t(row)].url));
+            EXPECT_EQ(Cell(pages, row, PagesModel::Hits), Thousands(e.topUrls[std::size_t(row)].hits));
+            EXPECT_EQ(Cell(pages, row, PagesModel::Errors), Thousands(e.topUrls[std::size_t(row)].errors));
+        }
+        InsightTable* ips = window->ipTable();
+        ASSERT_EQ(ips->proxy()->rowCount(), int(e.ipHits.size()));
+        for (int row = 0; row < ips->proxy()->rowCount(); ++row) {
+            const std::string ip = Cell(ips, row, IpModel::Ip).toStdString();
+            ASSERT_TRUE(e.ipHits.count(ip)) << ip;
+            EXPECT_EQ(Cell(ips, row, IpModel::Hits), Thousands(e.ipHits.at(ip)));
+            EXPECT_EQ(Cell(ips, row, IpModel::VerdictColumn), QString());  // not verified yet
+        }
+    }
+    // Baidu's pages: "/" and the detail page twice each (one error each), "/x" once (a 500).
+    window->SelectEngine(Baidu);
+    InsightTable* pages = window->pagesTable();
+    EXPECT_EQ(Cell(pages, 0, PagesModel::Url), QStringLiteral("/"));
+    EXPECT_EQ(Cell(pages, 2, PagesModel::Url), QStringLiteral("/x"));
+    EXPECT_EQ(Cell(pages, 2, PagesModel::Errors), QStringLiteral("1"));
+}
+
+TEST_F(DetailTest, HeaderClickSortsAndCopyTakesTheSelectedRows) {
+    Open(DayLog());
+    InsightTable* table = window->engineTable();
+    table->sortByColumn(EngineTableModel::Hits, Qt::DescendingOrder);
+    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("百度搜索"));
+    EXPECT_EQ(Cell(table, 4, EngineTableModel::Name), QStringLiteral("360搜索"));
+    table->sortByColumn(EngineTableModel::S3xx, Qt::DescendingOrder);
+    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("搜狗搜索"));
+    window->SelectEngine(Google);
+    const QStringList copied = table->SelectedText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 2);
+    EXPECT_TRUE(copied[0].startsWith(QStringLiteral("引擎\t抓取次数\tIP数\t")));
+    EXPECT_TRUE(copied[1].startsWith(QStringLiteral("谷歌搜索\t1\t1\t"))) << copied[1].toStdString();
+    // Selecting follows the engine, not the row, after a new sort.
+    table->sortByColumn(EngineTableModel::Hits, Qt::AscendingOrder);
+    EXPECT_EQ(window->ipTable()->proxy()->rowCount(), 1);
+    EXPECT_EQ(Cell(window->ipTable(), 0, IpModel::Ip), QStringLiteral("66.249.66.1"));
+}
+
+}  // namespace
+}  // namespace kestrova::insight::testing

@@ -1,0 +1,220 @@
+// Verification from the window through a dnsmasq on loopback: verdict texts and colours, fake
+// addresses first, the engine table's shares, the selection kept while verdicts arrive, a
+// second run answered from the cache, a cancel in the middle; then the exports of the results.
+
+#include <gtest/gtest.h>
+
+#include <QBrush>
+#include <QFile>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <nlohmann/json.hpp>
+
+#include "../insight/DnsmasqFixture.h"
+#include "CrawlChart.h"
+#include "Format.h"
+#include "InsightFixture.h"
+#include "InsightTable.h"
+#include "insight_logs.h"
+
+namespace kestrova::insight::testing {
+namespace {
+
+using kestrova::test::Dnsmasq;
+using kestrova::test::DnsmasqBinary;
+
+constexpr std::size_t Baidu = 0, Sogou = 2;
+
+// Genuine Baidu and Google, Sogou forward-confirmed under sogou.com, and a fake "Baiduspider"
+// whose PTR name is a Tor exit's.
+const std::vector<std::string> kRecords = {
+    "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
+    "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
+    "ptr-record=33.101.220.185.in-addr.arpa,tor-exit.example.net",
+    "address=/tor-exit.example.net/185.220.101.33",
+    "ptr-record=1.66.249.66.in-addr.arpa,crawl-66-249-66-1.googlebot.com",
+    "address=/crawl-66-249-66-1.googlebot.com/66.249.66.1",
+    "ptr-record=7.113.126.123.in-addr.arpa,sogouspider-123-126-113-7.crawl.sogou.com",
+    "address=/sogouspider-123-126-113-7.crawl.sogou.com/123.126.113.7",
+};
+
+class VerifyWindowTest : public InsightTest {
+  protected:
+    void SetUp() override {
+        InsightTest::SetUp();
+        if (DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+    }
+    void StartServer(const std::vector<std::string>& records) {
+        server = std::make_unique<Dnsmasq>(records);
+        InsightSettings settings;
+        settings.dnsServer = QString::fromStdString(server->server());
+        settings.Save();
+    }
+    QString IpCell(int row, int column, int role = Qt::DisplayRole) {
+        return window->ipTable()->proxy()->index(row, column).data(role).toString();
+    }
+    QColor IpColor(int row) {
+        return window->ipTable()->proxy()->index(row, IpModel::VerdictColumn).data(Qt::ForegroundRole).value<QBrush>().color();
+    }
+    std::unique_ptr<Dnsmasq> server;
+};
+
+TEST_F(VerifyWindowTest, VerdictsFillInColouredWithTextFakeFirst) {
+    StartServer(kRecords);
+    Open(DayLog());
+    window->SelectEngine(Baidu);
+    // Before: the busier genuine address leads.
+    EXPECT_EQ(IpCell(0, IpModel::Ip), QStringLiteral("220.181.108.75"));
+    window->StartVerification();
+    EXPECT_TRUE(window->Verifying());
+    WaitVerification();
+    ASSERT_EQ(window->data().verdicts.size(), 5u) << window->VerifyText().toStdString();
+
+    // The selection stayed on Baidu while verdicts arrived.
+    const QModelIndexList selected = window->engineTable()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data().toString(), QStringLiteral("百度搜索"));
+
+    // The fake address first although it has fewer hits; colour always with the text.
+    EXPECT_EQ(IpCell(0, IpModel::Ip), QStringLiteral("185.220.101.33"));
+    EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("冒充"));
+    EXPECT_EQ(IpColor(0), VerdictColor(Verdict::Fake));
+    EXPECT_EQ(IpCell(0, IpModel::Host), QStringLiteral("tor-exit.example.net"));
+    EXPECT_FALSE(IpCell(0, IpModel::Reason).isEmpty());
+    EXPECT_EQ(IpCell(1, IpModel::VerdictColumn), QStringLiteral("真实"));
+    EXPECT_EQ(IpColor(1), VerdictColor(Verdict::Verified));
+    EXPECT_EQ(IpCell(1, IpModel::Host), QStringLiteral("baiduspider-220-181-108-75.crawl.baidu.com"));
+    EXPECT_NE(VerdictColor(Verdict::Fake), VerdictColor(Verdict::Verified));
+
+    // The engine table's shares of hits: Baidu 3 of 5 genuine, 2 of 5 fake.
+    InsightTable* engines = window->engineTable();
+    const int row = selected.front().row();
+    auto cell = [&](int column) { return engines->proxy()->index(row, column).data().toString(); };
+    EXPECT_EQ(cell(EngineTableModel::Verified), QStringLiteral("60.0 %"));
+    EXPECT_EQ(cell(EngineTableModel::Fake), QStringLiteral("40.0 %"));
+    EXPECT_EQ(cell(EngineTableModel::Unverifiable), QStringLiteral("0.0 %"));
+
+    // Bing's crawler came from a private address: unverifiable, grey, never fake.
+    window->SelectEngine(3);
+    EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("无法验证"));
+    EXPECT_EQ(IpColor(0), VerdictColor(Verdict::Unverifiable));
+    window->SelectEngine(Sogou);
+    EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("真实"));
+}
+
+TEST_F(VerifyWindowTest, ASecondRunIsAnsweredFromTheCache) {
+    StartServer(kRecords);
+    Open(DayLog());
+    window->StartVerification();
+    WaitVerification();
+    EXPECT_GT(window->LastVerifyStats().queries, 0u);
+    const std::size_t asked = server->Queries().size();
+    window->StartVerification();
+    WaitVerification();
+    EXPECT_EQ(window->data().verdicts.size(), 5u);
+    EXPECT_EQ(window->LastVerifyStats().queries, 0u);
+    // Four public addresses were verified or found fake; the private one needs no DNS.
+    EXPECT_EQ(window->LastVerifyStats().fromCache, 4u);
+    EXPECT_EQ(server->Queries().size(), asked);
+}
+
+TEST_F(VerifyWindowTest, CancelStopsTheRunWithTheVerdictsSoFar) {
+    // 40 Baidu addresses in a zone that never answers, and one that answers at once.
+    std::vector<std::string> records = kRecords;
+    records.push_back("server=/66.77.88.in-addr.arpa/{dead}");
+    std::string log = Header(kIis75) +
+                      Record(kIis75, {{"c-ip", "220.181.108.75"}, {"cs(User-Agent)", std::string(kBaiduUa)}});
+    for (int i = 1; i <= 40; ++i)
+        log += Record(kIis75, {{"c-ip", "88.77.66." + std::to_string(i)}, {"cs(User-Agent)", std::string(kBaiduUa)}});
+    StartServer(records);
+    Open(log);
+    window->StartVerification();
+    ASSERT_TRUE(WaitUntil([this] { return window->data().verdicts.size() >= 1; }));
+    window->CancelVerification();
+    WaitVerification();
+    EXPECT_TRUE(window->VerifyText().startsWith(QStringLiteral("已取消"))) << window->VerifyText().toStdString();
+    EXPECT_LT(window->data().verdicts.size(), 41u);
+    ASSERT_NE(window->data().verdicts.Find(Baidu, "220.181.108.75"), nullptr);
+    EXPECT_EQ(window->data().verdicts.Find(Baidu, "220.181.108.75")->verdict, Verdict::Verified);
+}
+
+// Reads a CSV file with Python's csv module: the rows as JSON, and whether it starts with a BOM.
+nlohmann::json ReadCsv(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "raw = open(sys.argv[1], 'rb').read()\n"
+                                 "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline='')))\n"
+                                 "print(json.dumps({'bom': raw.startswith(b'\\xef\\xbb\\xbf'), 'rows': rows}))\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) return {};
+    return nlohmann::json::parse(python.readAllStandardOutput().toStdString());
+}
+
+std::string ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
+    StartServer(kRecords);
+    Open(DayLog());
+    window->StartVerification();
+    WaitVerification();
+    window->SelectEngine(Baidu);
+
+    struct CsvCase {
+        InsightWindow::Table table;
+        const char* file;
+        std::vector<std::vector<std::string>> firstRows;  // header and what follows
+    };
+    const std::vector<CsvCase> cases = {
+        {InsightWindow::Table::Engines, "engines.csv",
+         {{"引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "平均耗时", "P95"},
+          {"百度搜索", "5", "2", "60.0%", "40.0%", "0.0%", "40.0%", "0.0%", "40.0%", "20.0%", "360.0", "1500"}}},
+        {InsightWindow::Table::Pages, "pages.csv",
+         {{"页面", "抓取次数", "错误 (4xx/5xx)"}, {"/", "2", "1"}, {"/product/detail.aspx", "2", "1"}, {"/x", "1", "1"}}},
+        {InsightWindow::Table::Ips, "ips.csv",
+         {{"IP", "抓取次数", "结论", "主机名", "原因"}, {"185.220.101.33", "2", "冒充", "tor-exit.example.net"}}},
+    };
+    for (const CsvCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        saveAnswers.push_back(Path(c.file));
+        window->ExportCsv(c.table);
+        const nlohmann::json csv = ReadCsv(Path(c.file));
+        ASSERT_TRUE(csv.is_object());
+        EXPECT_TRUE(csv["bom"].get<bool>());
+        const auto& rows = csv["rows"];
+        ASSERT_GE(rows.size(), c.firstRows.size());
+        for (std::size_t r = 0; r < c.firstRows.size(); ++r)
+            for (std::size_t k = 0; k < c.firstRows[r].size(); ++k)
+                EXPECT_EQ(rows[r][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
+    }
+    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CrawlerCount);
+
+    saveAnswers.push_back(Path("fakes.txt"));
+    window->ExportFakeList();
+    EXPECT_EQ(ReadAll(Path("fakes.txt")), "185.220.101.33\n");
+
+    saveAnswers.push_back(Path("ipSecurity.xml"));
+    window->ExportIisRestrictions();
+    const std::string xml = ReadAll(Path("ipSecurity.xml"));
+    EXPECT_NE(xml.find("<add ipAddress=\"185.220.101.33\" allowed=\"false\" />"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("220.181.108.75"), std::string::npos);
+
+    saveAnswers.push_back(Path("chart.png"));
+    window->ExportChart();
+    const QImage png(Path("chart.png"));
+    EXPECT_FALSE(png.isNull());
+    EXPECT_EQ(png.size(), window->chart()->grab().size());
+
+    // A cancelled dialog writes nothing.
+    window->ExportFakeList();
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+}  // namespace kestrova::insight::testing

@@ -1,0 +1,131 @@
+// The window's source and settings: files added beside the loaded log (an unreadable one named
+// with the load's error, the others still counted), the time offset, the settings dialog's
+// checks, and the size and splitters it remembers.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSplitter>
+
+#include "Format.h"
+#include "InsightFixture.h"
+#include "insight_logs.h"
+
+namespace kestrova::insight::testing {
+namespace {
+
+using SourceTest = InsightTest;
+
+TEST_F(SourceTest, FilesAreSummarisedAndAFailingOneIsNamed) {
+    Open(DayLog());
+    const QString good = WriteFile("u_ex261201.log", DayLog());
+    const QString second = WriteFile("u_ex261203.log", ThreeDayLog());
+    const QString missing = Path("u_ex261202.log");
+    openAnswers.push_back({good, missing, second});
+    window->AddFiles();
+    EXPECT_TRUE(window->Summarising());
+    WaitSummary();
+    // Both readable files are counted: 9 + 3 records.
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("12 条记录"))) << window->InfoText().toStdString();
+    const std::string errors = window->ErrorsText().toStdString();
+    EXPECT_NE(errors.find(missing.toStdString()), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Cannot open file"), std::string::npos) << errors;
+    // Back to the loaded log: its records only, no error.
+    window->UseCurrentLog();
+    WaitSummary();
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录")));
+    EXPECT_EQ(window->ErrorsText(), QString());
+}
+
+TEST_F(SourceTest, AnOffsetRestartsTheSummaryAndIsRemembered) {
+    Open(DayLog());
+    window->SetOffset(480);
+    EXPECT_TRUE(window->Summarising());
+    WaitSummary();
+    EXPECT_TRUE(window->InfoText().startsWith(
+        QStringLiteral("2026-12-01 16:00 — 2026-12-02 07:59 (UTC+08:00)")))
+        << window->InfoText().toStdString();
+    EXPECT_EQ(InsightSettings::Load().tzMinutes, 480);
+}
+
+TEST_F(SourceTest, ANewLogCancelsTheRunningPass) {
+    Open(DayLog());
+    // A larger log replaces it while the window summarises.
+    std::string big = Header(kIis75);
+    for (int i = 0; i < 20000; ++i) big += Record(kIis75, {{"c-ip", "66.249.66." + std::to_string(i % 200)}});
+    auto next = LoadedLines(big);
+    lines.swap(next);
+    window->LogChanged();
+    next.reset();  // the old text lives on only while a pass reads it
+    EXPECT_TRUE(window->Summarising());
+    WaitSummary();
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("20,000 条记录"))) << window->InfoText().toStdString();
+    // The finished pass holds no reference to the text.
+    EXPECT_EQ(lines->Text().use_count(), 1);
+}
+
+struct DnsFieldCase {
+    const char* value;
+    bool accepted;
+};
+
+TEST_F(SourceTest, SettingsDialogChecksTheDnsServer) {
+    const DnsFieldCase cases[] = {{"", true},
+                                  {"127.0.0.1:5353", true},
+                                  {"[::1]:53", true},
+                                  {"dns.example.org", false},
+                                  {"127.0.0.1:99999", false}};
+    for (const DnsFieldCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        SettingsDialog dialog(InsightSettings{});
+        dialog.dnsEdit->setText(QString::fromUtf8(c.value));
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+        EXPECT_EQ(dialog.ErrorText().isEmpty(), c.accepted) << dialog.ErrorText().toStdString();
+    }
+    SettingsDialog dialog(InsightSettings{});
+    dialog.dnsEdit->setText(QStringLiteral("127.0.0.1:5353"));
+    dialog.googleEdit->setText(QStringLiteral("/srv/googlebot.json"));
+    dialog.offsetCombo->setCurrentIndex(dialog.offsetCombo->findData(-300));
+    dialog.Result().Save();
+    const InsightSettings read = InsightSettings::Load();
+    EXPECT_EQ(read.dnsServer, QStringLiteral("127.0.0.1:5353"));
+    EXPECT_EQ(read.googleRanges, QStringLiteral("/srv/googlebot.json"));
+    EXPECT_EQ(read.bingRanges, QString());
+    EXPECT_EQ(read.tzMinutes, -300);
+}
+
+TEST_F(SourceTest, ABadRangesFileIsToldAndNothingRuns) {
+    InsightSettings settings;
+    settings.dnsServer = QStringLiteral("127.0.0.1:9");
+    settings.bingRanges = WriteFile("bingbot.json", "{\"prefixes\": 3}");
+    settings.Save();
+    Open(DayLog());
+    window->StartVerification();
+    EXPECT_FALSE(window->Verifying());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("bingbot.json"))) << messages[0].toStdString();
+}
+
+TEST_F(SourceTest, SizeAndSplittersAreRemembered) {
+    Open(DayLog());
+    window->resize(900, 700);
+    auto* splitter = window->findChildren<QSplitter*>().front();
+    splitter->setSizes({150, 400});
+    const QList<int> sizes = splitter->sizes();
+    window->close();
+    delete window;
+    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    EXPECT_EQ(window->size(), QSize(900, 700));
+    // The chart keeps its height; the rest goes to the tables.
+    EXPECT_EQ(window->findChildren<QSplitter*>().front()->sizes().front(), sizes.front());
+    WaitSummary();
+}
+
+}  // namespace
+}  // namespace kestrova::insight::testing
