@@ -426,10 +426,13 @@ TEST(HostileDns, VerdictsStayRight) {
         ASSERT_EQ(r.ip, c.ip);
         EXPECT_EQ(VerdictName(r.verdict), VerdictName(c.verdict));
         EXPECT_EQ(r.host, c.host);
-        if (c.reasonPart != nullptr) EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos);
+        if (c.reasonPart != nullptr) {
+            EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos);
+        }
         // A verdict's text holds no byte a terminal could act on.
-        for (const char ch : r.host + r.reason)
+        for (const char ch : r.host + r.reason) {
             EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f);
+        }
     }
 }
 
