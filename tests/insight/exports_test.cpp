@@ -3,10 +3,7 @@
 
 #include "Exports.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -19,6 +16,7 @@ using kestrova::test::Dnsmasq;
 using kestrova::test::DnsmasqBinary;
 using kestrova::test::ReadAll;
 using kestrova::test::RunCli;
+using kestrova::test::RunProgram;
 using kestrova::test::RunResult;
 using kestrova::test::TempDir;
 
@@ -30,28 +28,14 @@ constexpr std::size_t Baidu = 0, Google = 1, Bing = 3;
 // did not exit with 0 (its standard error then goes to the test's log).
 std::optional<std::string> Python(const std::string& script, const std::vector<std::string>& args,
                                   const TempDir& dir) {
-    const std::string out = dir.path() + "/python.out", err = dir.path() + "/python.err";
-    std::vector<std::string> store = {"python3", "-c", script};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : store) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "python3 failed: " << ReadAll(err);
+    std::vector<std::string> command = {"python3", "-c", script};
+    command.insert(command.end(), args.begin(), args.end());
+    const RunResult run = RunProgram(command, dir.path());
+    if (run.exitCode != 0) {
+        ADD_FAILURE() << "python3 failed: " << run.err;
         return std::nullopt;
     }
-    return ReadAll(out);
+    return run.out;
 }
 
 struct CsvCase {
