@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -340,7 +341,11 @@ TEST_P(LoadFailureTest, FailureShowsTheErrorAndLeavesTheProgressText) {
     const FailedLoad& c = GetParam();
     const QString previous = WriteLog("ok.log", 3);
     Load(previous);
-    const QString path = c.bytes == "<missing>" ? WriteFile("x", "") + QStringLiteral(".gone") : WriteFile(c.name, c.bytes);
+    // A missing name that no file of the folder starts with: the dialog's completer, filled
+    // asynchronously, would otherwise offer that file when Return is pressed.
+    const QString path = c.bytes == "<missing>"
+                             ? QFileInfo(WriteFile("x", "")).dir().filePath(QStringLiteral("gone.log"))
+                             : WriteFile(c.name, c.bytes);
     if (c.typed) {
         LoadTyping(path);
         EXPECT_TRUE(dialogTookTheName_);
