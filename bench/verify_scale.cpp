@@ -3,7 +3,7 @@
 // answers NXDOMAIN for every reverse name, so every address is a fake Baiduspider). Measures
 // the whole run (time, queries, most queries in flight, peak RSS), then cancels fresh runs at
 // given moments and measures how long Verify takes to return after the cancel was asked for
-// (the cache's save included).
+// (the cache is written after the return, and that write is timed on its own).
 // Never run by ctest.
 //
 //   kestrova-verify-scale --dns-server 127.0.0.1:PORT [--addresses N] [--window W]
@@ -149,15 +149,17 @@ int main(int argc, char** argv) {
             cancelled = true;
         }
         const auto returned = Clock::now();
+        verifier.SaveCancelled();  // after the return, as a window's job thread does
+        const double saving = Seconds(Clock::now() - returned);
         canceller.join();
         const Clock::time_point requested{Clock::duration(askedAt.load())};
         const double latency = Seconds(returned - requested);
         if (cancelled) worst = std::max(worst, latency);
         std::printf(
             "cancel at %d ms: %s, returned %.1f ms after the request (seen after %.1f ms), "
-            "%zu verdicts done\n",
+            "%zu verdicts done, cache written %.1f ms after the return\n",
             ms, cancelled ? "cancelled" : "finished first", latency * 1000,
-            cancelled ? Seconds(seen - requested) * 1000 : 0.0, doneAtCancel);
+            cancelled ? Seconds(seen - requested) * 1000 : 0.0, doneAtCancel, saving * 1000);
     }
     if (!cancelAt.empty()) std::printf("slowest cancel: %.1f ms\n", worst * 1000);
     std::printf("peak RSS: %ld MiB\n", PeakRssMiB());

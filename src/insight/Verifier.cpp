@@ -8,6 +8,7 @@
 #include <array>
 #include <ctime>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -92,9 +93,23 @@ bool PublishesMethod(std::size_t engine) {
 Verifier::Verifier(VerifyOptions options, WarningFn warn)
     : options_(std::move(options)), warn_(std::move(warn)) {}
 
+Verifier::~Verifier() {
+    try {
+        SaveCancelled();
+    } catch (const std::exception&) {  // out of memory while writing: the cache only misses
+    }
+}
+
+void Verifier::SaveCancelled() {
+    if (!unsaved_) return;
+    std::optional<VerdictCache> cache = std::exchange(unsaved_, std::nullopt);
+    cache->Save(unsavedAt_);
+}
+
 std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candidates,
                                            const VerdictFn& onVerdict,
                                            const VerifyProgressFn& progress) {
+    SaveCancelled();  // a cancelled run's verdicts before this run reads the cache
     stats_ = {};
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     std::vector<VerifyResult> results;
@@ -153,7 +168,11 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     const std::string noCanonical;
     auto checkProgress = [&] {
         if (progress && !progress(done, results.size())) {
-            if (cache) cache->Save(now);
+            // Written by SaveCancelled, once the caller knows the run has stopped.
+            if (cache) {
+                unsaved_ = std::move(cache);
+                unsavedAt_ = now;
+            }
             throw Cancelled{};
         }
     };

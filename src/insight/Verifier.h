@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,10 +83,21 @@ class Verifier {
 
     const VerifyStats& stats() const { return stats_; }
 
+    // A cancelled run does not wait for the verdict cache to be written: Verify throws Cancelled
+    // as soon as it sees the cancel and keeps the verdicts it made for this call, which writes
+    // them (problems go to the warning function). Does nothing when nothing is waiting. The
+    // destructor calls it too, so nothing found is lost when a caller does not.
+    void SaveCancelled();
+    ~Verifier();
+    Verifier(const Verifier&) = delete;
+    Verifier& operator=(const Verifier&) = delete;
+
   private:
     VerifyOptions options_;
     WarningFn warn_;
     VerifyStats stats_;
+    std::optional<VerdictCache> unsaved_;  // of a cancelled run
+    std::int64_t unsavedAt_ = 0;
 };
 
 }  // namespace kestrova::insight

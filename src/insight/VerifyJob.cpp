@@ -34,7 +34,7 @@ VerifyJob::VerifyJob(std::vector<Candidate> candidates, VerifyOptions options) {
     thread_ = std::thread(
         [this, candidates = std::move(candidates), options = std::move(options)]() mutable {
             Run(std::move(candidates), std::move(options));
-            finished_.store(true);
+            idle_.store(true);
         });
 }
 
@@ -59,8 +59,18 @@ void VerifyJob::Run(std::vector<Candidate> candidates, VerifyOptions options) {
         std::lock_guard lock(mutex_);
         error_ = error.what();
     }
-    std::lock_guard lock(mutex_);
-    stats_ = verifier.stats();
+    {
+        std::lock_guard lock(mutex_);
+        stats_ = verifier.stats();
+    }
+    finished_.store(true);
+    // After a cancel the caller is told first; the verdicts found are written to the cache after.
+    try {
+        verifier.SaveCancelled();
+    } catch (const std::exception& error) {
+        std::lock_guard lock(mutex_);
+        warnings_.push_back(error.what());
+    }
 }
 
 VerifyJob::~VerifyJob() {
@@ -88,6 +98,10 @@ std::size_t VerifyJob::Total() const {
 
 bool VerifyJob::Finished() const {
     return finished_.load();
+}
+
+bool VerifyJob::Idle() const {
+    return idle_.load();
 }
 
 bool VerifyJob::WasCancelled() const {

@@ -2,6 +2,8 @@
 // A verification run on a thread of its own, for a window: verdicts are drained as they arrive
 // (TakeNew from a timer), progress is read at any time, Cancel stops the run within the DNS
 // poll step (the thread then finishes without further verdicts). Every accessor is thread-safe.
+// A cancelled run is Finished() as soon as it stops; its thread then writes the verdicts it
+// found to the cache and is Idle() after that: destroying the job before waits for that write.
 //
 // Use: VerifyJob job(CandidatesOf(summary), options); poll TakeNew(), Done()/Total(),
 // Finished(); then Error(), TakeWarnings(), Stats(). Destroying the job cancels and joins.
@@ -38,6 +40,9 @@ class VerifyJob {
     // Distinct (engine, address) pairs; known from the start.
     std::size_t Total() const;
     bool Finished() const;
+    // Finished and the thread done with everything (the cache written): destroying the job
+    // does not wait.
+    bool Idle() const;
     bool WasCancelled() const;
     // The DnsError text when DNS could not be set up (the run then ends without verdicts).
     std::optional<std::string> Error() const;
@@ -59,6 +64,7 @@ class VerifyJob {
     bool cancelledRun_ = false;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> idle_{false};
     std::thread thread_;
 };
 

@@ -98,6 +98,8 @@ class InsightWindow : public QWidget {
     void CreateLayout();
     void StartSummary();
     void StopWork();
+    void Retire(std::unique_ptr<VerifyJob> job);
+    void DropIdleJobs();
     void Poll();
     void PollSummary();
     void PollVerify();
@@ -121,6 +123,8 @@ class InsightWindow : public QWidget {
     IpModel* ipModel_;
     std::unique_ptr<SummaryJob> summaryJob_;
     std::unique_ptr<VerifyJob> verifyJob_;
+    // Stopped verifications still writing their verdicts to the cache; dropped once idle.
+    std::vector<std::unique_ptr<VerifyJob>> retiring_;
     VerifyStats verifyStats_;
     QTimer* poll_;
 

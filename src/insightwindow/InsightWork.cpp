@@ -24,10 +24,30 @@ const QString EmptyText = QStringLiteral("加载日志或添加文件后显示�
 }  // namespace
 
 void InsightWindow::StopWork() {
-    // Destroying a job cancels it and waits for its thread: from here on no job holds the text.
+    // Destroying a summary job cancels it and waits for its thread: from here on no job holds
+    // the text. A verification holds copies of the addresses only; it is cancelled and left to
+    // write what it found to the cache.
     summaryJob_.reset();
-    verifyJob_.reset();
-    poll_->stop();
+    if (verifyJob_) {
+        verifyJob_->Cancel();
+        Retire(std::move(verifyJob_));
+    }
+    if (retiring_.empty()) poll_->stop();
+}
+
+void InsightWindow::Retire(std::unique_ptr<VerifyJob> job) {
+    if (!job->Idle()) retiring_.push_back(std::move(job));
+}
+
+void InsightWindow::DropIdleJobs() {
+    QStringList warnings;  // of writing a cancelled run's verdicts
+    std::erase_if(retiring_, [&](const std::unique_ptr<VerifyJob>& job) {
+        if (!job->Idle()) return false;
+        for (const std::string& warning : job->TakeWarnings()) warnings << Q(warning);
+        return true;
+    });
+    if (!warnings.isEmpty() && !verifyJob_)
+        verifyLabel_->setText(verifyLabel_->text() + QLatin1Char('\n') + warnings.join(QLatin1Char('\n')));
 }
 
 void InsightWindow::StartSummary() {
@@ -75,7 +95,8 @@ void InsightWindow::ShowEmpty(const QString& text) {
 void InsightWindow::Poll() {
     if (summaryJob_) PollSummary();
     if (verifyJob_) PollVerify();
-    if (!summaryJob_ && !verifyJob_) poll_->stop();
+    DropIdleJobs();
+    if (!summaryJob_ && !verifyJob_ && retiring_.empty()) poll_->stop();
 }
 
 void InsightWindow::PollSummary() {
@@ -189,7 +210,7 @@ void InsightWindow::PollVerify() {
                           Thousands(std::int64_t(verifyStats_.queries)));
     }
     for (const std::string& warning : job->TakeWarnings()) notes << Q(warning);
-    job.reset();
+    Retire(std::move(job));
     verifyLabel_->setText(notes.join(QLatin1Char('\n')));
     verifyProgress_->hide();
     cancelVerifyButton_->hide();

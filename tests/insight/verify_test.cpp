@@ -554,6 +554,47 @@ TEST_F(VerifyTest, ProgressCanCancel) {
     EXPECT_EQ(verdicts, 1);
 }
 
+// A cancel returns without writing the cache; the verdicts found so far are written after it,
+// whichever way the caller goes on: asking for it, dropping the verifier, or verifying again.
+TEST_F(VerifyTest, CancelledRunWritesItsVerdictsAfterReturning) {
+    std::vector<std::string> records = CacheRecords;
+    std::vector<Candidate> candidates = {CacheCandidates[0]};  // verified at once
+    for (int i = 1; i <= 4; ++i) {
+        records.push_back("server=/" + std::to_string(i) + ".66.249.66.in-addr.arpa/{dead}");
+        candidates.push_back({Google, "66.249.66." + std::to_string(i), 1});
+    }
+    StartServer(records);
+    enum class Then { SaveCancelled, Destroy, VerifyAgain };
+    for (const Then then : {Then::SaveCancelled, Then::Destroy, Then::VerifyAgain}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        std::filesystem::remove(CacheFile());
+        VerifyOptions options = Options();
+        options.window = 1;
+        auto verifier = std::make_unique<Verifier>(options);
+        bool found = false;
+        EXPECT_THROW(verifier->Verify(
+                         candidates, [&](const VerifyResult&) { found = true; },
+                         [&](std::size_t, std::size_t) { return !found; }),
+                     Cancelled);
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(std::filesystem::exists(CacheFile())) << "written before the return";
+        switch (then) {
+            case Then::SaveCancelled: verifier->SaveCancelled(); break;
+            case Then::Destroy: verifier.reset(); break;
+            case Then::VerifyAgain:
+                // Written before the new run reads the cache, so the new run answers from it.
+                const std::vector<VerifyResult> again = verifier->Verify({CacheCandidates[0]});
+                EXPECT_TRUE(again.at(0).fromCache);
+                break;
+        }
+        ASSERT_TRUE(std::filesystem::exists(CacheFile()));
+        VerifyStats stats;
+        const std::vector<VerifyResult> results = Run({CacheCandidates[0]}, Options(), &stats);
+        EXPECT_EQ(results.at(0).verdict, Verdict::Verified);
+        EXPECT_TRUE(results.at(0).fromCache);
+    }
+}
+
 TEST(VerdictCacheDirectory, FollowsXdgThenHome) {
     struct Case {
         const char* xdg;
