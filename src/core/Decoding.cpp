@@ -162,6 +162,21 @@ char* PutCodePoint(char* o, unsigned cp) {
     return o;
 }
 
+// The code point at unit `i` of `units`, `i` moved past it: a high surrogate followed by a low
+// one is a pair, any other surrogate stands alone.
+template <typename UnitAt>
+unsigned TakeCodePoint(const UnitAt& unitAt, std::size_t& i, std::size_t units) {
+    unsigned unit = unitAt(i++);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i < units) {
+        const unsigned low = unitAt(i);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+    }
+    return unit;
+}
+
 // The bytes after a UTF-16 mark, an odd last one ignored. A surrogate pair becomes one code
 // point; a surrogate without its partner is kept as WTF-8, so that no data is lost.
 TextBuffer DecodeUtf16(TextBuffer& bytes, bool bigEndian) {
@@ -196,17 +211,7 @@ TextBuffer DecodeUtf16(TextBuffer& bytes, bool bigEndian) {
             }
             // Eight units (or the block's rest) one at a time; a pair may reach one further.
             const std::size_t groupEnd = std::min(blockEnd, i + 8);
-            while (i < groupEnd) {
-                unsigned unit = unitAt(i++);
-                if (unit >= 0xD800 && unit <= 0xDBFF && i < units) {
-                    const unsigned low = unitAt(i);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                        ++i;
-                    }
-                }
-                o = PutCodePoint(o, unit);
-            }
+            while (i < groupEnd) o = PutCodePoint(o, TakeCodePoint(unitAt, i, units));
         }
         out.MoveTo(o);
     }
@@ -214,6 +219,16 @@ TextBuffer DecodeUtf16(TextBuffer& bytes, bool bigEndian) {
 }
 
 }  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view units) {
+    std::string out(units.size() * 3, '\0');
+    char* o = out.data();
+    const auto unitAt = [units](std::size_t k) -> unsigned { return units[k]; };
+    for (std::size_t i = 0; i < units.size();)
+        o = PutCodePoint(o, TakeCodePoint(unitAt, i, units.size()));
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
 
 std::string SystemAnsiCodePage() {
     if (const char* setting = std::getenv("KESTROVA_ANSI_CODEPAGE");

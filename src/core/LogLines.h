@@ -42,6 +42,10 @@ using SharedText = std::shared_ptr<const TextBuffer>;
 // mark and for a UTF-16 mark followed by exactly one byte. May reuse `bytes` in place.
 TextBuffer DecodeText(TextBuffer bytes, const DecodeOptions& options = {});
 
+// UTF-16 code units as UTF-8 the way DecodeText decodes a UTF-16 file: a surrogate pair is one
+// code point, a lone surrogate is kept as WTF-8.
+std::string Utf16ToUtf8(std::u16string_view units);
+
 class TLogLines {
 public:
     TLogLines() = default;

@@ -47,7 +47,8 @@ void InsightWindow::DropIdleJobs() {
         return true;
     });
     if (!warnings.isEmpty() && !verifyJob_)
-        verifyLabel_->setText(verifyLabel_->text() + QLatin1Char('\n') + warnings.join(QLatin1Char('\n')));
+        verifyLabel_->setText(verifyLabel_->text() + QLatin1Char('\n') +
+                              warnings.join(QLatin1Char('\n')));
 }
 
 void InsightWindow::StartSummary() {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "LogLines.h"
+
 namespace kestrova {
 namespace {
 
@@ -24,34 +26,8 @@ std::string Utf8(const QString& text) {
         const QByteArray bytes = text.toUtf8();
         return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(text.size()) * 3);
-    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
-    const qsizetype count = text.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        char32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {  // also a lone surrogate
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<std::size_t>(text.size())));
 }
 
 QString Q(std::string_view text) {

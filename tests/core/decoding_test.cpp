@@ -295,6 +295,29 @@ TEST_F(AnsiCodePageSetting, UnknownSettingIsWarnedOfAndReadsAsUtf8) {
     EXPECT_EQ(AnsiCodePageWarning(), "");
 }
 
+// Text typed into the window reaches the core through Utf16ToUtf8: it must give the bytes the
+// decoding of a UTF-16 log gives, lone surrogates included, so a keyword matches the line.
+TEST(Utf16ToUtf8Test, AgreesWithTheDecodingOfAUtf16File) {
+    const std::vector<std::u16string> cases = {
+        u"",
+        u"GET /index.html 200",
+        u"\u00e9\u767e\u5ea6",                                   // 2 and 3 bytes
+        u"\U0001F600 pair",                                        // a pair, 4 bytes
+        std::u16string{u'a', char16_t(0xD800)},                    // high surrogate at the end
+        std::u16string{char16_t(0xDC00), u'b'},                    // low surrogate first
+        std::u16string{char16_t(0xD83D), u'x', char16_t(0xDE00)},  // a pair broken by x
+        std::u16string{char16_t(0xDBFF), char16_t(0xDFFF)},        // the last pair
+    };
+    for (const std::u16string& units : cases) {
+        std::string file = "\xFF\xFE";
+        for (const char16_t unit : units) {
+            file += static_cast<char>(unit & 0xFF);
+            file += static_cast<char>(unit >> 8);
+        }
+        EXPECT_EQ(Utf16ToUtf8(units), Decode(file, "UTF-8")) << units.size() << " units";
+    }
+}
+
 TEST(TextBufferTest, GrowsKeepingBytesAndZeroesOnResize) {
     TextBuffer buffer;
     buffer.append("head");

@@ -579,8 +579,12 @@ TEST_F(VerifyTest, CancelledRunWritesItsVerdictsAfterReturning) {
         ASSERT_TRUE(found);
         EXPECT_FALSE(std::filesystem::exists(CacheFile())) << "written before the return";
         switch (then) {
-            case Then::SaveCancelled: verifier->SaveCancelled(); break;
-            case Then::Destroy: verifier.reset(); break;
+            case Then::SaveCancelled:
+                verifier->SaveCancelled();
+                break;
+            case Then::Destroy:
+                verifier.reset();
+                break;
             case Then::VerifyAgain:
                 // Written before the new run reads the cache, so the new run answers from it.
                 const std::vector<VerifyResult> again = verifier->Verify({CacheCandidates[0]});
