@@ -138,8 +138,21 @@ int main(int argc, char** argv) {
         std::size_t doneAtCancel = 0;
         bool cancelled = false;
         Clock::time_point seen{};
+        // The longest stretch without a progress check, from the call on: where a late cancel
+        // is seen late.
+        const Clock::time_point called = Clock::now();
+        Clock::time_point lastCheck = called;
+        double longestStretch = 0, stretchEndedAfter = 0;
+        std::size_t stretchEndedAt = 0;
         try {
             verifier.Verify(candidates, {}, [&](std::size_t done, std::size_t) {
+                const auto now = Clock::now();
+                if (Seconds(now - lastCheck) > longestStretch) {
+                    longestStretch = Seconds(now - lastCheck);
+                    stretchEndedAt = done;
+                    stretchEndedAfter = Seconds(now - called);
+                }
+                lastCheck = now;
                 doneAtCancel = done;
                 if (!asked.load()) return true;
                 if (seen == Clock::time_point{}) seen = Clock::now();
@@ -160,6 +173,10 @@ int main(int argc, char** argv) {
             "%zu verdicts done, cache written %.1f ms after the return\n",
             ms, cancelled ? "cancelled" : "finished first", latency * 1000,
             cancelled ? Seconds(seen - requested) * 1000 : 0.0, doneAtCancel, saving * 1000);
+        std::printf(
+            "  longest stretch without a progress check: %.1f ms, ended %.1f ms into the run at "
+            "%zu verdicts done\n",
+            longestStretch * 1000, stretchEndedAfter * 1000, stretchEndedAt);
     }
     if (!cancelAt.empty()) std::printf("slowest cancel: %.1f ms\n", worst * 1000);
     std::printf("peak RSS: %ld MiB\n", PeakRssMiB());
