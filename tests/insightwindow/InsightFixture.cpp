@@ -63,9 +63,10 @@ void InsightTest::SetUp() {
                             const QString&) -> std::optional<QString> {
         saveSuggestions.push_back(suggested);
         if (saveAnswers.empty()) return std::nullopt;
-        auto answer = saveAnswers.front();
+        const bool given = saveAnswers.front().has_value();
+        const QString answer = given ? *saveAnswers.front() : QString();
         saveAnswers.pop_front();
-        return answer;
+        return given ? std::optional<QString>(answer) : std::nullopt;
     };
     seams.openFiles = [this](QWidget*, const QString&) {
         if (openAnswers.empty()) return QStringList();

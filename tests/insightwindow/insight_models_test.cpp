@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         NotLoggedCase{"NoTimeTaken", "date time s-ip cs-method cs-uri-stem s-port c-ip cs(User-Agent) sc-status", true, false},
         NotLoggedCase{"NoStatus", "date time s-ip cs-method cs-uri-stem c-ip cs(User-Agent) time-taken", false, true},
         NotLoggedCase{"Neither", "date time cs-uri-stem c-ip cs(User-Agent)", false, false}),
-    [](const ::testing::TestParamInfo<NotLoggedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NotLoggedCase>& test) { return std::string(test.param.name); });
 
 // The chart's values of one engine, bucket by bucket.
 std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChartCase{"DayAtPlus8", DayLog(), 480, true, {"2026-12-01 16", "2026-12-02 07"}, 16},
         ChartCase{"ThreeDays", ThreeDayLog(), 0, false, {"2026-12-01", "2026-12-03"}, 3},
         ChartCase{"ThreeDaysAtMinus5", ThreeDayLog(), -300, false, {"2026-11-30", "2026-12-03"}, 4}),
-    [](const ::testing::TestParamInfo<ChartCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChartCase>& test) { return std::string(test.param.name); });
 
 TEST(CrawlBucketsTest, ABucketAtTheLimitOfHours) {
     // 48 hours from first to last hit stay hourly; 49 go daily.
