@@ -236,8 +236,8 @@ void VerdictCache::Load() {
 // The file: a header line "kestrova-verdicts TAB VERSION TAB CHECKSUM TAB COUNT", then COUNT
 // entry lines "engine TAB ip TAB verdict TAB expires TAB suffixes TAB host TAB code TAB no-method
 // TAB detail TAB address TAB names TAB answered" (the reason's fields; `names` joined by line
-// breaks, escaped like every field); the checksum covers every byte after the header line. Plain lines read fast and in little memory
-// whatever the number of entries.
+// breaks, escaped like every field); the checksum covers every byte after the header line. Plain
+// lines read fast and in little memory whatever the number of entries.
 void VerdictCache::ParseFile(std::string_view text) {
     const std::size_t headerEnd = text.find('\n');
     if (headerEnd == std::string_view::npos) throw std::runtime_error("no header line");

@@ -11,12 +11,9 @@ namespace kestrova::insight {
 namespace {
 
 constexpr std::array<std::string_view, ReasonCodeCount> CodeNames = {
-    "not-an-address",    "non-public",
-    "published-range",   "no-suffix",
-    "reverse-no-answer", "no-reverse-name",
-    "reverse-not-host-names", "not-under-suffixes",
-    "forward-confirmed", "forward-elsewhere",
-    "forward-no-answer", "forward-no-record",
+    "not-an-address",    "non-public",        "published-range",        "no-suffix",
+    "reverse-no-answer", "no-reverse-name",   "reverse-not-host-names", "not-under-suffixes",
+    "forward-confirmed", "forward-elsewhere", "forward-no-answer",      "forward-no-record",
 };
 static_assert(static_cast<std::size_t>(ReasonCode::ForwardNoRecord) + 1 == ReasonCodeCount);
 
@@ -93,7 +90,8 @@ std::optional<ReasonCode> ReasonCodeFromName(std::string_view name) {
 
 std::string ReasonText(const VerdictReason& reason, std::size_t engine, std::string_view host) {
     std::string text = Sentence(reason, engine, host);
-    if (reason.noMethod) text += "; " + EngineLabel(engine) + " publishes no way to verify its crawlers";
+    if (reason.noMethod)
+        text += "; " + EngineLabel(engine) + " publishes no way to verify its crawlers";
     return text;
 }
 

@@ -124,16 +124,22 @@ TEST_F(CacheFileTest, ReasonsComeBackWithTheirCodeAndFacts) {
         {Verdict::Fake, {ReasonCode::NotUnderSuffixes, false, {}, {}, {"baidu.com", "baidu.jp"}}},
         {Verdict::Verified, {ReasonCode::ForwardConfirmed, false, {}, "2001:4860:4801:10::1"}},
         {Verdict::Fake,
-         {ReasonCode::ForwardElsewhere, false, {}, "1.2.3.4", {"5.6.7.8", "9.9.9.9", "8.8.8.8"}, 7}},
+         {ReasonCode::ForwardElsewhere,
+          false,
+          {},
+          "1.2.3.4",
+          {"5.6.7.8", "9.9.9.9", "8.8.8.8"},
+          7}},
         {Verdict::Fake, {ReasonCode::ForwardElsewhere, true, {}, "1.2.3.4", {"5.6.7.8"}, 1}},
-        {Verdict::Fake, {ReasonCode::ForwardNoAnswer, false, "server failure or refused", "1.2.3.4"}},
+        {Verdict::Fake,
+         {ReasonCode::ForwardNoAnswer, false, "server failure or refused", "1.2.3.4"}},
         {Verdict::Fake, {ReasonCode::ForwardNoRecord, true, "empty answer", "::1"}},
     };
     {
         VerdictCache cache = Open();
         for (std::size_t i = 0; i < reasons.size(); ++i)
-            cache.Store("Baiduspider", "10.0.0." + std::to_string(i), reasons[i].first, "h.baidu.com",
-                        reasons[i].second, "fp", Now);
+            cache.Store("Baiduspider", "10.0.0." + std::to_string(i), reasons[i].first,
+                        "h.baidu.com", reasons[i].second, "fp", Now);
         cache.Save(Now);
     }
     const VerdictCache cache = Open();
@@ -150,7 +156,7 @@ TEST_F(CacheFileTest, ReasonsComeBackWithTheirCodeAndFacts) {
 // Text of any bytes (tabs, line breaks, backslashes, control bytes) comes back as it went in.
 TEST_F(CacheFileTest, FieldsKeepEveryByte) {
     const std::string host = std::string("a\tb\nc\\x41\r\0\x1b[2J\xff", 15);
-    const VerdictReason reason{ReasonCode::ForwardElsewhere, false, "error\twith\ttabs", host,
+    const VerdictReason reason{ReasonCode::ForwardElsewhere,   false, "error\twith\ttabs", host,
                                {"x\ty", "\x1b[2J", "a\\x0ab"}, 9};
     {
         VerdictCache cache = Open();
