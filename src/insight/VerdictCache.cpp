@@ -105,16 +105,14 @@ std::optional<Verdict> VerdictFromName(std::string_view name) {
     return std::nullopt;
 }
 
-constexpr std::size_t EntryFields = 12;
+constexpr std::size_t EntryFields = 11;
 
-// The reason's six fields, each after a tab.
+// The reason's five fields, each after a tab.
 void AppendReason(std::string& out, const VerdictReason& reason) {
     out += '\t';
     out += ReasonCodeName(reason.code);
     out += reason.noMethod ? "\t1\t" : "\t0\t";
     AppendField(out, reason.detail);
-    out += '\t';
-    AppendField(out, reason.address);
     out += '\t';
     std::string names;
     for (std::size_t i = 0; i < reason.names.size(); ++i) {
@@ -126,7 +124,7 @@ void AppendReason(std::string& out, const VerdictReason& reason) {
     out += std::to_string(reason.answered);
 }
 
-// The reason of the six fields at `f`.
+// The reason of the five fields at `f`.
 VerdictReason ReasonFromFields(const std::string_view* f) {
     VerdictReason reason;
     const std::optional<ReasonCode> code = ReasonCodeFromName(f[0]);
@@ -135,8 +133,7 @@ VerdictReason ReasonFromFields(const std::string_view* f) {
     if (f[1] != "0" && f[1] != "1") throw std::runtime_error("bad no-method flag");
     reason.noMethod = f[1] == "1";
     reason.detail = FieldText(f[2]);
-    reason.address = FieldText(f[3]);
-    const std::string names = FieldText(f[4]);
+    const std::string names = FieldText(f[3]);
     for (std::size_t start = 0; !names.empty();) {
         const std::size_t end = names.find('\n', start);
         reason.names.push_back(names.substr(start, end - start));
@@ -144,8 +141,9 @@ VerdictReason ReasonFromFields(const std::string_view* f) {
         start = end + 1;
     }
     std::int64_t answered = 0;
-    if (!ParseInt(f[5], answered) || answered < 0) throw std::runtime_error("bad answer count");
-    reason.answered = static_cast<std::size_t>(answered);
+    if (!ParseInt(f[4], answered) || answered < 0 || answered > std::int64_t{UINT32_MAX})
+        throw std::runtime_error("bad answer count");
+    reason.answered = static_cast<std::uint32_t>(answered);
     return reason;
 }
 
@@ -235,7 +233,7 @@ void VerdictCache::Load() {
 
 // The file: a header line "kestrova-verdicts TAB VERSION TAB CHECKSUM TAB COUNT", then COUNT
 // entry lines "engine TAB ip TAB verdict TAB expires TAB suffixes TAB host TAB code TAB no-method
-// TAB detail TAB address TAB names TAB answered" (the reason's fields; `names` joined by line
+// TAB detail TAB names TAB answered" (the reason's fields; `names` joined by line
 // breaks, escaped like every field); the checksum covers every byte after the header line. Plain
 // lines read fast and in little memory whatever the number of entries.
 void VerdictCache::ParseFile(std::string_view text) {
@@ -276,7 +274,7 @@ void VerdictCache::ParseFile(std::string_view text) {
         if (end == std::string_view::npos) throw std::runtime_error("last entry cut short");
         std::string_view f[EntryFields];
         if (!CutTabs(body.substr(pos, end - pos), f, EntryFields))
-            throw std::runtime_error("an entry without its twelve fields");
+            throw std::runtime_error("an entry without its eleven fields");
         pos = end + 1;
         const std::optional<Verdict> verdict = VerdictFromName(f[2]);
         if (!verdict) throw std::runtime_error("unknown verdict");

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "Address.h"
 #include "CrawlerTable.h"
 
 namespace kestrova::insight {
@@ -42,7 +43,8 @@ std::string AnswerList(const VerdictReason& reason) {
     return text;
 }
 
-std::string Sentence(const VerdictReason& reason, std::size_t engine, std::string_view host) {
+std::string Sentence(const VerdictReason& reason, std::size_t engine, std::string_view host,
+                     const std::string& address) {
     const std::string name(host);
     switch (reason.code) {
         case ReasonCode::NotAnAddress:
@@ -62,15 +64,14 @@ std::string Sentence(const VerdictReason& reason, std::size_t engine, std::strin
         case ReasonCode::NotUnderSuffixes:
             return name + " is not under " + SuffixList(reason.names);
         case ReasonCode::ForwardConfirmed:
-            return "forward-confirmed: " + name + " resolves to " + reason.address;
+            return "forward-confirmed: " + name + " resolves to " + address;
         case ReasonCode::ForwardElsewhere:
-            return name + " resolves to " + AnswerList(reason) + ", not to " + reason.address;
+            return name + " resolves to " + AnswerList(reason) + ", not to " + address;
         case ReasonCode::ForwardNoAnswer:
             return "forward lookup of " + name + ": no answer (" + reason.detail + ")";
         case ReasonCode::ForwardNoRecord:
-            return name + " has no " +
-                   (reason.address.find(':') == std::string::npos ? "A" : "AAAA") + " record (" +
-                   reason.detail + ")";
+            return name + " has no " + (address.find(':') == std::string::npos ? "A" : "AAAA") +
+                   " record (" + reason.detail + ")";
     }
     return {};
 }
@@ -88,8 +89,14 @@ std::optional<ReasonCode> ReasonCodeFromName(std::string_view name) {
     return std::nullopt;
 }
 
-std::string ReasonText(const VerdictReason& reason, std::size_t engine, std::string_view host) {
-    std::string text = Sentence(reason, engine, host);
+std::string CanonicalAddress(std::string_view ip) {
+    const std::optional<Address> address = ParseAddress(ip);
+    return address ? address->ToString() : std::string(ip);
+}
+
+std::string ReasonText(const VerdictReason& reason, std::size_t engine, std::string_view host,
+                       std::string_view ip) {
+    std::string text = Sentence(reason, engine, host, CanonicalAddress(ip));
     if (reason.noMethod)
         text += "; " + EngineLabel(engine) + " publishes no way to verify its crawlers";
     return text;

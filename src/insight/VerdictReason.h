@@ -4,6 +4,7 @@
 // the same facts, so they cannot disagree. The verdict cache keeps the code and the facts.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 
 namespace kestrova::insight {
 
-enum class ReasonCode {
+enum class ReasonCode : std::uint8_t {
     NotAnAddress,         // the c-ip value is no IPv4/IPv6 address
     NonPublicAddress,     // detail: the kind of range ("private", "loopback", ...)
     PublishedRange,       // detail: the engine's published prefix holding the address
@@ -21,34 +22,32 @@ enum class ReasonCode {
     NoReverseName,        // detail: the resolver's error (NXDOMAIN, empty answer)
     ReverseNotHostNames,  // the PTR names are not well-formed host names
     NotUnderSuffixes,     // host: the first PTR name; names: the engine's suffixes
-    ForwardConfirmed,     // host resolves back to address
-    ForwardElsewhere,     // host resolves to names (the first three of `answered`), not address
+    ForwardConfirmed,     // host resolves back to the address
+    ForwardElsewhere,     // host resolves to names (the first three of `answered`), not the address
     ForwardNoAnswer,      // host's A/AAAA query got no answer; detail: the error
-    ForwardNoRecord,      // host has no A (address IPv4) or AAAA record; detail: the error
+    ForwardNoRecord,      // host has no A (IPv4 address) or AAAA record; detail: the error
 };
 
 inline constexpr std::size_t ReasonCodeCount = 12;
 
-// The facts a reason's text needs; the host name is the result's own `host`.
+// The facts a reason's text needs besides the result's own host name and address. Small, since
+// a verification may hold a million of them: 32 bytes and a short error text kept in place.
 struct VerdictReason {
     VerdictReason() = default;
     VerdictReason(ReasonCode why, bool withoutMethod = false, std::string text = {},  // NOLINT
-                  std::string canonical = {}, std::vector<std::string> list = {},
-                  std::size_t count = 0)
+                  std::vector<std::string> list = {}, std::uint32_t count = 0)
         : code(why),
           noMethod(withoutMethod),
+          answered(count),
           detail(std::move(text)),
-          address(std::move(canonical)),
-          names(std::move(list)),
-          answered(count) {}
+          names(std::move(list)) {}
 
     ReasonCode code = ReasonCode::NotAnAddress;
     // The engine publishes no way to verify its crawlers, so what would be fake is unverifiable.
     bool noMethod = false;
+    std::uint32_t answered = 0;      // ForwardElsewhere: addresses in the answer
     std::string detail;              // kind, prefix or DNS error text, as the code says
-    std::string address;             // canonical address asked about (forward checks)
     std::vector<std::string> names;  // suffixes, or forward answer's addresses (at most 3)
-    std::size_t answered = 0;        // ForwardElsewhere: addresses in the answer
 
     bool operator==(const VerdictReason&) const = default;
 };
@@ -60,8 +59,13 @@ inline constexpr std::size_t ReasonAddressesKept = 3;
 std::string_view ReasonCodeName(ReasonCode code);
 std::optional<ReasonCode> ReasonCodeFromName(std::string_view name);
 
-// The one-line English text of a reason of engine row `engine` about PTR name `host`:
-// "forward-confirmed: HOST resolves to ADDRESS", "no reverse DNS name (NXDOMAIN)", ...
-std::string ReasonText(const VerdictReason& reason, std::size_t engine, std::string_view host);
+// The one-line English text of a reason of engine row `engine` about PTR name `host` and client
+// address `ip` (as the log holds it; written canonical): "forward-confirmed: HOST resolves to
+// ADDRESS", "no reverse DNS name (NXDOMAIN)", ...
+std::string ReasonText(const VerdictReason& reason, std::size_t engine, std::string_view host,
+                       std::string_view ip);
+
+// `ip` in canonical form when it is an address, else as it is.
+std::string CanonicalAddress(std::string_view ip);
 
 }  // namespace kestrova::insight

@@ -120,7 +120,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         result.verdict = verdict;
         result.host = std::move(host);
         result.why = std::move(why);
-        result.reason = ReasonText(result.why, result.engine, result.host);
+        result.reason = ReasonText(result.why, result.engine, result.host, result.ip);
         ++done;
         if (cache && !canonical.empty())
             cache->Store(CrawlerTable[result.engine].token, canonical, verdict, result.host,
@@ -246,27 +246,27 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                         }
                         if (failedHost.empty()) {
                             failedHost = host;
-                            failure = {ReasonCode::ForwardElsewhere, false, {}, canonical};
+                            failure = {ReasonCode::ForwardElsewhere};
                             for (std::size_t a = 0;
                                  a < forward.addresses.size() && a < ReasonAddressesKept; ++a)
                                 failure.names.push_back(forward.addresses[a].ToString());
-                            failure.answered = forward.addresses.size();
+                            failure.answered =
+                                static_cast<std::uint32_t>(forward.addresses.size());
                         }
                     } else if (forward.outcome == DnsOutcome::NoAnswer) {
                         if (!anyNoAnswer) {
                             anyNoAnswer = true;
                             failedHost = host;
-                            failure = {ReasonCode::ForwardNoAnswer, false, forward.error,
-                                       canonical};
+                            failure = {ReasonCode::ForwardNoAnswer, false, forward.error};
                         }
                     } else if (failedHost.empty()) {
                         failedHost = host;
-                        failure = {ReasonCode::ForwardNoRecord, false, forward.error, canonical};
+                        failure = {ReasonCode::ForwardNoRecord, false, forward.error};
                     }
                 }
                 if (!confirmed.empty()) {
                     deliver(index, Verdict::Verified, confirmed,
-                            {ReasonCode::ForwardConfirmed, false, {}, canonical}, canonical);
+                            {ReasonCode::ForwardConfirmed}, canonical);
                 } else if (!anyMatch) {
                     VerdictReason reason{firstHost.empty() ? ReasonCode::ReverseNotHostNames
                                                            : ReasonCode::NotUnderSuffixes,

@@ -44,7 +44,7 @@ struct VerifyResult {
     Verdict verdict = Verdict::Unverifiable;
     std::string host;    // the PTR name the verdict is about; empty when none
     VerdictReason why;   // the reason's code and facts
-    std::string reason;  // one line, ReasonText of `why`
+    std::string reason;  // one line, ReasonText of `why`, host and ip
     bool fromCache = false;
 };
 

@@ -56,8 +56,9 @@ QString DnsErrorText(std::string_view error) {
     return Shown(error);
 }
 
-QString RecordType(const VerdictReason& why) {
-    return why.address.find(':') == std::string::npos ? QStringLiteral("A") : QStringLiteral("AAAA");
+// The record a forward lookup asks for the client address: A for IPv4 (mapped ones too).
+QString RecordType(const VerifyResult& r) {
+    return CanonicalAddress(r.ip).find(':') == std::string::npos ? QStringLiteral("A") : QStringLiteral("AAAA");
 }
 
 QString Joined(const std::vector<std::string>& names) {
@@ -83,7 +84,7 @@ QString Cell(const VerifyResult& r) {
         case ReasonCode::ForwardConfirmed: return QStringLiteral("正反解析一致");
         case ReasonCode::ForwardElsewhere: return QStringLiteral("正向解析指向其他地址");
         case ReasonCode::ForwardNoAnswer: return QStringLiteral("正向解析无应答");
-        case ReasonCode::ForwardNoRecord: return QStringLiteral("正向解析无 %1 记录").arg(RecordType(why));
+        case ReasonCode::ForwardNoRecord: return QStringLiteral("正向解析无 %1 记录").arg(RecordType(r));
     }
     return {};
 }
@@ -93,6 +94,7 @@ QString Detail(const VerifyResult& r) {
     const QString engine = EngineName(r.engine);
     const QString ip = Shown(r.ip);
     const QString host = Shown(r.host);
+    const QString address = Shown(CanonicalAddress(r.ip));
     switch (why.code) {
         case ReasonCode::NotAnAddress:
             return QStringLiteral("日志中的客户端地址“%1”不是 IPv4 或 IPv6 地址。").arg(ip);
@@ -112,20 +114,19 @@ QString Detail(const VerifyResult& r) {
         case ReasonCode::NotUnderSuffixes:
             return QStringLiteral("反向解析名称 %1 不在%2的域名 %3 之下。").arg(host, engine, Joined(why.names));
         case ReasonCode::ForwardConfirmed:
-            return QStringLiteral("%1 反向解析为 %2，%2 正向解析指回 %3。")
-                .arg(ip, host, Shown(why.address));
+            return QStringLiteral("%1 反向解析为 %2，%2 正向解析指回 %3。").arg(ip, host, address);
         case ReasonCode::ForwardElsewhere: {
             const QString more = why.answered > why.names.size()
                                      ? QStringLiteral(" 等 %1 个地址").arg(why.answered)
                                      : QString();
             return QStringLiteral("%1 正向解析指向 %2%3，不是 %4。")
-                .arg(host, Joined(why.names), more, Shown(why.address));
+                .arg(host, Joined(why.names), more, address);
         }
         case ReasonCode::ForwardNoAnswer:
             return QStringLiteral("%1 的正向解析（%2）没有应答：%3。")
-                .arg(host, RecordType(why), DnsErrorText(why.detail));
+                .arg(host, RecordType(r), DnsErrorText(why.detail));
         case ReasonCode::ForwardNoRecord:
-            return QStringLiteral("%1 没有 %2 记录：%3。").arg(host, RecordType(why), DnsErrorText(why.detail));
+            return QStringLiteral("%1 没有 %2 记录：%3。").arg(host, RecordType(r), DnsErrorText(why.detail));
     }
     return {};
 }

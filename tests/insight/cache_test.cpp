@@ -51,9 +51,9 @@ class CacheFileTest : public ::testing::Test {
     void WriteValidFile() {
         VerdictCache cache = Open();
         cache.Store("Baiduspider", "116.179.32.5", Verdict::Verified, "crawl.baidu.com",
-                    {ReasonCode::ForwardConfirmed, false, {}, "116.179.32.5"}, "fp", Now);
+                    {ReasonCode::ForwardConfirmed}, "fp", Now);
         cache.Store("Googlebot", "185.220.101.33", Verdict::Fake, "tor.example.net",
-                    {ReasonCode::NotUnderSuffixes, false, {}, {}, {"googlebot.com", "google.com"}},
+                    {ReasonCode::NotUnderSuffixes, false, {}, {"googlebot.com", "google.com"}},
                     "fp", Now);
         cache.Save(Now);
         ASSERT_TRUE(warnings_.empty());
@@ -121,19 +121,13 @@ TEST_F(CacheFileTest, ReasonsComeBackWithTheirCodeAndFacts) {
         {Verdict::Fake, {ReasonCode::ReverseNoAnswer, false, "timed out"}},
         {Verdict::Fake, {ReasonCode::NoReverseName, true, "NXDOMAIN"}},
         {Verdict::Fake, {ReasonCode::ReverseNotHostNames}},
-        {Verdict::Fake, {ReasonCode::NotUnderSuffixes, false, {}, {}, {"baidu.com", "baidu.jp"}}},
-        {Verdict::Verified, {ReasonCode::ForwardConfirmed, false, {}, "2001:4860:4801:10::1"}},
+        {Verdict::Fake, {ReasonCode::NotUnderSuffixes, false, {}, {"baidu.com", "baidu.jp"}}},
+        {Verdict::Verified, {ReasonCode::ForwardConfirmed}},
         {Verdict::Fake,
-         {ReasonCode::ForwardElsewhere,
-          false,
-          {},
-          "1.2.3.4",
-          {"5.6.7.8", "9.9.9.9", "8.8.8.8"},
-          7}},
-        {Verdict::Fake, {ReasonCode::ForwardElsewhere, true, {}, "1.2.3.4", {"5.6.7.8"}, 1}},
-        {Verdict::Fake,
-         {ReasonCode::ForwardNoAnswer, false, "server failure or refused", "1.2.3.4"}},
-        {Verdict::Fake, {ReasonCode::ForwardNoRecord, true, "empty answer", "::1"}},
+         {ReasonCode::ForwardElsewhere, false, {}, {"5.6.7.8", "9.9.9.9", "8.8.8.8"}, 7}},
+        {Verdict::Fake, {ReasonCode::ForwardElsewhere, true, {}, {"5.6.7.8"}, 1}},
+        {Verdict::Fake, {ReasonCode::ForwardNoAnswer, false, "server failure or refused"}},
+        {Verdict::Fake, {ReasonCode::ForwardNoRecord, true, "empty answer"}},
     };
     {
         VerdictCache cache = Open();
@@ -156,8 +150,11 @@ TEST_F(CacheFileTest, ReasonsComeBackWithTheirCodeAndFacts) {
 // Text of any bytes (tabs, line breaks, backslashes, control bytes) comes back as it went in.
 TEST_F(CacheFileTest, FieldsKeepEveryByte) {
     const std::string host = std::string("a\tb\nc\\x41\r\0\x1b[2J\xff", 15);
-    const VerdictReason reason{ReasonCode::ForwardElsewhere,   false, "error\twith\ttabs", host,
-                               {"x\ty", "\x1b[2J", "a\\x0ab"}, 9};
+    const VerdictReason reason{ReasonCode::ForwardElsewhere,
+                               false,
+                               "error\twith\ttabs",
+                               {"x\ty", "\x1b[2J", "a\\x0ab"},
+                               9};
     {
         VerdictCache cache = Open();
         cache.Store("Baiduspider", "1.2.3.4", Verdict::Fake, host, reason, "fp\n", Now);

@@ -332,7 +332,7 @@ TEST_F(VerifyTest, EachDnsSituationGetsItsVerdict) {
         EXPECT_NE(results[i].reason.find(c.reason), std::string::npos) << results[i].reason;
         EXPECT_EQ(ReasonCodeName(results[i].why.code), ReasonCodeName(c.code)) << results[i].reason;
         EXPECT_EQ(results[i].why.noMethod, std::string(c.reason) == "publishes no way");
-        EXPECT_EQ(results[i].reason, ReasonText(results[i].why, c.engine, results[i].host));
+        EXPECT_EQ(results[i].reason, ReasonText(results[i].why, c.engine, results[i].host, c.ip));
         EXPECT_EQ(results[i].reason.find('\n'), std::string::npos);
         int seen = 0;
         for (const VerifyResult& d : delivered)

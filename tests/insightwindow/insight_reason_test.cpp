@@ -23,7 +23,7 @@ VerifyResult Result(std::size_t engine, std::string ip, std::string host, Verdic
     r.ip = std::move(ip);
     r.host = std::move(host);
     r.why = std::move(why);
-    r.reason = ReasonText(r.why, engine, r.host);
+    r.reason = ReasonText(r.why, engine, r.host, r.ip);
     return r;
 }
 
@@ -59,36 +59,38 @@ std::vector<ChineseCase> ChineseCases() {
         {Result(Baidu, "1.2.3.4", "", {ReasonCode::ReverseNotHostNames}), "反向解析结果不是主机名",
          {"1.2.3.4"}},
         {Result(Baidu, "185.220.101.33", "tor-exit.example.net",
-                {ReasonCode::NotUnderSuffixes, false, {}, {}, {"baidu.com", "baidu.jp"}}),
+                {ReasonCode::NotUnderSuffixes, false, {}, {"baidu.com", "baidu.jp"}}),
          "主机名不属于百度搜索（tor-exit.example.net）",
          {"tor-exit.example.net", "baidu.com、baidu.jp"}},
         {Result(Baidu, "220.181.108.75", "crawl-75.baidu.com",
-                {ReasonCode::ForwardConfirmed, false, {}, "220.181.108.75"}),
+                {ReasonCode::ForwardConfirmed}),
          "正反解析一致",
          {"crawl-75.baidu.com", "220.181.108.75"}},
         {Result(Google, "66.249.66.2", "crawl-x.googlebot.com",
-                {ReasonCode::ForwardElsewhere, false, {}, "66.249.66.2", {"66.249.66.99"}, 1}),
+                {ReasonCode::ForwardElsewhere, false, {}, {"66.249.66.99"}, 1}),
          "正向解析指向其他地址",
          {"crawl-x.googlebot.com", "66.249.66.99", "不是 66.249.66.2"}},
+        {Result(Baidu, "::FFFF:220.181.108.77", "crawl-77.baidu.com", {ReasonCode::ForwardConfirmed}),
+         "正反解析一致",
+         {"::FFFF:220.181.108.77", "指回 220.181.108.77"}},
         {Result(Google, "66.249.66.3", "c.googlebot.com",
-                {ReasonCode::ForwardElsewhere, false, {}, "66.249.66.3", {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, 7}),
+                {ReasonCode::ForwardElsewhere, false, {}, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}, 7}),
          "正向解析指向其他地址",
          {"10.0.0.1、10.0.0.2、10.0.0.3", "等 7 个地址"}},
         {Result(Baidu, "220.181.108.16", "crawl-16.baidu.com",
-                {ReasonCode::ForwardNoAnswer, false, "server failure or refused", "220.181.108.16"}),
+                {ReasonCode::ForwardNoAnswer, false, "server failure or refused"}),
          "正向解析无应答",
          {"crawl-16.baidu.com", "服务器故障或拒绝"}},
-        {Result(Bing, "157.55.39.3", "msnbot.search.msn.com",
-                {ReasonCode::ForwardNoRecord, false, "NXDOMAIN", "157.55.39.3"}),
+        {Result(Bing, "::ffff:157.55.39.3", "msnbot.search.msn.com",
+                {ReasonCode::ForwardNoRecord, false, "NXDOMAIN"}),
          "正向解析无 A 记录",
-         {"msnbot.search.msn.com", " A 记录"}},
+         {"msnbot.search.msn.com", " A 记录", "域名不存在"}},
         {Result(Google, "2001:4860:4801:10::2", "v6.googlebot.com",
-                {ReasonCode::ForwardNoRecord, false, "unusable answer: Misformatted DNS reply",
-                 "2001:4860:4801:10::2"}),
+                {ReasonCode::ForwardNoRecord, false, "unusable answer: Misformatted DNS reply"}),
          "正向解析无 AAAA 记录",
          {"v6.googlebot.com", "AAAA", "Misformatted DNS reply"}},
         {Result(Sogou, "123.126.113.12", "host-12.example.net",
-                {ReasonCode::NotUnderSuffixes, true, {}, {}, {"sogou.com"}}),
+                {ReasonCode::NotUnderSuffixes, true, {}, {"sogou.com"}}),
          "主机名不属于搜狗搜索（host-12.example.net）；搜狗搜索未公布验证方法",
          {"host-12.example.net", "sogou.com", "搜狗搜索未公布验证"}},
     };
@@ -127,7 +129,7 @@ class HostileReasonTest : public ::testing::Test {
     }
     void AddVerdict(std::string host, std::vector<std::string> suffixes = {"baidu.com"}) {
         VerifyResult r = Result(Baidu, Ip, std::move(host),
-                                {ReasonCode::NotUnderSuffixes, false, {}, {}, std::move(suffixes)});
+                                {ReasonCode::NotUnderSuffixes, false, {}, std::move(suffixes)});
         r.verdict = Verdict::Fake;
         data_.verdicts.Add(r);
         model_->VerdictsChanged();
