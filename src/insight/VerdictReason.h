@@ -31,7 +31,8 @@ enum class ReasonCode : std::uint8_t {
 inline constexpr std::size_t ReasonCodeCount = 12;
 
 // The facts a reason's text needs besides the result's own host name and address. Small, since
-// a verification may hold a million of them: 32 bytes and a short error text kept in place.
+// a verification may hold a million of them: 64 bytes, with a short error text ("NXDOMAIN") kept
+// in place and no allocation unless there are names.
 struct VerdictReason {
     VerdictReason() = default;
     VerdictReason(ReasonCode why, bool withoutMethod = false, std::string text = {},  // NOLINT
