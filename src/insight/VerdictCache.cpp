@@ -105,6 +105,48 @@ std::optional<Verdict> VerdictFromName(std::string_view name) {
     return std::nullopt;
 }
 
+constexpr std::size_t EntryFields = 11;
+
+// The reason's five fields, each after a tab.
+void AppendReason(std::string& out, const VerdictReason& reason) {
+    out += '\t';
+    out += ReasonCodeName(reason.code);
+    out += reason.noMethod ? "\t1\t" : "\t0\t";
+    AppendField(out, reason.detail);
+    out += '\t';
+    std::string names;
+    for (std::size_t i = 0; i < reason.names.size(); ++i) {
+        if (i > 0) names += '\n';
+        names += reason.names[i];
+    }
+    AppendField(out, names);
+    out += '\t';
+    out += std::to_string(reason.answered);
+}
+
+// The reason of the five fields at `f`.
+VerdictReason ReasonFromFields(const std::string_view* f) {
+    VerdictReason reason;
+    const std::optional<ReasonCode> code = ReasonCodeFromName(f[0]);
+    if (!code) throw std::runtime_error("unknown reason code");
+    reason.code = *code;
+    if (f[1] != "0" && f[1] != "1") throw std::runtime_error("bad no-method flag");
+    reason.noMethod = f[1] == "1";
+    reason.detail = FieldText(f[2]);
+    const std::string names = FieldText(f[3]);
+    for (std::size_t start = 0; !names.empty();) {
+        const std::size_t end = names.find('\n', start);
+        reason.names.push_back(names.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::int64_t answered = 0;
+    if (!ParseInt(f[4], answered) || answered < 0 || answered > std::int64_t{UINT32_MAX})
+        throw std::runtime_error("bad answer count");
+    reason.answered = static_cast<std::uint32_t>(answered);
+    return reason;
+}
+
 std::int64_t Lifetime(Verdict verdict) {
     return verdict == Verdict::Verified ? VerdictCache::VerifiedSeconds : VerdictCache::FakeSeconds;
 }
@@ -190,9 +232,10 @@ void VerdictCache::Load() {
 }
 
 // The file: a header line "kestrova-verdicts TAB VERSION TAB CHECKSUM TAB COUNT", then COUNT
-// entry lines "engine TAB ip TAB verdict TAB expires TAB suffixes TAB host TAB reason"; the
-// checksum covers every byte after the header line. Plain lines read fast and in little memory
-// whatever the number of entries.
+// entry lines "engine TAB ip TAB verdict TAB expires TAB suffixes TAB host TAB code TAB no-method
+// TAB detail TAB names TAB answered" (the reason's fields; `names` joined by line
+// breaks, escaped like every field); the checksum covers every byte after the header line. Plain
+// lines read fast and in little memory whatever the number of entries.
 void VerdictCache::ParseFile(std::string_view text) {
     const std::size_t headerEnd = text.find('\n');
     if (headerEnd == std::string_view::npos) throw std::runtime_error("no header line");
@@ -229,9 +272,9 @@ void VerdictCache::ParseFile(std::string_view text) {
         if (read % 1024 == 1023 && stop_ && stop_()) throw LoadStopped{};
         const std::size_t end = body.find('\n', pos);
         if (end == std::string_view::npos) throw std::runtime_error("last entry cut short");
-        std::string_view f[7];
-        if (!CutTabs(body.substr(pos, end - pos), f, 7))
-            throw std::runtime_error("an entry without its seven fields");
+        std::string_view f[EntryFields];
+        if (!CutTabs(body.substr(pos, end - pos), f, EntryFields))
+            throw std::runtime_error("an entry without its eleven fields");
         pos = end + 1;
         const std::optional<Verdict> verdict = VerdictFromName(f[2]);
         if (!verdict) throw std::runtime_error("unknown verdict");
@@ -240,7 +283,7 @@ void VerdictCache::ParseFile(std::string_view text) {
         if (!ParseInt(f[3], cached.expires)) throw std::runtime_error("bad expiry");
         cached.fingerprint = FieldText(f[4]);
         cached.host = FieldText(f[5]);
-        cached.reason = FieldText(f[6]);
+        cached.reason = ReasonFromFields(f + 6);
         entries_[{FieldText(f[0]), FieldText(f[1])}] = std::move(cached);
         ++read;
     }
@@ -279,7 +322,7 @@ std::optional<CachedVerdict> VerdictCache::Find(std::string_view token, std::str
 }
 
 void VerdictCache::Store(std::string_view token, std::string_view address, Verdict verdict,
-                         std::string host, std::string reason, std::string fingerprint,
+                         std::string host, VerdictReason reason, std::string fingerprint,
                          std::int64_t now) {
     if (verdict == Verdict::Unverifiable || path_.empty()) return;
     entries_[{std::string(token), std::string(address)}] =
@@ -315,8 +358,7 @@ void VerdictCache::Save(std::int64_t now) {
         AppendField(body, cached.fingerprint);
         body += '\t';
         AppendField(body, cached.host);
-        body += '\t';
-        AppendField(body, cached.reason);
+        AppendReason(body, cached.reason);
         body += '\n';
     }
     const std::string text = std::string(Magic) + "\t" + std::to_string(FormatVersion) + "\t" +

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <utility>
 
+#include "VerdictReason.h"
+
 namespace kestrova::insight {
 
 enum class Verdict { Verified, Fake, Unverifiable };
@@ -36,7 +38,7 @@ std::string CacheChecksum(std::string_view entriesText);
 struct CachedVerdict {
     Verdict verdict = Verdict::Unverifiable;
     std::string host;
-    std::string reason;
+    VerdictReason reason;      // its code and facts; the texts are made from them
     std::string fingerprint;   // of the engine's suffixes when the verdict was made
     std::int64_t expires = 0;  // seconds since the epoch
 };
@@ -50,7 +52,7 @@ class VerdictCache {
     // empty when neither variable is usable.
     static std::string DefaultDirectory();
 
-    static constexpr int FormatVersion = 2;
+    static constexpr int FormatVersion = 3;
     static constexpr std::size_t DefaultCapacity = 100000;
 
     // Asked now and then while a large file is read; true stops the reading.
@@ -68,7 +70,7 @@ class VerdictCache {
                                       std::string_view fingerprint, std::int64_t now) const;
     // Remembers a verified or fake verdict made at `now`; unverifiable ones are ignored.
     void Store(std::string_view token, std::string_view address, Verdict verdict, std::string host,
-               std::string reason, std::string fingerprint, std::int64_t now);
+               VerdictReason reason, std::string fingerprint, std::int64_t now);
     // Writes the cache if anything was stored (or the file read was not usable), dropping
     // expired entries and those beyond the capacity; problems go to `warn`.
     void Save(std::int64_t now);

@@ -25,30 +25,6 @@ constexpr std::uint64_t PtrTag = 0xff;
 // Addresses handled between two progress checks while no DNS is asked.
 constexpr std::size_t ProgressEvery = 1024;
 
-std::string EngineLabel(std::size_t engine) {
-    return std::string(CrawlerTable[engine].token);
-}
-
-std::string SuffixList(const std::vector<std::string>& suffixes) {
-    std::string text;
-    for (std::size_t i = 0; i < suffixes.size(); ++i) {
-        if (i > 0) text += i + 1 == suffixes.size() ? " or " : ", ";
-        text += suffixes[i];
-    }
-    return text;
-}
-
-// The addresses in an A/AAAA answer, for a reason: at most three.
-std::string AddressList(const std::vector<Address>& addresses) {
-    std::string text;
-    for (std::size_t i = 0; i < addresses.size() && i < 3; ++i) {
-        if (i > 0) text += ", ";
-        text += addresses[i].ToString();
-    }
-    if (addresses.size() > 3) text += ", ...";
-    return text;
-}
-
 constexpr std::size_t NoResult = ~std::size_t{0};
 
 // Keys to an index (0 until set), for a million addresses: 64 tables picked by the top bits of
@@ -153,16 +129,17 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
     std::size_t done = 0;
     // `canonical`: the address to remember the verdict under; empty for verdicts that are not
     // remembered (made without DNS, or taken from the cache).
-    auto deliver = [&](std::size_t index, Verdict verdict, std::string host, std::string reason,
+    auto deliver = [&](std::size_t index, Verdict verdict, std::string host, VerdictReason why,
                        const std::string& canonical) {
         VerifyResult& result = results[index];
         result.verdict = verdict;
         result.host = std::move(host);
-        result.reason = std::move(reason);
+        result.why = std::move(why);
+        result.reason = ReasonText(result.why, result.engine, result.host, result.ip);
         ++done;
         if (cache && !canonical.empty())
             cache->Store(CrawlerTable[result.engine].token, canonical, verdict, result.host,
-                         result.reason, fingerprints[result.engine], now);
+                         result.why, fingerprints[result.engine], now);
         if (onVerdict) onVerdict(result);
     };
     const std::string noCanonical;
@@ -188,30 +165,24 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
             VerifyResult& result = results[i];
             const std::optional<Address> address = ParseAddress(result.ip);
             if (!address) {
-                deliver(i, Verdict::Unverifiable, {}, "not an IP address", noCanonical);
+                deliver(i, Verdict::Unverifiable, {}, {ReasonCode::NotAnAddress}, noCanonical);
                 continue;
             }
             const std::string_view kind = NonPublicKind(*address);
             if (!kind.empty()) {
-                deliver(
-                    i, Verdict::Unverifiable, {},
-                    std::string(kind) + " address, not a public one (a proxy or load balancer?)",
-                    noCanonical);
+                deliver(i, Verdict::Unverifiable, {},
+                        {ReasonCode::NonPublicAddress, false, std::string(kind)}, noCanonical);
                 continue;
             }
             const PublishedRanges& ranges = options_.ranges[result.engine];
             if (const std::optional<Prefix> prefix = ranges.Find(*address)) {
                 deliver(i, Verdict::Verified, {},
-                        "in the published ranges of " + EngineLabel(result.engine) + " (" +
-                            prefix->ToString() + ")",
-                        noCanonical);
+                        {ReasonCode::PublishedRange, false, prefix->ToString()}, noCanonical);
                 continue;
             }
             const std::vector<std::string>& suffixes = options_.suffixes[result.engine];
             if (suffixes.empty()) {
-                deliver(i, Verdict::Unverifiable, {},
-                        "no host-name suffix is known for " + EngineLabel(result.engine),
-                        noCanonical);
+                deliver(i, Verdict::Unverifiable, {}, {ReasonCode::NoKnownSuffix}, noCanonical);
                 continue;
             }
             std::string canonical = address->ToString();
@@ -261,23 +232,21 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                  index = nextResult[index]) {
                 const std::size_t engine = results[index].engine;
                 const bool publishes = PublishesMethod(engine);
-                const std::string noMethod =
-                    "; " + EngineLabel(engine) + " publishes no way to verify its crawlers";
                 const std::vector<std::string>& suffixes = options_.suffixes[engine];
                 if (state.ptrOutcome == DnsOutcome::NoAnswer) {
                     deliver(index, Verdict::Unverifiable, {},
-                            "reverse lookup: no answer (" + state.ptrError + ")", canonical);
+                            {ReasonCode::ReverseNoAnswer, false, state.ptrError}, canonical);
                     continue;
                 }
                 if (state.ptrOutcome == DnsOutcome::NoSuchName) {
-                    const std::string reason = "no reverse DNS name (" + state.ptrError + ")";
                     deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, {},
-                            publishes ? reason : reason + noMethod, canonical);
+                            {ReasonCode::NoReverseName, !publishes, state.ptrError}, canonical);
                     continue;
                 }
                 std::string firstHost;
                 bool anyMatch = false, anyNoAnswer = false;
-                std::string confirmed, failedHost, failure;
+                std::string confirmed, failedHost;
+                VerdictReason failure;
                 for (const std::string& host : state.names) {
                     if (host.empty()) continue;
                     if (firstHost.empty()) firstHost = host;
@@ -296,37 +265,40 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
                         }
                         if (failedHost.empty()) {
                             failedHost = host;
-                            failure = host + " resolves to " + AddressList(forward.addresses) +
-                                      ", not to " + canonical;
+                            failure = {ReasonCode::ForwardElsewhere};
+                            for (std::size_t a = 0;
+                                 a < forward.addresses.size() && a < ReasonAddressesKept; ++a)
+                                failure.names.push_back(forward.addresses[a].ToString());
+                            failure.answered =
+                                static_cast<std::uint32_t>(forward.addresses.size());
                         }
                     } else if (forward.outcome == DnsOutcome::NoAnswer) {
                         if (!anyNoAnswer) {
                             anyNoAnswer = true;
                             failedHost = host;
-                            failure =
-                                "forward lookup of " + host + ": no answer (" + forward.error + ")";
+                            failure = {ReasonCode::ForwardNoAnswer, false, forward.error};
                         }
                     } else if (failedHost.empty()) {
                         failedHost = host;
-                        failure = host + " has no " + (job.address.isV4() ? "A" : "AAAA") +
-                                  " record (" + forward.error + ")";
+                        failure = {ReasonCode::ForwardNoRecord, false, forward.error};
                     }
                 }
                 if (!confirmed.empty()) {
                     deliver(index, Verdict::Verified, confirmed,
-                            "forward-confirmed: " + confirmed + " resolves to " + canonical,
-                            canonical);
+                            {ReasonCode::ForwardConfirmed}, canonical);
                 } else if (!anyMatch) {
-                    const std::string reason =
-                        firstHost.empty() ? "reverse DNS names are not host names"
-                                          : firstHost + " is not under " + SuffixList(suffixes);
+                    VerdictReason reason{firstHost.empty() ? ReasonCode::ReverseNotHostNames
+                                                           : ReasonCode::NotUnderSuffixes,
+                                         !publishes};
+                    if (!firstHost.empty()) reason.names = suffixes;
                     deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, firstHost,
-                            publishes ? reason : reason + noMethod, canonical);
+                            std::move(reason), canonical);
                 } else if (anyNoAnswer) {
                     deliver(index, Verdict::Unverifiable, failedHost, failure, canonical);
                 } else {
+                    failure.noMethod = !publishes;
                     deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, failedHost,
-                            publishes ? failure : failure + noMethod, canonical);
+                            failure, canonical);
                 }
             }
             active.erase(jobIndex);

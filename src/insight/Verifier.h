@@ -17,6 +17,7 @@
 #include "Suffixes.h"
 #include "Summary.h"
 #include "VerdictCache.h"
+#include "VerdictReason.h"
 
 namespace kestrova::insight {
 
@@ -43,7 +44,8 @@ struct VerifyResult {
     std::int64_t hits = 0;
     Verdict verdict = Verdict::Unverifiable;
     std::string host;    // the PTR name the verdict is about; empty when none
-    std::string reason;  // one line
+    VerdictReason why;   // the reason's code and facts
+    std::string reason;  // one line, ReasonText of `why`, host and ip
     bool fromCache = false;
 };
 

@@ -112,6 +112,7 @@ nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& resul
         item["verdict"] = VerdictName(r.verdict);
         item["host"] = r.host;
         item["reason"] = r.reason;
+        item["reason_code"] = ReasonCodeName(r.why.code);
         ips.push_back(std::move(item));
     }
     json["ips"] = std::move(ips);

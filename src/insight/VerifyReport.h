@@ -19,7 +19,7 @@ std::vector<VerifyResult> ListingOrder(std::vector<VerifyResult> results);
 
 // {"seconds": S, "engines": [{"engine", "hits", "verified_hits", "fake_hits",
 // "unverifiable_hits"}] (every engine, drop-down order), "ips": [{"ip", "engine", "hits",
-// "verdict", "host", "reason"}] (listing order)}.
+// "verdict", "host", "reason", "reason_code"}] (listing order)}.
 nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& results, double seconds);
 
 std::string VerificationToText(const std::vector<VerifyResult>& results, double seconds);

@@ -1,5 +1,5 @@
 // Cells of the engine, page and address tables: display texts with thousands separators and
-// shares, sort keys, export texts, alignment and verdict colours.
+// shares, sort keys, export texts, alignment, verdict colours and the reasons' tooltips.
 
 #include "InsightModels.h"
 
@@ -8,6 +8,7 @@
 
 #include "CrawlerTable.h"
 #include "Format.h"
+#include "ReasonText.h"
 
 namespace kestrova::insight {
 namespace {
@@ -211,7 +212,10 @@ QVariant IpModel::data(const QModelIndex& index, int role) const {
         case Host:
             if (!verdict) return {};
             return TextCell(verdict->host.empty() ? QStringLiteral("—") : Q(verdict->host), role);
-        case Reason: return verdict ? TextCell(Q(verdict->reason), role) : QVariant();
+        case Reason:
+            if (!verdict) return {};
+            if (role == Qt::ToolTipRole) return ReasonTooltip(*verdict);
+            return TextCell(ReasonCell(*verdict), role);
         default: return {};
     }
 }

@@ -51,9 +51,10 @@ class CacheFileTest : public ::testing::Test {
     void WriteValidFile() {
         VerdictCache cache = Open();
         cache.Store("Baiduspider", "116.179.32.5", Verdict::Verified, "crawl.baidu.com",
-                    "forward-confirmed", "fp", Now);
+                    {ReasonCode::ForwardConfirmed}, "fp", Now);
         cache.Store("Googlebot", "185.220.101.33", Verdict::Fake, "tor.example.net",
-                    "tor.example.net is not under googlebot.com", "fp", Now);
+                    {ReasonCode::NotUnderSuffixes, false, {}, {"googlebot.com", "google.com"}},
+                    "fp", Now);
         cache.Save(Now);
         ASSERT_TRUE(warnings_.empty());
     }
@@ -106,15 +107,57 @@ TEST_F(CacheFileTest, SavedVerdictsComeBackWithVersionAndChecksum) {
     const auto fake = cache.Find("Googlebot", "185.220.101.33", "fp", Now + 1);
     ASSERT_TRUE(fake.has_value());
     EXPECT_EQ(fake->verdict, Verdict::Fake);
+    EXPECT_EQ(fake->reason.code, ReasonCode::NotUnderSuffixes);
+    EXPECT_EQ(fake->reason.names, (std::vector<std::string>{"googlebot.com", "google.com"}));
+}
+
+// Every reason code with its facts comes back from the file as it was stored.
+TEST_F(CacheFileTest, ReasonsComeBackWithTheirCodeAndFacts) {
+    const std::vector<std::pair<Verdict, VerdictReason>> reasons = {
+        {Verdict::Verified, {ReasonCode::NotAnAddress}},
+        {Verdict::Verified, {ReasonCode::NonPublicAddress, false, "shared (CGNAT)"}},
+        {Verdict::Verified, {ReasonCode::PublishedRange, false, "66.249.64.0/19"}},
+        {Verdict::Fake, {ReasonCode::NoKnownSuffix, true}},
+        {Verdict::Fake, {ReasonCode::ReverseNoAnswer, false, "timed out"}},
+        {Verdict::Fake, {ReasonCode::NoReverseName, true, "NXDOMAIN"}},
+        {Verdict::Fake, {ReasonCode::ReverseNotHostNames}},
+        {Verdict::Fake, {ReasonCode::NotUnderSuffixes, false, {}, {"baidu.com", "baidu.jp"}}},
+        {Verdict::Verified, {ReasonCode::ForwardConfirmed}},
+        {Verdict::Fake,
+         {ReasonCode::ForwardElsewhere, false, {}, {"5.6.7.8", "9.9.9.9", "8.8.8.8"}, 7}},
+        {Verdict::Fake, {ReasonCode::ForwardElsewhere, true, {}, {"5.6.7.8"}, 1}},
+        {Verdict::Fake, {ReasonCode::ForwardNoAnswer, false, "server failure or refused"}},
+        {Verdict::Fake, {ReasonCode::ForwardNoRecord, true, "empty answer"}},
+    };
+    {
+        VerdictCache cache = Open();
+        for (std::size_t i = 0; i < reasons.size(); ++i)
+            cache.Store("Baiduspider", "10.0.0." + std::to_string(i), reasons[i].first,
+                        "h.baidu.com", reasons[i].second, "fp", Now);
+        cache.Save(Now);
+    }
+    const VerdictCache cache = Open();
+    EXPECT_TRUE(warnings_.empty());
+    for (std::size_t i = 0; i < reasons.size(); ++i) {
+        SCOPED_TRACE(ReasonCodeName(reasons[i].second.code));
+        const auto found = cache.Find("Baiduspider", "10.0.0." + std::to_string(i), "fp", Now + 1);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->reason, reasons[i].second);
+        EXPECT_EQ(found->host, "h.baidu.com");
+    }
 }
 
 // Text of any bytes (tabs, line breaks, backslashes, control bytes) comes back as it went in.
 TEST_F(CacheFileTest, FieldsKeepEveryByte) {
     const std::string host = std::string("a\tb\nc\\x41\r\0\x1b[2J\xff", 15);
+    const VerdictReason reason{ReasonCode::ForwardElsewhere,
+                               false,
+                               "error\twith\ttabs",
+                               {"x\ty", "\x1b[2J", "a\\x0ab"},
+                               9};
     {
         VerdictCache cache = Open();
-        cache.Store("Baiduspider", "1.2.3.4", Verdict::Fake, host, "reason\twith\ttabs", "fp\n",
-                    Now);
+        cache.Store("Baiduspider", "1.2.3.4", Verdict::Fake, host, reason, "fp\n", Now);
         cache.Save(Now);
     }
     const VerdictCache cache = Open();
@@ -122,7 +165,7 @@ TEST_F(CacheFileTest, FieldsKeepEveryByte) {
     const auto found = cache.Find("Baiduspider", "1.2.3.4", "fp\n", Now + 1);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->host, host);
-    EXPECT_EQ(found->reason, "reason\twith\ttabs");
+    EXPECT_EQ(found->reason, reason);
 }
 
 // Every way a file can be unusable; each is ignored whole and rewritten by the next save.
@@ -199,6 +242,28 @@ const std::vector<Damage> Damages = {
          return Resigned(
              v, [](CacheText& f) { f.body = Replaced(f.body, "crawl.baidu.com", "crawl\\x4"); });
      }},
+    {"previous version (seven fields, an English reason), signed",
+     [](const std::string& v) {
+         return Resigned(v, [](CacheText& f) {
+             f.header[1] = "2";
+             f.body = "Baiduspider\t116.179.32.5\tverified\t" + std::to_string(Now + 3600) +
+                      "\tfp\tcrawl.baidu.com\tforward-confirmed: crawl.baidu.com resolves to "
+                      "116.179.32.5\n";
+             f.header[3] = "1";
+         });
+     }},
+    {"unknown reason code, signed",
+     [](const std::string& v) {
+         return Resigned(v, [](CacheText& f) {
+             f.body = Replaced(f.body, "\tforward-confirmed\t", "\tforward-guessed\t");
+         });
+     }},
+    {"no-method flag not 0 or 1, signed",
+     [](const std::string& v) {
+         return Resigned(v, [](CacheText& f) {
+             f.body = Replaced(f.body, "\tforward-confirmed\t0\t", "\tforward-confirmed\tyes\t");
+         });
+     }},
     {"unknown verdict, signed",
      [](const std::string& v) {
          return Resigned(
@@ -234,7 +299,7 @@ TEST_F(CacheFileTest, SizeIsCappedDroppingWhatExpiresFirst) {
         // Stored a minute apart: fake verdicts expire after a day, verified after a week.
         for (int i = 0; i < 30; ++i) {
             const Verdict verdict = i % 3 == 0 ? Verdict::Verified : Verdict::Fake;
-            cache.Store("Googlebot", "8.8.8." + std::to_string(i), verdict, "", "", "fp",
+            cache.Store("Googlebot", "8.8.8." + std::to_string(i), verdict, "", {}, "fp",
                         Now + i * 60);
             // Trimmed along the way, not only when saved.
             EXPECT_LE(cache.size(), Capacity + Capacity / 16 + 1);
@@ -270,7 +335,7 @@ TEST_F(CacheFileTest, StoppedReadingLeavesTheFileAlone) {
         for (int i = 0; i < 20000; ++i)
             cache.Store("Googlebot",
                         "8.8." + std::to_string(i / 256) + "." + std::to_string(i % 256),
-                        Verdict::Fake, "", "", "fp", Now);
+                        Verdict::Fake, "", {}, "fp", Now);
         cache.Save(Now);
     }
     const std::string before = ReadAll(File());
@@ -279,7 +344,7 @@ TEST_F(CacheFileTest, StoppedReadingLeavesTheFileAlone) {
                          [&] { return ++asked > 2; });
     EXPECT_TRUE(stopped.stopped());
     EXPECT_EQ(stopped.size(), 0u);
-    stopped.Store("Googlebot", "9.9.9.9", Verdict::Fake, "", "", "fp", Now);
+    stopped.Store("Googlebot", "9.9.9.9", Verdict::Fake, "", {}, "fp", Now);
     stopped.Save(Now);
     EXPECT_EQ(ReadAll(File()), before);
 
@@ -299,7 +364,8 @@ TEST_F(CacheFileTest, TwoWritersAtOnceLeaveAWholeFile) {
         for (int round = 0; round < Rounds; ++round) {
             VerdictCache cache(Directory(), [&](const std::string&) { ++damagedReads; });
             cache.Store(engine, "9.9.9." + std::to_string(round), Verdict::Fake, "x.example",
-                        "round " + std::to_string(round), "fp", Now);
+                        {ReasonCode::ForwardNoRecord, false, "round " + std::to_string(round)},
+                        "fp", Now);
             cache.Save(Now);
         }
         ++writersDone;

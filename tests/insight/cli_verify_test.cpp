@@ -110,14 +110,15 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
     struct Row {
         std::string ip, engine, verdict, host;
         int hits;
+        std::string code;
     };
     const std::vector<Row> expected = {
-        {"157.55.39.3", "必应搜索", "fake", "host-3.example.net", 3},
-        {"220.181.108.6", "百度搜索", "fake", "crawl.notbaidu.com", 1},
-        {"66.249.64.5", "谷歌搜索", "fake", "", 1},
-        {"10.1.2.3", "谷歌搜索", "unverifiable", "", 1},
-        {"evil\x1b[2J", "谷歌搜索", "unverifiable", "", 1},
-        {"220.181.108.75", "百度搜索", "verified", "crawl-75.baidu.com", 2},
+        {"157.55.39.3", "必应搜索", "fake", "host-3.example.net", 3, "not-under-suffixes"},
+        {"220.181.108.6", "百度搜索", "fake", "crawl.notbaidu.com", 1, "not-under-suffixes"},
+        {"66.249.64.5", "谷歌搜索", "fake", "", 1, "no-reverse-name"},
+        {"10.1.2.3", "谷歌搜索", "unverifiable", "", 1, "non-public"},
+        {"evil\x1b[2J", "谷歌搜索", "unverifiable", "", 1, "not-an-address"},
+        {"220.181.108.75", "百度搜索", "verified", "crawl-75.baidu.com", 2, "forward-confirmed"},
     };
     ASSERT_EQ(json["ips"].size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -125,14 +126,15 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
         SCOPED_TRACE(expected[i].ip);
         std::vector<std::string> keys;
         for (const auto& item : ip.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys,
-                  (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host", "reason"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host",
+                                                  "reason", "reason_code"}));
         EXPECT_EQ(ip["ip"], expected[i].ip);
         EXPECT_EQ(ip["engine"], expected[i].engine);
         EXPECT_EQ(ip["verdict"], expected[i].verdict);
         EXPECT_EQ(ip["host"], expected[i].host);
         EXPECT_EQ(ip["hits"], expected[i].hits);
         EXPECT_FALSE(ip["reason"].get<std::string>().empty());
+        EXPECT_EQ(ip["reason_code"], expected[i].code);
     }
     EXPECT_EQ(ReadAll(deny), "157.55.39.3\n220.181.108.6\n66.249.64.5\n");
 }

@@ -279,6 +279,7 @@ TEST_F(VerifyJobTest, DrainedVerdictsEqualTheSynchronousOnes) {
         EXPECT_EQ(g.verdict, r.verdict);
         EXPECT_EQ(g.host, r.host);
         EXPECT_EQ(g.reason, r.reason);
+        EXPECT_EQ(g.why, r.why);
         EXPECT_EQ(g.hits, r.hits);
     }
     EXPECT_EQ(got.at({Baidu, "220.181.108.75"}).verdict, Verdict::Verified);

@@ -81,10 +81,12 @@ TEST_F(VerifyWindowTest, VerdictsFillInColouredWithTextFakeFirst) {
     EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("冒充"));
     EXPECT_EQ(IpColor(0), VerdictColor(Verdict::Fake));
     EXPECT_EQ(IpCell(0, IpModel::Host), QStringLiteral("tor-exit.example.net"));
-    EXPECT_FALSE(IpCell(0, IpModel::Reason).isEmpty());
+    EXPECT_EQ(IpCell(0, IpModel::Reason), QStringLiteral("主机名不属于百度搜索（tor-exit.example.net）"));
+    EXPECT_TRUE(IpCell(0, IpModel::Reason, Qt::ToolTipRole).contains(QStringLiteral("baidu.com")));
     EXPECT_EQ(IpCell(1, IpModel::VerdictColumn), QStringLiteral("真实"));
     EXPECT_EQ(IpColor(1), VerdictColor(Verdict::Verified));
     EXPECT_EQ(IpCell(1, IpModel::Host), QStringLiteral("baiduspider-220-181-108-75.crawl.baidu.com"));
+    EXPECT_EQ(IpCell(1, IpModel::Reason), QStringLiteral("正反解析一致"));
     EXPECT_NE(VerdictColor(Verdict::Fake), VerdictColor(Verdict::Verified));
 
     // The engine table's shares of hits: Baidu 3 of 5 genuine, 2 of 5 fake.
@@ -99,8 +101,10 @@ TEST_F(VerifyWindowTest, VerdictsFillInColouredWithTextFakeFirst) {
     window->SelectEngine(3);
     EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("无法验证"));
     EXPECT_EQ(IpColor(0), VerdictColor(Verdict::Unverifiable));
+    EXPECT_TRUE(IpCell(0, IpModel::Reason).startsWith(QStringLiteral("非公网地址（"))) << IpCell(0, IpModel::Reason).toStdString();
     window->SelectEngine(Sogou);
     EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("真实"));
+    EXPECT_EQ(IpCell(0, IpModel::Reason), QStringLiteral("正反解析一致"));
 }
 
 TEST_F(VerifyWindowTest, ASecondRunIsAnsweredFromTheCache) {
@@ -117,6 +121,10 @@ TEST_F(VerifyWindowTest, ASecondRunIsAnsweredFromTheCache) {
     // Four public addresses were verified or found fake; the private one needs no DNS.
     EXPECT_EQ(window->LastVerifyStats().fromCache, 4u);
     EXPECT_EQ(server->Queries().size(), asked);
+    // Verdicts from the cache give the same reasons.
+    window->SelectEngine(Baidu);
+    EXPECT_EQ(IpCell(0, IpModel::Reason), QStringLiteral("主机名不属于百度搜索（tor-exit.example.net）"));
+    EXPECT_EQ(IpCell(1, IpModel::Reason), QStringLiteral("正反解析一致"));
 }
 
 TEST_F(VerifyWindowTest, CancelStopsTheRunWithTheVerdictsSoFar) {
@@ -178,7 +186,9 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
         {InsightWindow::Table::Pages, "pages.csv",
          {{"页面", "抓取次数", "错误 (4xx/5xx)"}, {"/", "2", "1"}, {"/product/detail.aspx", "2", "1"}, {"/x", "1", "1"}}},
         {InsightWindow::Table::Ips, "ips.csv",
-         {{"IP", "抓取次数", "结论", "主机名", "原因"}, {"185.220.101.33", "2", "冒充", "tor-exit.example.net"}}},
+         {{"IP", "抓取次数", "结论", "主机名", "原因"},
+          {"185.220.101.33", "2", "冒充", "tor-exit.example.net", "主机名不属于百度搜索（tor-exit.example.net）"},
+          {"220.181.108.75", "3", "真实", "baiduspider-220-181-108-75.crawl.baidu.com", "正反解析一致"}}},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.file);
