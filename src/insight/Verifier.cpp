@@ -135,7 +135,6 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         result.verdict = verdict;
         result.host = std::move(host);
         result.why = std::move(why);
-        result.reason = ReasonText(result.why, result.engine, result.host, result.ip);
         ++done;
         if (cache && !canonical.empty())
             cache->Store(CrawlerTable[result.engine].token, canonical, verdict, result.host,

@@ -45,7 +45,9 @@ struct VerifyResult {
     Verdict verdict = Verdict::Unverifiable;
     std::string host;    // the PTR name the verdict is about; empty when none
     VerdictReason why;   // the reason's code and facts
-    std::string reason;  // one line, ReasonText of `why`, host and ip
+    // One line of English: ReasonText of `why`, host and ip, made when asked (a million results
+    // hold no text).
+    std::string reason() const { return ReasonText(why, engine, host, ip); }
     bool fromCache = false;
 };
 

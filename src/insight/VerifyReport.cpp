@@ -111,7 +111,7 @@ nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& resul
         item["hits"] = r.hits;
         item["verdict"] = VerdictName(r.verdict);
         item["host"] = r.host;
-        item["reason"] = r.reason;
+        item["reason"] = r.reason();
         item["reason_code"] = ReasonCodeName(r.why.code);
         ips.push_back(std::move(item));
     }
@@ -152,7 +152,7 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
         AppendPadded(out, CrawlerTable[r.engine].name, 10);
         AppendPadded(out, Printable(r.ip), 39);
         if (!r.host.empty()) out += Printable(r.host) + ": ";
-        out += Printable(r.reason);
+        out += Printable(r.reason());
         out += '\n';
     }
     return out;

@@ -422,15 +422,15 @@ TEST(HostileDns, VerdictsStayRight) {
     std::size_t nextTogether = 0, nextAlone = together.size();
     for (const HostileCase& c : cases) {
         const VerifyResult& r = results[c.alone ? nextAlone++ : nextTogether++];
-        SCOPED_TRACE(std::string(c.name) + " (" + c.ip + "): " + r.reason);
+        SCOPED_TRACE(std::string(c.name) + " (" + c.ip + "): " + r.reason());
         ASSERT_EQ(r.ip, c.ip);
         EXPECT_EQ(VerdictName(r.verdict), VerdictName(c.verdict));
         EXPECT_EQ(r.host, c.host);
         if (c.reasonPart != nullptr) {
-            EXPECT_NE(r.reason.find(c.reasonPart), std::string::npos);
+            EXPECT_NE(r.reason().find(c.reasonPart), std::string::npos);
         }
         // A verdict's text holds no byte a terminal could act on.
-        for (const char ch : r.host + r.reason) {
+        for (const char ch : r.host + r.reason()) {
             EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f);
         }
     }
@@ -450,7 +450,7 @@ TEST(HostileDnsLimits, AtMost256QueriesInFlight) {
             {Baidu, "45.78." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1});
     Verifier verifier(options);
     const std::vector<VerifyResult> results = verifier.Verify(candidates);
-    for (const VerifyResult& r : results) EXPECT_EQ(r.verdict, Verdict::Fake) << r.ip << r.reason;
+    for (const VerifyResult& r : results) EXPECT_EQ(r.verdict, Verdict::Fake) << r.ip << r.reason();
     EXPECT_EQ(verifier.stats().peakInFlight, MaxQueriesInFlight);
     EXPECT_EQ(verifier.stats().queries, 600u);
 }

@@ -278,7 +278,7 @@ TEST_F(VerifyJobTest, DrainedVerdictsEqualTheSynchronousOnes) {
         const VerifyResult& g = got.at(key);
         EXPECT_EQ(g.verdict, r.verdict);
         EXPECT_EQ(g.host, r.host);
-        EXPECT_EQ(g.reason, r.reason);
+        EXPECT_EQ(g.reason(), r.reason());
         EXPECT_EQ(g.why, r.why);
         EXPECT_EQ(g.hits, r.hits);
     }

@@ -327,13 +327,13 @@ TEST_F(VerifyTest, EachDnsSituationGetsItsVerdict) {
         const DnsCase& c = DnsCases()[i];
         SCOPED_TRACE(c.name);
         EXPECT_EQ(results[i].ip, c.ip);
-        EXPECT_EQ(VerdictName(results[i].verdict), VerdictName(c.verdict)) << results[i].reason;
+        EXPECT_EQ(VerdictName(results[i].verdict), VerdictName(c.verdict)) << results[i].reason();
         EXPECT_EQ(results[i].host, c.host);
-        EXPECT_NE(results[i].reason.find(c.reason), std::string::npos) << results[i].reason;
-        EXPECT_EQ(ReasonCodeName(results[i].why.code), ReasonCodeName(c.code)) << results[i].reason;
+        EXPECT_NE(results[i].reason().find(c.reason), std::string::npos) << results[i].reason();
+        EXPECT_EQ(ReasonCodeName(results[i].why.code), ReasonCodeName(c.code)) << results[i].reason();
         EXPECT_EQ(results[i].why.noMethod, std::string(c.reason) == "publishes no way");
-        EXPECT_EQ(results[i].reason, ReasonText(results[i].why, c.engine, results[i].host, c.ip));
-        EXPECT_EQ(results[i].reason.find('\n'), std::string::npos);
+        EXPECT_EQ(results[i].reason(), ReasonText(results[i].why, c.engine, results[i].host, c.ip));
+        EXPECT_EQ(results[i].reason().find('\n'), std::string::npos);
         int seen = 0;
         for (const VerifyResult& d : delivered)
             if (d.ip == c.ip && d.engine == c.engine) {
@@ -386,7 +386,7 @@ TEST_F(VerifyTest, NonPublicAndGarbageAddressesAreNeverAsked) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("'" + cases[i].first + "'");
         EXPECT_EQ(results[i].verdict, Verdict::Unverifiable);
-        EXPECT_NE(results[i].reason.find(cases[i].second), std::string::npos) << results[i].reason;
+        EXPECT_NE(results[i].reason().find(cases[i].second), std::string::npos) << results[i].reason();
     }
     EXPECT_EQ(stats.queries, 0u);
     EXPECT_TRUE(server_->Queries().empty());
@@ -405,10 +405,10 @@ TEST_F(VerifyTest, PublishedRangesVerifyWithoutDnsAndOnlyForTheirEngine) {
                                                    {Google, "66.249.64.32", 1}},
                                                   options);
     EXPECT_EQ(results[0].verdict, Verdict::Verified);
-    EXPECT_NE(results[0].reason.find("66.249.64.0/27"), std::string::npos) << results[0].reason;
+    EXPECT_NE(results[0].reason().find("66.249.64.0/27"), std::string::npos) << results[0].reason();
     EXPECT_EQ(results[1].verdict, Verdict::Verified);
-    EXPECT_EQ(results[2].verdict, Verdict::Fake) << results[2].reason;  // Bing's own check
-    EXPECT_EQ(results[3].verdict, Verdict::Fake) << results[3].reason;  // just outside the /27
+    EXPECT_EQ(results[2].verdict, Verdict::Fake) << results[2].reason();  // Bing's own check
+    EXPECT_EQ(results[3].verdict, Verdict::Fake) << results[3].reason();  // just outside the /27
     EXPECT_EQ(server_->Queries(), (std::vector<std::string>{"PTR 6.64.249.66.in-addr.arpa",
                                                             "PTR 32.64.249.66.in-addr.arpa"}));
 }
@@ -422,8 +422,8 @@ TEST_F(VerifyTest, EngineWithoutSuffixesIsUnverifiableWithoutQuery) {
     VerifyStats stats;
     const std::vector<VerifyResult> results = Run({{Google, "66.249.66.1", 1}}, options, &stats);
     EXPECT_EQ(results[0].verdict, Verdict::Unverifiable);
-    EXPECT_NE(results[0].reason.find("no host-name suffix"), std::string::npos)
-        << results[0].reason;
+    EXPECT_NE(results[0].reason().find("no host-name suffix"), std::string::npos)
+        << results[0].reason();
     EXPECT_EQ(stats.queries, 0u);
 }
 
@@ -465,8 +465,8 @@ TEST_F(VerifyTest, SecondRunAnswersFromTheCacheExceptUnverifiable) {
     for (std::size_t i = 0; i < first.size(); ++i) {
         EXPECT_EQ(second[i].verdict, first[i].verdict);
         EXPECT_EQ(second[i].host, first[i].host);
-        EXPECT_EQ(second[i].reason, first[i].reason);
-        EXPECT_EQ(second[i].why, first[i].why) << first[i].reason;
+        EXPECT_EQ(second[i].reason(), first[i].reason());
+        EXPECT_EQ(second[i].why, first[i].why) << first[i].reason();
     }
     EXPECT_TRUE(second[0].fromCache);
     EXPECT_TRUE(second[1].fromCache);

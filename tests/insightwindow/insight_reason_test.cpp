@@ -23,7 +23,6 @@ VerifyResult Result(std::size_t engine, std::string ip, std::string host, Verdic
     r.ip = std::move(ip);
     r.host = std::move(host);
     r.why = std::move(why);
-    r.reason = ReasonText(r.why, engine, r.host, r.ip);
     return r;
 }
 
@@ -99,7 +98,7 @@ std::vector<ChineseCase> ChineseCases() {
 TEST(ReasonChinese, EachCodeHasItsCellTextAndItsFactsInTheTooltip) {
     std::set<ReasonCode> covered;
     for (const ChineseCase& c : ChineseCases()) {
-        SCOPED_TRACE(c.result.reason);
+        SCOPED_TRACE(c.result.reason());
         covered.insert(c.result.why.code);
         EXPECT_EQ(ReasonCell(c.result), QString::fromUtf8(c.cell));
         const QString detail = ReasonDetail(c.result);
