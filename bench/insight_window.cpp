@@ -21,6 +21,7 @@
 #include "CrawlChart.h"
 #include "InsightWindow.h"
 #include "LogLines.h"
+#include "WarmUp.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
 
+    kestrova::insight::WarmUpInsightWindow();  // as the program does when it starts
     kestrova::TLogLines lines;
     if (!files) {
         try {

@@ -206,10 +206,11 @@ void InsightWindow::CreateLayout() {
 void InsightWindow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (stepsScheduled_) return;
-    // The frame is on screen: the tables follow in the next pass, the chart once they are
-    // painted (the pass that shows them, then the one that paints them).
+    // The frame is being painted: the tables follow two passes later (the pass that delivers
+    // this paint may run what is posted now as well), the chart once they are painted (the pass
+    // that shows them, then the one that paints them).
     stepsScheduled_ = true;
-    Later(1, [this] {
+    Later(2, [this] {
         EnsureTables();
         Later(2, [this] { EnsureChart(); });
     });
@@ -276,21 +277,26 @@ void InsightWindow::EnsureChart() {
     if (chart_) return;
     chart_ = new CrawlChart;
     chartPane_->layout()->addWidget(chart_);
-    if (pendingChart_) {
-        const ChartContent content = std::move(*pendingChart_);
-        pendingChart_.reset();
-        chart_->Show(content.buckets, content.emptyText);
-    }
+    ShowPendingChart();
 }
 
 CrawlChart* InsightWindow::chart() {
     EnsureChart();
+    ShowPendingChart();
     return chart_;
 }
 
 void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText) {
-    if (chart_) chart_->Show(buckets, emptyText);
-    else pendingChart_ = ChartContent{buckets, emptyText};
+    pendingChart_ = ChartContent{buckets, emptyText};
+    // The labels and tables are laid out and painted first, the chart a pass later.
+    if (chart_) Later(2, [this] { ShowPendingChart(); });
+}
+
+void InsightWindow::ShowPendingChart() {
+    if (!chart_ || !pendingChart_) return;
+    const ChartContent content = std::move(*pendingChart_);
+    pendingChart_.reset();
+    chart_->Show(content.buckets, content.emptyText);
 }
 
 void InsightWindow::closeEvent(QCloseEvent* event) {

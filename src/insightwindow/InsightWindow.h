@@ -85,8 +85,8 @@ class InsightWindow : public QWidget {
     QString VerifyText() const;
     // The window is built in three passes of the event loop, so that none of them stops it for
     // long: the frame with its buttons and labels, then (after its first paint) the tables,
-    // then the chart (Qt Charts' first use is the costliest part). Asking for a part before
-    // its pass makes it at once.
+    // then the chart (Qt Charts' first use is the costliest part). A summary fills the chart a
+    // pass after the tables. Asking for a part before its pass makes (and fills) it at once.
     CrawlChart* chart();
     bool HasChart() const { return chart_ != nullptr; }
     bool HasTables() const { return engineTable_ != nullptr; }
@@ -111,8 +111,9 @@ class InsightWindow : public QWidget {
     // Runs `step` `passes` passes of the event loop from now (each pass paints what the last
     // one added).
     void Later(int passes, std::function<void()> step);
-    // Shows `buckets` (or `emptyText`) in the chart, or keeps them for it until it is made.
+    // Shows `buckets` (or `emptyText`) in the chart two passes later, or when the chart is made.
     void ShowChart(const CrawlBuckets& buckets, const QString& emptyText);
+    void ShowPendingChart();
     void StartSummary();
     void StopWork();
     void Poll();
@@ -162,7 +163,7 @@ class InsightWindow : public QWidget {
         CrawlBuckets buckets;
         QString emptyText;
     };
-    std::optional<ChartContent> pendingChart_;  // shown when the chart is made
+    std::optional<ChartContent> pendingChart_;  // not yet in the chart
     InsightTable* engineTable_ = nullptr;
     QPushButton* verifyButton_;
     QProgressBar* verifyProgress_;

@@ -165,7 +165,9 @@ TEST_F(PassesTest, TheTablesAndTheChartFollowTheFirstPaint) {
     window->show();
     EXPECT_FALSE(window->HasTables());
     EXPECT_FALSE(window->HasChart());
-    ASSERT_TRUE(WaitUntil([this] { return window->HasChart() && !window->Summarising(); }));
+    // A part added to the shown window is itself shown a pass later.
+    ASSERT_TRUE(WaitUntil(
+        [this] { return window->HasChart() && window->chart()->isVisible() && !window->Summarising(); }));
     EXPECT_TRUE(window->HasTables());
     // In their places: the chart above, the engine table and the tabs below, all on screen.
     auto* splitter = window->findChildren<QSplitter*>().front();
@@ -193,6 +195,24 @@ TEST_F(PassesTest, ASummaryBeforeTheChartIsShownWhenItIsMade) {
     ASSERT_FALSE(buckets.engines.empty());
     for (std::size_t i = 0; i < buckets.engines.size(); ++i)
         EXPECT_EQ(SeriesValues(window->chart(), buckets.engines[i]), buckets.hits[i]) << i;
+}
+
+TEST_F(PassesTest, ANewSummaryReachesTheChartAPassAfterTheTables) {
+    Open(DayLog());
+    ASSERT_TRUE(WaitUntil([this] { return window->HasChart(); }));
+    // Read through the widget tree: chart() would fill the chart at once.
+    auto* chart = window->findChild<CrawlChart*>();
+    ASSERT_NE(chart, nullptr);
+    window->SetOffset(480);
+    WaitSummary();
+    const CrawlBuckets buckets = BucketsOf(*window->data().summary);
+    ASSERT_FALSE(buckets.engines.empty());
+    const std::size_t engine = buckets.engines.front();
+    // At +08:00 the first hour is 16:00 (08:00 in UTC), with the same hits.
+    EXPECT_TRUE(WaitUntil([&] {
+        return chart->PointText(engine, 0).startsWith(QStringLiteral("16:00–17:00")) &&
+               SeriesValues(chart, engine) == buckets.hits.front();
+    })) << chart->PointText(engine, 0).toStdString();
 }
 
 TEST_F(PassesTest, AWindowClosedBeforeItIsBuiltLeavesNothingBehind) {
