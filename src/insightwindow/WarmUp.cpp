@@ -1,51 +1,87 @@
-// The insight window's read-ahead: the kernel is asked to read the files into the page cache
-// (posix_fadvise WILLNEED), nothing is parsed or kept; a page the window's code then touches is
-// found in memory. Costs nothing when the files are cached already.
+// The insight window's read-ahead: the kernel is asked to read the mapped ranges of the files
+// into the page cache (posix_fadvise WILLNEED), nothing is parsed or kept; a page the window's
+// code then touches is found in memory. Costs nothing when the files are cached already.
 
 #include "WarmUp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <fstream>
-#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace kestrova::insight {
 namespace {
 
-// The Qt libraries mapped into this process, from /proc/self/maps.
-std::set<std::string> MappedQtLibraries() {
-    std::set<std::string> paths;
+// A file's range mapped into this process.
+struct Mapped {
+    std::string path;
+    off_t offset = 0;
+    off_t length = 0;
+};
+
+// The file-backed mappings of this process (the program's code, the libraries', fonts already
+// open), from /proc/self/maps: "start-end perms offset dev inode path".
+std::vector<Mapped> MappedFiles() {
+    std::vector<Mapped> mapped;
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
         const auto slash = line.find('/');
         if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (path.find("/libQt6") != std::string::npos) paths.insert(path);
+        std::istringstream fields(line.substr(0, slash));
+        std::string range, perms;
+        std::string offset;
+        fields >> range >> perms >> offset;
+        const auto dash = range.find('-');
+        if (dash == std::string::npos) continue;
+        const unsigned long long start = std::stoull(range.substr(0, dash), nullptr, 16);
+        const unsigned long long end = std::stoull(range.substr(dash + 1), nullptr, 16);
+        mapped.push_back({line.substr(slash), off_t(std::stoull(offset, nullptr, 16)), off_t(end - start)});
     }
-    return paths;
+    return mapped;
 }
 
-void ReadAhead(const std::string& path) {
+// Mappings larger than this are left alone: ICU's 30 MB of data, of which a window uses little.
+constexpr off_t MaxReadAhead = off_t(16) << 20;
+
+void ReadAhead(const std::string& path, off_t offset, off_t length) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::posix_fadvise(fd, offset, length, POSIX_FADV_WILLNEED);
     ::close(fd);
+}
+
+void ReadAheadMapped() {
+    for (const Mapped& m : MappedFiles())
+        if (m.length <= MaxReadAhead && m.path.find(" (deleted)") == std::string::npos)
+            ReadAhead(m.path, m.offset, m.length);
 }
 
 }  // namespace
 
 void WarmUpInsightWindow() {
     QThreadPool::globalInstance()->start([] {
-        for (const std::string& path : MappedQtLibraries()) ReadAhead(path);
+        ReadAheadMapped();
+        // The fonts the window writes with, regular and bold, Chinese included: measuring a
+        // text opens (and maps) their files, which are then read ahead as well.
+        QFont bold = QGuiApplication::font();
+        bold.setBold(true);
+        for (const QFont& font : {QGuiApplication::font(), bold})
+            QFontMetrics(font).horizontalAdvance(QStringLiteral("蜘蛛分析 验证真伪 Kestrova 0123456789"));
+        ReadAheadMapped();
         // Where QSettings keeps the organisation's file (opening a QSettings would parse it).
         ReadAhead((QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                    QStringLiteral("/Kestrova/Kestrova.conf"))
-                      .toStdString());
+                      .toStdString(),
+                  0, 0);
     });
 }
 

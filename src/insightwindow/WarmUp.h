@@ -1,8 +1,9 @@
 #pragma once
 // Reads ahead, off the GUI thread, what the insight window's first opening reads from disk, so
 // that with a cold page cache (after a reboot, or once memory ran short) those reads do not fall
-// on the GUI thread while the window is built: the code of the Qt libraries the program has
-// mapped (Qt Charts above all, which nothing but this window runs) and the settings file.
+// on the GUI thread while the window is built: the code the program has mapped, its own and its
+// libraries' (Qt Charts above all, which nothing but this window runs; also the parts of Qt
+// Widgets the main window never ran), the font files it writes with, and the settings file.
 
 namespace kestrova::insight {
 
