@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
 
-    kestrova::insight::WarmUpInsightWindow();  // as the program does when it starts
+    // As the program does when it starts; the window opens later, when the read-ahead is done.
+    kestrova::insight::WarmUpInsightWindow();
     kestrova::TLogLines lines;
     if (!files) {
         try {
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
         return log;
     };
 
+    QThreadPool::globalInstance()->waitForDone();
     // Gaps are noted in three stretches: the opening (the window built and painted, its chart
     // included), the pass (until the summary is shown), and the passes of the loop that paint
     // the result. Closing the window is timed on its own.
