@@ -270,7 +270,10 @@ void InsightWindow::Later(int passes, std::function<void()> step) {
         step();
         return;
     }
-    QTimer::singleShot(0, this, [this, passes, step = std::move(step)]() mutable { Later(passes - 1, std::move(step)); });
+    // With the window as context: a window deleted meanwhile runs nothing.
+    QTimer::singleShot(0, this, [this, passes, step = std::move(step)]() mutable {
+        Later(passes - 1, std::move(step));
+    });
 }
 
 void InsightWindow::EnsureChart() {
@@ -288,7 +291,7 @@ CrawlChart* InsightWindow::chart() {
 
 void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText) {
     pendingChart_ = ChartContent{buckets, emptyText};
-    // The labels and tables are laid out and painted first, the chart a pass later.
+    // The labels and tables are laid out and painted first (the next pass), then the chart.
     if (chart_) Later(2, [this] { ShowPendingChart(); });
 }
 

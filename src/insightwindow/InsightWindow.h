@@ -85,8 +85,9 @@ class InsightWindow : public QWidget {
     QString VerifyText() const;
     // The window is built in three passes of the event loop, so that none of them stops it for
     // long: the frame with its buttons and labels, then (after its first paint) the tables,
-    // then the chart (Qt Charts' first use is the costliest part). A summary fills the chart a
-    // pass after the tables. Asking for a part before its pass makes (and fills) it at once.
+    // then the chart (Qt Charts' first use is the costliest part). A summary fills the tables at
+    // once and the chart two passes later. Asking for a part before its pass makes (and fills)
+    // it at once.
     CrawlChart* chart();
     bool HasChart() const { return chart_ != nullptr; }
     bool HasTables() const { return engineTable_ != nullptr; }
@@ -154,9 +155,9 @@ class InsightWindow : public QWidget {
     QProgressBar* summaryProgress_;
     QSplitter* splitter_;
     QSplitter* lowerSplitter_;
-    QWidget* chartPane_;      // holds the chart once it is made
+    QWidget* chartPane_;         // holds the chart once it is made
     QVBoxLayout* engineLayout_;  // the engine table goes above the verification row
-    QWidget* tabsPane_;       // holds the page and address tabs once they are made
+    QWidget* tabsPane_;          // holds the page and address tabs once they are made
     CrawlChart* chart_ = nullptr;
     bool stepsScheduled_ = false;
     struct ChartContent {

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,15 +37,15 @@ std::vector<Mapped> MappedFiles() {
     while (std::getline(maps, line)) {
         const auto slash = line.find('/');
         if (slash == std::string::npos) continue;
-        std::istringstream fields(line.substr(0, slash));
-        std::string range, perms;
-        std::string offset;
-        fields >> range >> perms >> offset;
-        const auto dash = range.find('-');
-        if (dash == std::string::npos) continue;
-        const unsigned long long start = std::stoull(range.substr(0, dash), nullptr, 16);
-        const unsigned long long end = std::stoull(range.substr(dash + 1), nullptr, 16);
-        mapped.push_back({line.substr(slash), off_t(std::stoull(offset, nullptr, 16)), off_t(end - start)});
+        // Numbers that do not read give 0 (strtoull throws nothing).
+        char* next = nullptr;
+        const unsigned long long start = std::strtoull(line.c_str(), &next, 16);
+        const unsigned long long end = *next == '-' ? std::strtoull(next + 1, &next, 16) : start;
+        std::istringstream fields(next);
+        std::string perms, offset;
+        fields >> perms >> offset;
+        const unsigned long long at = std::strtoull(offset.c_str(), nullptr, 16);
+        if (end > start) mapped.push_back({line.substr(slash), off_t(at), off_t(end - start)});
     }
     return mapped;
 }
