@@ -4,12 +4,14 @@
 // the main window holds; with --files the window reads FILE itself as an added file. Times from
 // the window's opening to the summary on screen, and measures the longest stretches in which
 // the event loop did not run (a zero-interval timer notes every pass of the loop): while
-// the window opens, during the pass, and while the result is painted.
+// the window opens (its chart included), during the pass, and until the result is painted;
+// then the time the window takes to close (it saves its size and splitters).
 // Prints: records=N hits=H seconds=S opening_gap_ms=O max_gap_ms=G max_gap_at_s=T
-//         result_gap_ms=R peak_rss_mib=M
+//         result_gap_ms=R close_ms=C peak_rss_mib=M
 
 #include <QApplication>
 #include <QEvent>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -17,23 +19,32 @@
 #include <string>
 
 #include "BenchUtil.h"
+#include "CrawlChart.h"
 #include "InsightWindow.h"
 #include "LogLines.h"
+#include "WarmUp.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Notes paints of the window and of its chart (made in a later pass than the window).
 class PaintSpy : public QObject {
   public:
-    explicit PaintSpy(bool& painted) : painted_(painted) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted_ = true;
+    PaintSpy(kestrova::insight::InsightWindow*& window, bool& painted, bool& chartPainted)
+        : window_(window), painted_(painted), chartPainted_(chartPainted) {}
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !window_) return false;
+        if (receiver == window_) painted_ = true;
+        if (window_->HasChart() && (receiver == window_->chart() || receiver->parent() == window_->chart()))
+            chartPainted_ = true;
         return false;
     }
 
   private:
+    kestrova::insight::InsightWindow*& window_;
     bool& painted_;
+    bool& chartPainted_;
 };
 
 }  // namespace
@@ -51,6 +62,8 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
 
+    // As the program does when it starts; the window opens later, when the read-ahead is done.
+    kestrova::insight::WarmUpInsightWindow();
     kestrova::TLogLines lines;
     if (!files) {
         try {
@@ -71,15 +84,22 @@ int main(int argc, char** argv) {
         return log;
     };
 
-    // Gaps are noted in three stretches: the opening (the window built and first painted),
-    // the pass (until the summary is shown), and the pass of the loop that paints the result.
+    QThreadPool::globalInstance()->waitForDone();
+    // Gaps are noted in three stretches: the opening (the window built and painted, its chart
+    // included), the pass (until the summary is shown), and the passes of the loop that paint
+    // the result. Closing the window is timed on its own.
     enum Stretch { Opening, Pass, Result };
     double maxGapMs[3] = {0, 0, 0};
     double passGapAtS = 0;  // when the pass's longest gap ended, from the opening
     const Clock::time_point opened = Clock::now();
     Stretch stretch = Opening;
-    bool painted = false;  // the window's first paint, the end of the opening
-    PaintSpy spy(painted);
+    bool painted = false;       // the window's first paint
+    bool chartPainted = false;  // the chart's first paint, the end of the opening
+    kestrova::insight::InsightWindow* window = nullptr;
+    PaintSpy spy(window, painted, chartPainted);
+    app.installEventFilter(&spy);
+    bool closing = false;
+    double closeMs = 0;
     Clock::time_point last = Clock::now();
     QTimer ticker;
     ticker.setInterval(0);
@@ -90,34 +110,44 @@ int main(int argc, char** argv) {
             maxGapMs[stretch] = gap;
             if (stretch == Pass) passGapAtS = std::chrono::duration<double>(now - opened).count();
         }
-        if (stretch == Opening && painted) stretch = Pass;
+        if (stretch == Opening && painted && chartPainted) stretch = Pass;
+        if (stretch == Result && chartPainted && !closing) {
+            // The result is painted: one more pass, then the window is closed.
+            closing = true;
+            QTimer::singleShot(0, [&] {
+                ticker.stop();
+                const Clock::time_point start = Clock::now();
+                window->close();
+                closeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                app.quit();
+            });
+        }
         last = now;
     });
 
     kestrova::bench::Stopwatch watch;
     last = Clock::now();
     ticker.start();
-    auto* window = new kestrova::insight::InsightWindow(currentLog);
+    window = new kestrova::insight::InsightWindow(currentLog);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (files) window->UseFiles({QString::fromStdString(path)});
-    window->installEventFilter(&spy);
     window->show();
     double seconds = 0;
     QObject::connect(window, &kestrova::insight::InsightWindow::SummaryDone, [&] {
         seconds = watch.seconds();
         stretch = Result;
-        // Two more passes of the loop: the summary is painted.
-        QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] { app.quit(); }); });
+        chartPainted = false;  // until the chart paints the result
     });
     app.exec();
     ticker.stop();
+    app.removeEventFilter(&spy);
     const auto& summary = *window->data().summary;
     long long hits = 0;
     for (const auto& e : summary.engines) hits += e.hits;
     std::printf("records=%lld hits=%lld seconds=%.3f opening_gap_ms=%.1f max_gap_ms=%.1f "
-                "max_gap_at_s=%.2f result_gap_ms=%.1f peak_rss_mib=%.0f\n",
+                "max_gap_at_s=%.2f result_gap_ms=%.1f close_ms=%.1f peak_rss_mib=%.0f\n",
                 static_cast<long long>(summary.lines), hits, seconds, maxGapMs[Opening],
-                maxGapMs[Pass], passGapAtS, maxGapMs[Result], kestrova::bench::PeakRssMiB());
+                maxGapMs[Pass], passGapAtS, maxGapMs[Result], closeMs, kestrova::bench::PeakRssMiB());
     delete window;
     return 0;
 }

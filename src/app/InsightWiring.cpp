@@ -6,6 +6,7 @@
 #include "InsightWindow.h"
 #include "TextConvert.h"
 #include "Unit1.h"
+#include "WarmUp.h"
 
 namespace kestrova {
 namespace {
@@ -26,6 +27,7 @@ insight::LoadedLog CurrentLog() {
 }  // namespace
 
 void InstallInsightWindow() {
+    insight::WarmUpInsightWindow();
     MakeInsightWindow = [](TForm1* owner) -> QWidget* {
         auto* window = new insight::InsightWindow(&CurrentLog, owner);
         QObject::connect(owner, &TForm1::LogChanged, window, &insight::InsightWindow::LogChanged);

@@ -4,7 +4,7 @@
 
 namespace kestrova {
 
-// Sets MakeInsightWindow.
+// Sets MakeInsightWindow, and starts reading ahead what the window will first read from disk.
 void InstallInsightWindow();
 
 }  // namespace kestrova

@@ -31,7 +31,7 @@ CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
     setRenderHint(QPainter::Antialiasing);
     chart()->legend()->setAlignment(Qt::AlignTop);
     chart()->setMargins(QMargins(4, 4, 4, 4));
-    setMinimumHeight(180);
+    setMinimumHeight(MinimumHeight);
 }
 
 void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {

@@ -19,6 +19,7 @@ class CrawlChart : public QChartView {
     Q_OBJECT
   public:
     explicit CrawlChart(QWidget* parent = nullptr);
+    static constexpr int MinimumHeight = 180;
 
     // Shows `buckets`; no buckets shows `emptyText` instead.
     void Show(const CrawlBuckets& buckets, const QString& emptyText);

@@ -119,7 +119,7 @@ void InsightWindow::ExportChart() {
                                              QStringLiteral("crawler-chart.png"),
                                              QStringLiteral("PNG 图片 (*.png)"));
     if (!path) return;
-    if (!chart_->grab().save(*path, "PNG"))
+    if (!chart()->grab().save(*path, "PNG"))
         Message(QStringLiteral("无法写入文件 %1").arg(*path));
 }
 

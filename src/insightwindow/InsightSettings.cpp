@@ -1,18 +1,26 @@
 // The insight window's settings in QSettings and the settings dialog. The DNS server is checked
-// with the verifier's own rules before it is kept.
+// with the verifier's own rules before it is kept. Saves go to one writer thread: QSettings
+// ends each write with fdatasync, and on ext4 that waits for a journal commit, which first
+// writes out whatever other programs left dirty: 0.65 s right after a 1 GiB log was written.
+// The window (and the main window beside it) must not stop for that.
 
 #include "InsightSettings.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 #include "DnsResolver.h"
 #include "Format.h"
@@ -23,9 +31,38 @@ namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova")); }
 
+// The writer: one thread, so saves land in the order given. A child of the application, whose
+// end deletes it, and deleting a pool waits for its work: nothing handed over is lost.
+// Used from the GUI thread only.
+QPointer<QThreadPool>& WriterPool() {
+    static QPointer<QThreadPool> pool;
+    return pool;
+}
+
+using Values = std::vector<std::pair<QString, QVariant>>;
+
+void Write(Values values) {
+    auto write = [values = std::move(values)] {
+        QSettings s = Store();
+        for (const auto& [key, value] : values) s.setValue(key, value);
+    };
+    QPointer<QThreadPool>& pool = WriterPool();
+    if (!pool && QCoreApplication::instance()) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    if (pool) pool->start(std::move(write));
+    else write();  // no application: nothing to keep responsive
+}
+
 }  // namespace
 
+void WaitForSavedSettings() {
+    if (QThreadPool* pool = WriterPool()) pool->waitForDone();
+}
+
 InsightSettings InsightSettings::Load() {
+    WaitForSavedSettings();
     QSettings s = Store();
     InsightSettings settings;
     settings.dnsServer = s.value(QStringLiteral("insight/dnsServer")).toString();
@@ -36,19 +73,21 @@ InsightSettings InsightSettings::Load() {
 }
 
 void InsightSettings::Save() const {
-    QSettings s = Store();
-    s.setValue(QStringLiteral("insight/dnsServer"), dnsServer);
-    s.setValue(QStringLiteral("insight/googleRanges"), googleRanges);
-    s.setValue(QStringLiteral("insight/bingRanges"), bingRanges);
-    s.setValue(QStringLiteral("insight/tzMinutes"), tzMinutes);
+    Write({{QStringLiteral("insight/dnsServer"), dnsServer},
+           {QStringLiteral("insight/googleRanges"), googleRanges},
+           {QStringLiteral("insight/bingRanges"), bingRanges},
+           {QStringLiteral("insight/tzMinutes"), tzMinutes}});
 }
 
 QByteArray LoadWindowState(const QString& key) {
+    WaitForSavedSettings();
     return Store().value(QStringLiteral("insight/") + key).toByteArray();
 }
 
-void SaveWindowState(const QString& key, const QByteArray& state) {
-    Store().setValue(QStringLiteral("insight/") + key, state);
+void SaveWindowState(const QList<QPair<QString, QByteArray>>& states) {
+    Values values;
+    for (const auto& [key, state] : states) values.emplace_back(QStringLiteral("insight/") + key, state);
+    Write(std::move(values));
 }
 
 const std::vector<int>& OffsetChoices() {

@@ -1,10 +1,13 @@
 #pragma once
 // What the insight window remembers (QSettings, group "insight"), and the small dialog that
 // edits the verification's DNS server, the Google/Bing ranges files and the time offset.
-// Nothing is read or written before the window is opened.
+// Nothing is read or written before the window is opened. Saves are written on a thread of
+// their own, in order: syncing the file can wait for the disk (below); a read waits for them.
 
 #include <QByteArray>
 #include <QDialog>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QComboBox;
@@ -23,9 +26,12 @@ struct InsightSettings {
     void Save() const;
 };
 
-// Window geometry and splitter states, stored under "insight/".
+// Window geometry and splitter states, stored under "insight/": (key, state) pairs.
 QByteArray LoadWindowState(const QString& key);
-void SaveWindowState(const QString& key, const QByteArray& state);
+void SaveWindowState(const QList<QPair<QString, QByteArray>>& states);
+
+// Waits until every save handed over so far is in the file (Load and LoadWindowState do).
+void WaitForSavedSettings();
 
 // The offsets the time-offset choosers list, in minutes, UTC-12:00 .. UTC+14:00.
 const std::vector<int>& OffsetChoices();

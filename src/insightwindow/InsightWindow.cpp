@@ -127,15 +127,10 @@ void InsightWindow::CreateLayout() {
     infoRow->addWidget(info_, 1);
     infoRow->addWidget(summaryProgress_);
 
-    chart_ = new CrawlChart;
-
-    engineTable_ = new InsightTable(engineModel_);
-    engineTable_->setSelectionMode(QAbstractItemView::SingleSelection);
-    engineTable_->sortByColumn(-1, Qt::AscendingOrder);
-    engineTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    engineTable_->horizontalHeader()->setStretchLastSection(false);
-    connect(engineTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { EngineSelected(); });
+    chartPane_ = new QWidget;
+    chartPane_->setMinimumHeight(CrawlChart::MinimumHeight);
+    auto* chartLayout = new QVBoxLayout(chartPane_);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
 
     verifyButton_ = Button(QStringLiteral("验证真伪"), this);
     verifyButton_->setToolTip(
@@ -158,31 +153,20 @@ void InsightWindow::CreateLayout() {
     verifyRow->addWidget(verifyLabel_, 1);
 
     auto* enginePane = new QWidget;
-    auto* engineLayout = new QVBoxLayout(enginePane);
-    engineLayout->setContentsMargins(0, 0, 0, 0);
-    engineLayout->addWidget(engineTable_, 1);
-    engineLayout->addLayout(verifyRow);
-
-    pagesTable_ = new InsightTable(pagesModel_);
-    pagesTable_->sortByColumn(-1, Qt::AscendingOrder);
-    pagesTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    ipTable_ = new InsightTable(ipModel_);
-    ipTable_->sortByColumn(IpModel::VerdictColumn, Qt::AscendingOrder);
-    ipTable_->horizontalHeader()->setStretchLastSection(true);
-    ipTable_->setColumnWidth(IpModel::Ip, 150);
-    ipTable_->setColumnWidth(IpModel::Hits, 80);
-    ipTable_->setColumnWidth(IpModel::VerdictColumn, 70);
-    ipTable_->setColumnWidth(IpModel::Host, 300);
-    tabs_ = new QTabWidget;
-    tabs_->addTab(pagesTable_, QStringLiteral("页面"));
-    tabs_->addTab(ipTable_, QStringLiteral("IP"));
+    engineLayout_ = new QVBoxLayout(enginePane);
+    engineLayout_->setContentsMargins(0, 0, 0, 0);
+    engineLayout_->addStretch(1);  // the engine table's place until it is made
+    engineLayout_->addLayout(verifyRow);
+    tabsPane_ = new QWidget;
+    auto* tabsLayout = new QVBoxLayout(tabsPane_);
+    tabsLayout->setContentsMargins(0, 0, 0, 0);
 
     lowerSplitter_ = new QSplitter(Qt::Vertical);
     lowerSplitter_->addWidget(enginePane);
-    lowerSplitter_->addWidget(tabs_);
+    lowerSplitter_->addWidget(tabsPane_);
     lowerSplitter_->setChildrenCollapsible(false);
     splitter_ = new QSplitter(Qt::Vertical);
-    splitter_->addWidget(chart_);
+    splitter_->addWidget(chartPane_);
     splitter_->addWidget(lowerSplitter_);
     splitter_->setChildrenCollapsible(false);
     splitter_->setStretchFactor(0, 2);
@@ -219,11 +203,110 @@ void InsightWindow::CreateLayout() {
     UpdateButtons();
 }
 
+void InsightWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (stepsScheduled_) return;
+    // The frame is being painted: the tables follow two passes later (the pass that delivers
+    // this paint may run what is posted now as well), the chart once they are painted (the pass
+    // that shows them, then the one that paints them).
+    stepsScheduled_ = true;
+    Later(2, [this] {
+        EnsureTables();
+        Later(2, [this] { EnsureChart(); });
+    });
+}
+
+void InsightWindow::EnsureTables() {
+    if (engineTable_) return;
+    engineTable_ = new InsightTable(engineModel_);
+    engineTable_->setSelectionMode(QAbstractItemView::SingleSelection);
+    engineTable_->sortByColumn(-1, Qt::AscendingOrder);
+    engineTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    engineTable_->horizontalHeader()->setStretchLastSection(false);
+    connect(engineTable_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { EngineSelected(); });
+    // In place of the stretch that kept its room.
+    delete engineLayout_->takeAt(0);
+    engineLayout_->insertWidget(0, engineTable_, 1);
+
+    pagesTable_ = new InsightTable(pagesModel_);
+    pagesTable_->sortByColumn(-1, Qt::AscendingOrder);
+    pagesTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ipTable_ = new InsightTable(ipModel_);
+    ipTable_->sortByColumn(IpModel::VerdictColumn, Qt::AscendingOrder);
+    ipTable_->horizontalHeader()->setStretchLastSection(true);
+    ipTable_->setColumnWidth(IpModel::Ip, 150);
+    ipTable_->setColumnWidth(IpModel::Hits, 80);
+    ipTable_->setColumnWidth(IpModel::VerdictColumn, 70);
+    ipTable_->setColumnWidth(IpModel::Host, 300);
+    tabs_ = new QTabWidget;
+    tabs_->addTab(pagesTable_, QStringLiteral("页面"));
+    tabs_->addTab(ipTable_, QStringLiteral("IP"));
+    tabsPane_->layout()->addWidget(tabs_);
+}
+
+InsightTable* InsightWindow::engineTable() {
+    EnsureTables();
+    return engineTable_;
+}
+
+InsightTable* InsightWindow::pagesTable() {
+    EnsureTables();
+    return pagesTable_;
+}
+
+InsightTable* InsightWindow::ipTable() {
+    EnsureTables();
+    return ipTable_;
+}
+
+QTabWidget* InsightWindow::detailTabs() {
+    EnsureTables();
+    return tabs_;
+}
+
+void InsightWindow::Later(int passes, std::function<void()> step) {
+    if (passes <= 0) {
+        step();
+        return;
+    }
+    // With the window as context: a window deleted meanwhile runs nothing.
+    QTimer::singleShot(0, this, [this, passes, step = std::move(step)]() mutable {
+        Later(passes - 1, std::move(step));
+    });
+}
+
+void InsightWindow::EnsureChart() {
+    if (chart_) return;
+    chart_ = new CrawlChart;
+    chartPane_->layout()->addWidget(chart_);
+    ShowPendingChart();
+}
+
+CrawlChart* InsightWindow::chart() {
+    EnsureChart();
+    ShowPendingChart();
+    return chart_;
+}
+
+void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText) {
+    pendingChart_ = ChartContent{buckets, emptyText};
+    // The labels and tables are laid out and painted first (the next pass), then the chart.
+    if (chart_) Later(2, [this] { ShowPendingChart(); });
+}
+
+void InsightWindow::ShowPendingChart() {
+    if (!chart_ || !pendingChart_) return;
+    const ChartContent content = std::move(*pendingChart_);
+    pendingChart_.reset();
+    chart_->Show(content.buckets, content.emptyText);
+}
+
 void InsightWindow::closeEvent(QCloseEvent* event) {
     StopWork();
-    SaveWindowState(QStringLiteral("geometry"), saveGeometry());
-    SaveWindowState(QStringLiteral("splitter"), splitter_->saveState());
-    SaveWindowState(QStringLiteral("lowerSplitter"), lowerSplitter_->saveState());
+    SaveWindowState({{QStringLiteral("geometry"), saveGeometry()},
+                     {QStringLiteral("splitter"), splitter_->saveState()},
+                     {QStringLiteral("lowerSplitter"), lowerSplitter_->saveState()}});
     event->accept();
 }
 
@@ -325,6 +408,7 @@ QString InsightWindow::ErrorsText() const { return errors_->isHidden() ? QString
 QString InsightWindow::VerifyText() const { return verifyLabel_->text(); }
 
 void InsightWindow::SelectEngine(std::size_t engine) {
+    EnsureTables();
     for (int row = 0; row < engineTable_->proxy()->rowCount(); ++row) {
         const QModelIndex source = engineTable_->proxy()->mapToSource(engineTable_->proxy()->index(row, 0));
         if (engineModel_->EngineAt(source.row()) == engine) {

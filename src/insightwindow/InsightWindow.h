@@ -11,9 +11,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "CrawlBuckets.h"
 #include "InsightModels.h"
 #include "InsightSettings.h"
 
@@ -27,6 +29,7 @@ class QRadioButton;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace kestrova::insight {
 
@@ -80,11 +83,18 @@ class InsightWindow : public QWidget {
     QString InfoText() const;
     QString ErrorsText() const;
     QString VerifyText() const;
-    CrawlChart* chart() const { return chart_; }
-    InsightTable* engineTable() const { return engineTable_; }
-    InsightTable* pagesTable() const { return pagesTable_; }
-    InsightTable* ipTable() const { return ipTable_; }
-    QTabWidget* detailTabs() const { return tabs_; }
+    // The window is built in three passes of the event loop, so that none of them stops it for
+    // long: the frame with its buttons and labels, then (after its first paint) the tables,
+    // then the chart (Qt Charts' first use is the costliest part). A summary fills the tables at
+    // once and the chart two passes later. Asking for a part before its pass makes (and fills)
+    // it at once.
+    CrawlChart* chart();
+    bool HasChart() const { return chart_ != nullptr; }
+    bool HasTables() const { return engineTable_ != nullptr; }
+    InsightTable* engineTable();
+    InsightTable* pagesTable();
+    InsightTable* ipTable();
+    QTabWidget* detailTabs();
     void SelectEngine(std::size_t engine);
 
   signals:
@@ -93,9 +103,18 @@ class InsightWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void CreateLayout();
+    void EnsureTables();
+    void EnsureChart();
+    // Runs `step` `passes` passes of the event loop from now (each pass paints what the last
+    // one added).
+    void Later(int passes, std::function<void()> step);
+    // Shows `buckets` (or `emptyText`) in the chart two passes later, or when the chart is made.
+    void ShowChart(const CrawlBuckets& buckets, const QString& emptyText);
+    void ShowPendingChart();
     void StartSummary();
     void StopWork();
     void Retire(std::unique_ptr<VerifyJob> job);
@@ -140,15 +159,24 @@ class InsightWindow : public QWidget {
     QProgressBar* summaryProgress_;
     QSplitter* splitter_;
     QSplitter* lowerSplitter_;
-    CrawlChart* chart_;
-    InsightTable* engineTable_;
+    QWidget* chartPane_;         // holds the chart once it is made
+    QVBoxLayout* engineLayout_;  // the engine table goes above the verification row
+    QWidget* tabsPane_;          // holds the page and address tabs once they are made
+    CrawlChart* chart_ = nullptr;
+    bool stepsScheduled_ = false;
+    struct ChartContent {
+        CrawlBuckets buckets;
+        QString emptyText;
+    };
+    std::optional<ChartContent> pendingChart_;  // not yet in the chart
+    InsightTable* engineTable_ = nullptr;
     QPushButton* verifyButton_;
     QProgressBar* verifyProgress_;
     QPushButton* cancelVerifyButton_;
     QLabel* verifyLabel_;
-    QTabWidget* tabs_;
-    InsightTable* pagesTable_;
-    InsightTable* ipTable_;
+    QTabWidget* tabs_ = nullptr;
+    InsightTable* pagesTable_ = nullptr;
+    InsightTable* ipTable_ = nullptr;
     QPushButton* csvButton_;
     QMenu* csvMenu_;
     QPushButton* pngButton_;

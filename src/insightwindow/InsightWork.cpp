@@ -87,7 +87,7 @@ void InsightWindow::ShowEmpty(const QString& text) {
     engineModel_->SummaryChanged();
     pagesModel_->ShowEngine(-1);
     ipModel_->ShowEngine(-1);
-    chart_->Show(CrawlBuckets{}, text);
+    ShowChart(CrawlBuckets{}, text);
     info_->setText(text);
     summaryProgress_->hide();
     UpdateButtons();
@@ -140,7 +140,7 @@ void InsightWindow::ShowSummary() {
     parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
           << QStringLiteral("格式异常 ") + Thousands(s.malformed);
     info_->setText(parts.join(QStringLiteral(" · ")));
-    chart_->Show(buckets, hits > 0 ? QStringLiteral("蜘蛛抓取记录没有可读的日期和时间")
+    ShowChart(buckets, hits > 0 ? QStringLiteral("蜘蛛抓取记录没有可读的日期和时间")
                                    : QStringLiteral("日志中没有蜘蛛抓取记录"));
     engineModel_->SummaryChanged();
     SelectEngine(DropDownOrder[0]);

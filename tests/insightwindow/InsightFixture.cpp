@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include "InsightSeams.h"
+#include "InsightSettings.h"
 
 namespace kestrova::insight::testing {
 
@@ -55,6 +56,7 @@ Summary LibrarySummary(const std::string& text, int tzMinutes) {
 void InsightTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     cacheHome_ = qgetenv("XDG_CACHE_HOME");
+    WaitForSavedSettings();  // what an earlier test's window saved on its way out
     QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova")).clear();
     // A verdict cache of this test only.
     qputenv("XDG_CACHE_HOME", dir_.filePath(QStringLiteral("cache")).toLocal8Bit());

@@ -11,6 +11,7 @@
 
 #include "../gui/WindowFixture.h"
 #include "InsightFixture.h"
+#include "InsightSettings.h"
 #include "InsightWindow.h"
 #include "InsightWiring.h"
 
@@ -24,6 +25,7 @@ class InsightMenuTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
+        insight::WaitForSavedSettings();  // nothing of an earlier test is still being written
         InstallInsightWindow();
     }
     InsightWindow* Insight() const { return qobject_cast<InsightWindow*>(form->InsightWindow()); }

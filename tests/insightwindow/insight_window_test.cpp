@@ -1,17 +1,24 @@
 // The window's source and settings: files added beside the loaded log (an unreadable one named
 // with the load's error, the others still counted), the time offset, the settings dialog's
-// checks, and the size and splitters it remembers.
+// checks, the size and splitters it remembers and the order its saves land in, and the window
+// built in passes: a summary that comes before the chart is made, a window gone before it is.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSplitter>
+#include <QTabWidget>
+#include <QtCharts/QLineSeries>
 
+#include "CrawlBuckets.h"
+#include "CrawlChart.h"
 #include "Format.h"
 #include "InsightFixture.h"
+#include "InsightTable.h"
 #include "insight_logs.h"
 
 namespace kestrova::insight::testing {
@@ -125,6 +132,106 @@ TEST_F(SourceTest, SizeAndSplittersAreRemembered) {
     // The chart keeps its height; the rest goes to the tables.
     EXPECT_EQ(window->findChildren<QSplitter*>().front()->sizes().front(), sizes.front());
     WaitSummary();
+}
+
+TEST_F(SourceTest, SavesLandInTheOrderGiven) {
+    // Saves are written on a thread of their own; the last one given is the one kept.
+    for (int minutes : {60, -300, 480}) {
+        InsightSettings settings;
+        settings.tzMinutes = minutes;
+        settings.Save();
+    }
+    SaveWindowState({{QStringLiteral("splitter"), QByteArray("first")}});
+    SaveWindowState({{QStringLiteral("splitter"), QByteArray("second")}});
+    WaitForSavedSettings();
+    const QSettings file(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"));
+    EXPECT_EQ(file.value(QStringLiteral("insight/tzMinutes")).toInt(), 480);
+    EXPECT_EQ(file.value(QStringLiteral("insight/splitter")).toByteArray(), QByteArray("second"));
+}
+
+using PassesTest = InsightTest;
+
+std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
+    std::vector<std::int64_t> values;
+    if (QLineSeries* series = chart->SeriesOf(engine))
+        for (const QPointF& point : series->points()) values.push_back(std::int64_t(point.y()));
+    return values;
+}
+
+TEST_F(PassesTest, TheTablesAndTheChartFollowTheFirstPaint) {
+    lines = LoadedLines(DayLog());
+    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    EXPECT_FALSE(window->HasTables());
+    EXPECT_FALSE(window->HasChart());
+    // A part added to the shown window is itself shown a pass later.
+    ASSERT_TRUE(WaitUntil(
+        [this] { return window->HasChart() && window->chart()->isVisible() && !window->Summarising(); }));
+    EXPECT_TRUE(window->HasTables());
+    // In their places: the chart above, the engine table and the tabs below, all on screen.
+    auto* splitter = window->findChildren<QSplitter*>().front();
+    EXPECT_TRUE(splitter->widget(0)->isAncestorOf(window->chart()));
+    EXPECT_TRUE(splitter->widget(1)->isAncestorOf(window->engineTable()));
+    EXPECT_TRUE(splitter->widget(1)->isAncestorOf(window->detailTabs()));
+    for (QWidget* part : {static_cast<QWidget*>(window->chart()), static_cast<QWidget*>(window->engineTable()),
+                          static_cast<QWidget*>(window->detailTabs())})
+        EXPECT_TRUE(part->isVisible()) << part->metaObject()->className();
+}
+
+TEST_F(PassesTest, ASummaryBeforeTheChartIsShownWhenItIsMade) {
+    lines = LoadedLines(DayLog());
+    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Not shown, hence not painted: the summary comes in while there is no chart yet.
+    WaitSummary();
+    ASSERT_TRUE(window->data().summary);
+    EXPECT_FALSE(window->HasChart());
+    EXPECT_EQ(window->engineTable()->proxy()->rowCount(), int(CrawlerCount));
+    window->show();
+    ASSERT_TRUE(WaitUntil([this] { return window->HasChart(); }));
+    EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("每小时抓取次数"));
+    const CrawlBuckets buckets = BucketsOf(*window->data().summary);
+    ASSERT_FALSE(buckets.engines.empty());
+    for (std::size_t i = 0; i < buckets.engines.size(); ++i)
+        EXPECT_EQ(SeriesValues(window->chart(), buckets.engines[i]), buckets.hits[i]) << i;
+}
+
+TEST_F(PassesTest, ANewSummaryReachesTheChartAPassAfterTheTables) {
+    Open(DayLog());
+    ASSERT_TRUE(WaitUntil([this] { return window->HasChart(); }));
+    // Read through the widget tree: chart() would fill the chart at once.
+    auto* chart = window->findChild<CrawlChart*>();
+    ASSERT_NE(chart, nullptr);
+    window->SetOffset(480);
+    WaitSummary();
+    const CrawlBuckets buckets = BucketsOf(*window->data().summary);
+    ASSERT_FALSE(buckets.engines.empty());
+    const std::size_t engine = buckets.engines.front();
+    // At +08:00 the first hour is 16:00 (08:00 in UTC), with the same hits.
+    EXPECT_TRUE(WaitUntil([&] {
+        return chart->PointText(engine, 0).startsWith(QStringLiteral("16:00–17:00")) &&
+               SeriesValues(chart, engine) == buckets.hits.front();
+    })) << chart->PointText(engine, 0).toStdString();
+}
+
+TEST_F(PassesTest, AWindowClosedBeforeItIsBuiltLeavesNothingBehind) {
+    // Its later passes must not run on a window that is gone (the sanitizer build sees it).
+    lines = LoadedLines(DayLog());
+    for (int passesBeforeClosing : {0, 1, 2, 3}) {
+        auto* shown = new InsightWindow([this] { return LogOf(*lines, QString()); });
+        shown->setAttribute(Qt::WA_DeleteOnClose, false);
+        shown->show();
+        for (int i = 0; i < passesBeforeClosing; ++i) QApplication::processEvents();
+        shown->close();
+        delete shown;
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    WaitForSavedSettings();
+    EXPECT_FALSE(QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"))
+                     .value(QStringLiteral("insight/geometry"))
+                     .toByteArray()
+                     .isEmpty());
 }
 
 }  // namespace
