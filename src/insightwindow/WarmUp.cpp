@@ -10,7 +10,6 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <cstdlib>
 #include <fstream>
@@ -76,13 +75,11 @@ void WarmUpInsightWindow() {
         QFont bold = QGuiApplication::font();
         bold.setBold(true);
         for (const QFont& font : {QGuiApplication::font(), bold})
-            QFontMetrics(font).horizontalAdvance(QStringLiteral("蜘蛛分析 验证真伪 Kestrova 0123456789"));
+            QFontMetrics(font).horizontalAdvance(
+                QStringLiteral("蜘蛛分析 验证真伪 Kestrova 0123456789"));
         ReadAheadMapped();
-        // Where QSettings keeps the organisation's file (opening a QSettings would parse it).
-        ReadAhead((QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                   QStringLiteral("/Kestrova/Kestrova.conf"))
-                      .toStdString(),
-                  0, 0);
+        // Not the window's settings file: until the window is opened the program reads no file
+        // of its own, only the log the user loads.
     });
 }
 
