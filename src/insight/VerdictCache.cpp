@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -210,14 +209,26 @@ void VerdictCache::Load() {
         return;
     }
     std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
+    const auto cannotRead = [&] {
         if (warn_) warn_("cannot read verdict cache " + path_ + ": " + std::strerror(errno));
-        return;
+    };
+    if (!in) return cannotRead();
+    // A megabyte at a time, each step a chance to stop: a full cache is about 9 MB.
+    std::string text;
+    constexpr std::size_t Piece = std::size_t{1} << 20;
+    while (in) {
+        if (stop_ && stop_()) {
+            stopped_ = true;
+            return;
+        }
+        const std::size_t had = text.size();
+        text.resize(had + Piece);
+        in.read(text.data() + had, static_cast<std::streamsize>(Piece));
+        text.resize(had + static_cast<std::size_t>(in.gcount()));
     }
+    if (in.bad()) return cannotRead();
     try {
-        ParseFile(text.str());
+        ParseFile(text);
     } catch (const LoadStopped&) {
         entries_.clear();
         stopped_ = true;
