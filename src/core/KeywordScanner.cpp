@@ -34,6 +34,11 @@ std::size_t KeywordScanner::FindStartingIn(std::size_t from, std::size_t to) {
 }
 
 bool KeywordScanner::Matches(std::string_view line) {
+    for (;;)
+        if (const std::optional<bool> answer = Step(line)) return *answer;
+}
+
+std::optional<bool> KeywordScanner::Step(std::string_view line) {
     if (finder_.empty() || !text_) return false;
     const std::string_view all = text_->view();
     const std::size_t len = finder_.upperNeedle().size();
@@ -57,12 +62,18 @@ bool KeywordScanner::Matches(std::string_view line) {
     }
     cursor_ = start;
     // An occurrence inside the line starts at most at end - len. Until one is known, search on
-    // beyond the known stretch through the line and at most a step past it.
+    // beyond the known stretch through the line and at most a step past it; through a line
+    // longer than a piece, one piece per question.
     if (hit_ == npos && end >= len && known_ <= end - len) {
         const std::size_t from = std::max(known_, start);
-        const std::size_t to = std::min(all.size(), std::max(end - len + 1, known_ + step_));
+        const std::size_t lineStops = end - len + 1;  // occurrences inside the line start before
+        const std::size_t piece = std::max(step_, kLineStepBytes);
+        const bool partly = lineStops - from > piece;
+        const std::size_t to =
+            partly ? from + piece : std::min(all.size(), std::max(lineStops, known_ + step_));
         hit_ = FindStartingIn(from, to);
         known_ = std::max(known_, to);
+        if (partly && hit_ == npos) return std::nullopt;
     }
     // An occurrence that starts in this line but runs past its end does not count, and neither
     // does any later one.

@@ -7,9 +7,11 @@
 // The look-ahead is bounded: one question searches at most the asked line plus a step of the
 // text beyond it (4 MiB unless set), so a keyword that occurs nowhere, or whose first byte is
 // everywhere, never costs one unbroken scan of the rest of a gigabyte. The caller yields
-// between its questions, so no pause of the window grows with the size of the log.
+// between its questions, so no pause of the window grows with the size of the log. A line
+// longer than a step can be asked about a piece at a time (Step), yielding between pieces.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,15 @@ public:
     }
     // True when the folded keyword occurs inside `line`, which must lie inside the text.
     bool Matches(std::string_view line);
+    // Matches() in bounded pieces: the answer, or nothing yet when `line` is longer than one
+    // piece (the step, at least kLineStepBytes) and no piece so far settled it; ask again with
+    // the same line (the search goes on where it stopped), or Reset. Lets a caller yield inside
+    // a very long line.
+    std::optional<bool> Step(std::string_view line);
+
+    // The least that one question searches inside a line before it gives the caller back
+    // control, whatever the step: lines shorter than this are answered in one question.
+    static constexpr std::size_t kLineStepBytes = std::size_t{1} << 20;
 
     // Bytes of the text searched since the last Reset (for tests: the look-ahead stays bounded).
     std::size_t SearchedBytes() const { return searchedBytes_; }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "CrawlerTable.h"
 #include "Dialogs.h"
@@ -184,10 +185,19 @@ void TForm1::Button3Click(QObject*) {
     LiveText keyword([this] { return Edit_SearchKey->text(); });
     const std::int64_t n = LineCount();
     for (std::int64_t i = 0; i < n; ++i) {
-        const std::string_view line = LineAt(i);
-        const kestrova::SharedText& text = LogLines->Text();
-        if (!scanner.IsFor(text, keyword.Utf8Text())) scanner.Reset(text, keyword.Utf8Text());
-        if (scanner.Matches(line)) matches.Add(text, line);
+        // A line longer than one piece of the scanner's search is searched a piece at a time,
+        // yielding between pieces; after a yield the line, the log and the keyword are read anew.
+        for (;;) {
+            const std::string_view line = LineAt(i);
+            const kestrova::SharedText& text = LogLines->Text();
+            if (!scanner.IsFor(text, keyword.Utf8Text())) scanner.Reset(text, keyword.Utf8Text());
+            const std::optional<bool> found = scanner.Step(line);
+            if (found) {
+                if (*found) matches.Add(text, line);
+                break;
+            }
+            ProcessMessages();
+        }
         ProcessMessages();
     }
     ShowMatches(ListView1, matches, StatusBar1, keyword, QStringLiteral("相关日志共"));

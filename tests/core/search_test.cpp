@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +152,53 @@ TEST(KeywordScanner, EachQuestionSearchesAtMostTheLineAndOneStepPastIt) {
     }
     // Bounded steps still pass over the text about once, not once per line.
     EXPECT_LT(scanner.SearchedBytes(), 2 * text.size());
+}
+
+// A line longer than a piece is answered a piece at a time: no question searches more than a
+// piece (and the keyword's length) of it, and the answer is the same wherever the keyword lies,
+// on a piece boundary, across one, at the line's very end, running past it, or nowhere.
+TEST(KeywordScanner, LongLineIsAnsweredAPieceAtATime) {
+    constexpr std::size_t piece = KeywordScanner::kLineStepBytes;
+    const std::string keyword = "needle";
+    const std::size_t lineSize = 3 * piece + piece / 2;
+    struct Place {
+        const char* name;
+        std::size_t at;  // where "NEEDLE" is written into the long line; npos: nowhere
+        bool inside;
+    };
+    const std::vector<Place> places = {
+        {"first byte", 0, true},
+        {"across the first boundary", piece - 3, true},
+        {"on the second boundary", 2 * piece, true},
+        {"last place", lineSize - 6, true},
+        {"running past the line", lineSize - 3, false},
+        {"nowhere", std::string::npos, false},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        std::string longLine(lineSize, 'x');
+        // Past the line's end the rest of the keyword starts the next line.
+        if (place.at != std::string::npos)
+            longLine.replace(place.at, 6, "NEEDLE", std::min<std::size_t>(6, lineSize - place.at));
+        const TLogLines lines =
+            LinesOf("first\n" + longLine + "\n" + (place.inside ? "" : "DLE ") + "last needle\n");
+        KeywordScanner scanner(16);
+        scanner.Reset(lines.Text(), keyword);
+        EXPECT_FALSE(scanner.Matches(lines.Line(0)));
+        std::optional<bool> answer;
+        int questions = 0;
+        while (!answer) {
+            const std::size_t before = scanner.SearchedBytes();
+            answer = scanner.Step(lines.Line(1));
+            ASSERT_LE(scanner.SearchedBytes() - before, piece + keyword.size()) << questions;
+            ASSERT_LT(++questions, 10);
+        }
+        EXPECT_EQ(*answer, place.inside);
+        if (place.inside) EXPECT_EQ(questions, int(place.at / piece) + 1);
+        else EXPECT_EQ(questions, 4);
+        EXPECT_TRUE(scanner.Matches(lines.Line(2)));
+        EXPECT_EQ(Scanned(lines, keyword, 16), Reference(lines, keyword));
+    }
 }
 
 // The window re-reads the keyword between lines and starts the scanner over when it changed;

@@ -360,6 +360,31 @@ TEST_P(KeywordStepTest, KeywordEditedMidPassListsEachLineForTheKeywordItWasReadW
 INSTANTIATE_TEST_SUITE_P(StepBytes, KeywordStepTest, ::testing::Values(1, 7, 120, 4u << 20),
                          [](const auto& paramInfo) { return "Step" + std::to_string(paramInfo.param); });
 
+// A line of megabytes is searched a piece at a time with a yield between pieces, so the window
+// keeps servicing its events inside it; the keyword is read anew at each of those yields.
+TEST_F(KeywordSearchTest, VeryLongLineIsSearchedWithYieldsInsideIt) {
+    struct SmallSteps {  // no look-ahead past a line worth speaking of: the pieces show
+        SmallSteps() { kestrova::KeywordScanner::SetDefaultStepBytes(16); }
+        ~SmallSteps() { kestrova::KeywordScanner::SetDefaultStepBytes(0); }
+    } smallSteps;
+    const auto yieldsOfSearch = [&](const std::string& agent) {
+        Load(WriteLog("log-" + std::to_string(agent.size()) + ".log",
+                      {LogLine(0), LogLine(1, agent), LogLine(2, "needle-bot")}));
+        const int before = yields;
+        Search(QStringLiteral("needle"));
+        EXPECT_EQ(RowIds(form->ListView1), (std::vector<int>{1, 2})) << agent.size();
+        return yields - before;
+    };
+    const int shortLine = yieldsOfSearch("x-needle");
+    const std::string longAgent = std::string(3 * kestrova::KeywordScanner::kLineStepBytes, 'x') + "needle";
+    EXPECT_GE(yieldsOfSearch(longAgent), shortLine + 3) << "a yield between the long line's pieces";
+
+    // The second yield falls inside the long line: from there on the new keyword applies.
+    AtYield(2, [&] { form->Edit_SearchKey->setText(QStringLiteral("needle-bot")); });
+    Search(QStringLiteral("needle"));
+    EXPECT_EQ(RowIds(form->ListView1), (std::vector<int>{2}));
+}
+
 TEST_F(KeywordSearchTest, EmptiedKeywordMatchesNoFurtherLine) {
     Load(WriteLog("a.log", 6));
     AtYield(2, [&] { form->Edit_SearchKey->clear(); });
