@@ -5,8 +5,9 @@
 #   bench/oom_cgroup.sh [--build DIR] [--limit 1536M] [--size 1700M] [--file LOG]
 #
 # Needs a cgroup it may create: a writable cgroup v2 subtree with the memory controller (a
-# delegated one, or root on a v2 system), else `systemd-run --user --scope`. Where there is
-# none it says so and exits 0 without measuring. Never run inside the test suite.
+# delegated one, or root on a v2 system), a writable version 1 memory hierarchy (root on a v1
+# system), else `systemd-run --user --scope`. Where there is none it says so and exits 0
+# without measuring. Never run inside the test suite.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,6 +50,22 @@ if [ -n "$v2root" ] && [ -n "$own" ] && grep -qw memory "$v2root$own/cgroup.cont
         fi
     fi
 fi
+# Else a group of our own in the version 1 memory hierarchy, under the one this shell is in.
+v1root=$(awk '$3 == "cgroup" && $4 ~ /(^|,)memory(,|$)/ { print $2; exit }' /proc/mounts)
+v1own=$(sed -n 's/^[0-9]*:\([^:]*,\)\{0,1\}memory\(,[^:]*\)\{0,1\}://p' /proc/self/cgroup)
+if [ -z "$group" ] && [ -n "$v1root" ] && [ -n "$v1own" ]; then
+    candidate="$v1root${v1own%/}/kestrova-oom-$$"
+    if mkdir "$candidate" 2>/dev/null; then
+        if echo "$(bytes "$limit")" > "$candidate/memory.limit_in_bytes" 2>/dev/null; then
+            # No swap to fall back on: memory and swap together get the same limit.
+            [ -w "$candidate/memory.memsw.limit_in_bytes" ] &&
+                echo "$(bytes "$limit")" > "$candidate/memory.memsw.limit_in_bytes" 2>/dev/null
+            group=$candidate
+        else
+            rmdir "$candidate"
+        fi
+    fi
+fi
 run_limited() {
     if [ -n "$group" ]; then
         sh -c 'echo $$ > "$1/cgroup.procs" && shift && exec "$@"' sh "$group" "$@"
@@ -57,8 +74,8 @@ run_limited() {
     fi
 }
 if [ -z "$group" ] && ! systemd-run --user --scope --quiet -p MemoryMax=64M true 2>/dev/null; then
-    echo "SKIP: no cgroup with a memory limit can be created here (cgroup v2 memory controller not"
-    echo "      writable for us, and no user systemd); nothing measured"
+    echo "SKIP: no cgroup with a memory limit can be created here (neither a cgroup v2 nor a v1"
+    echo "      memory hierarchy writable for us, and no user systemd); nothing measured"
     exit 0
 fi
 cleanup() { [ -n "$group" ] && rmdir "$group" 2>/dev/null || true; }
@@ -68,7 +85,7 @@ if [ -z "$file" ]; then
     file="/tmp/kestrova-oom-$size.log"
     [ -f "$file" ] || "$build/tools/kestrova-loggen" --size "$size" --seed 7 -o "$file"
 fi
-echo "file: $file ($(stat -c %s "$file") bytes), memory limit: $limit"
+echo "file: $file ($(stat -c %s "$file") bytes), memory limit: $limit${group:+ (cgroup $group)}"
 set +e
 output=$(run_limited "$bench" load "$file" 2>&1)
 status=$?
