@@ -2,7 +2,10 @@
 # Loads a log larger than a cgroup's memory limit and checks that the load ends with the error
 # "Out of memory" (exit 1) instead of being killed by the system (exit 137).
 #
-#   bench/oom_cgroup.sh [--build DIR] [--limit 1536M] [--size 1700M] [--file LOG]
+#   bench/oom_cgroup.sh [--build DIR] [--limit 1536M] [--size 1700M] [--file LOG] [--showall]
+#
+# With --showall the log is loaded and then every line is listed: with a limit the load fits in
+# but the rows do not (a 1 GiB log under 1125M), the listing must stop with the same error.
 #
 # Needs a cgroup it may create: a writable cgroup v2 subtree with the memory controller (a
 # delegated one, or root on a v2 system), a writable version 1 memory hierarchy (root on a v1
@@ -15,13 +18,15 @@ build="$here/build"
 limit=1536M
 size=1700M
 file=""
+command=load
 while [ $# -gt 0 ]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
         --limit) limit=$2; shift 2 ;;
         --size) size=$2; shift 2 ;;
         --file) file=$2; shift 2 ;;
-        *) echo "usage: $0 [--build DIR] [--limit BYTES] [--size BYTES] [--file LOG]" >&2; exit 2 ;;
+        --showall) command=showall; shift ;;
+        *) echo "usage: $0 [--build DIR] [--limit BYTES] [--size BYTES] [--file LOG] [--showall]" >&2; exit 2 ;;
     esac
 done
 bench="$build/bench/kestrova-bench"
@@ -85,9 +90,9 @@ if [ -z "$file" ]; then
     file="/tmp/kestrova-oom-$size.log"
     [ -f "$file" ] || "$build/tools/kestrova-loggen" --size "$size" --seed 7 -o "$file"
 fi
-echo "file: $file ($(stat -c %s "$file") bytes), memory limit: $limit${group:+ (cgroup $group)}"
+echo "$command: $file ($(stat -c %s "$file") bytes), memory limit: $limit${group:+ (cgroup $group)}"
 set +e
-output=$(run_limited "$bench" load "$file" 2>&1)
+output=$(QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} run_limited "$bench" "$command" "$file" 2>&1)
 status=$?
 set -e
 echo "$output"
