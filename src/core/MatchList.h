@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "HugePageAllocator.h"
@@ -21,10 +22,20 @@ public:
     void Clear();
 
 private:
+    // 12 bytes a line: a search of a gigabyte can select four million lines, and every byte
+    // they take is fresh memory the kernel must first clear.
+#pragma pack(push, 4)
     struct Entry {
-        std::uint64_t offset;
-        std::uint64_t length;
-        std::uint32_t text;  // index into texts_
+        std::uint64_t offset;  // in the text of its run
+        std::uint32_t length;  // kLongLine: the length is in longLengths_
+    };
+#pragma pack(pop)
+    static_assert(sizeof(Entry) == 12);
+    static constexpr std::uint32_t kLongLine = UINT32_MAX;
+    // The entries from firstIndex on, up to the next run, are lines of `text`.
+    struct TextRun {
+        std::int64_t firstIndex;
+        SharedText text;
     };
     // A search may select tens of millions of lines. The entries sit in fixed chunks of huge
     // pages, so the list grows without ever copying what it holds (a copy of a few hundred
@@ -33,8 +44,9 @@ private:
     static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
     using Chunk = std::vector<Entry, HugePageAllocator<Entry>>;
 
-    std::vector<SharedText> texts_;
+    std::vector<TextRun> runs_;
     std::vector<Chunk> chunks_;
+    std::unordered_map<std::int64_t, std::uint64_t> longLengths_;  // lines of 4 GiB and more
     std::int64_t count_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "RecordRow.h"
 
-#include <cstring>
+#include <emmintrin.h>
 
 #include "RunTimeError.h"
 
@@ -19,25 +19,47 @@ void RowSink::SetPieces(std::string_view line, const std::size_t* ends, int coun
     }
 }
 
+namespace {
+
+// Writes the ends of the first `FieldCount` pieces of `line` (each just past its space) into
+// `ends` and returns how many spaces it found, at most FieldCount. A log line holds its eleven
+// shown pieces within its first couple of hundred bytes: sixteen bytes are compared at a time
+// and the scan stops at the eleventh space.
+int SpaceEnds(std::string_view line, std::size_t* ends) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t size = line.size();
+    int found = 0;
+    std::size_t at = 0;
+    const __m128i space = _mm_set1_epi8(' ');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+        while (mask != 0) {
+            ends[found++] = at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+            if (found == FieldCount) return found;
+            mask &= mask - 1;
+        }
+    }
+    for (; at < size; ++at) {
+        if (p[at] != ' ') continue;
+        ends[found++] = at + 1;
+        if (found == FieldCount) return found;
+    }
+    return found;
+}
+
+}  // namespace
+
 void FillRecordRow(RowSink& row, std::string_view line) {
     // The pieces are those of SplitToList(line, " "), taken one after the other straight from
     // the line: each ends after its space, the last one at the end of the line. They are cut
     // first and handed over at once; a line of too few pieces then fails as if each had been
     // set on its own until the missing one.
     std::size_t ends[FieldCount];
-    int count = 0;
-    std::size_t start = 0;
-    bool hasPiece = !line.empty();  // an empty line has no piece at all
-    while (count < FieldCount && hasPiece) {
-        const void* space = std::memchr(line.data() + start, ' ', line.size() - start);
-        if (space) {
-            start = static_cast<std::size_t>(static_cast<const char*>(space) - line.data()) + 1;
-        } else {
-            start = line.size();
-            hasPiece = false;
-        }
-        ends[count++] = start;
-    }
+    int count = SpaceEnds(line, ends);
+    // Fewer than eleven spaces: what follows the last one (perhaps nothing) is the last piece.
+    // An empty line has no piece at all.
+    if (count < FieldCount && !line.empty()) ends[count++] = line.size();
     if (count > 0) row.SetPieces(line, ends, count);
     if (count < FieldCount) throw ListIndexError(count);
 }

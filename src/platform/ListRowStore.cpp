@@ -61,14 +61,14 @@ std::int64_t ListRowStore::Add(const SharedText& source) {
     static constexpr char kZeros[sizeof(std::uint64_t)] = {};
     AppendBytes(where_, kZeros, sizeof(std::uint64_t));
     AppendBytes(spans_, kZeros, sizeof(std::uint32_t));
-    kinds_.push_back(kArena);
+    AppendBytes(kinds_, &kArena, 1);
     source_ = source;
     return row;
 }
 
 void ListRowStore::Clear() {
     // Assigning fresh objects (not clear()) unmaps the buffers and frees the vectors.
-    kinds_ = std::vector<std::uint8_t>();
+    kinds_ = TextBuffer();
     where_ = TextBuffer();
     spans_ = TextBuffer();
     arena_ = TextBuffer();
@@ -111,7 +111,7 @@ const TextBuffer& ListRowStore::ViewedText(std::int64_t row) const {
 }
 
 std::string_view ListRowStore::ViewCell(std::int64_t row, int cell) const {
-    const int count = kinds_[row] & kCellsMask;
+    const int count = Kind(row) & kCellsMask;
     const char* begin = ViewedText(row).data() + Where(row);
     const char* end = begin + Span(row);
     // Every cell before the last ends after its first space (TryExtendView and SetPieces take
@@ -126,13 +126,13 @@ std::string_view ListRowStore::ViewCell(std::int64_t row, int cell) const {
 }
 
 bool ListRowStore::TryView(std::int64_t row, std::string_view text) {
-    if (row != Count() - 1 || !source_ || kinds_[row] != kArena) return false;
+    if (row != Count() - 1 || !source_ || Kind(row) != kArena) return false;
     const std::string_view whole = source_->view();
     if (!Inside(text, whole) || text.size() > kMaxRowBytes) return false;
     if (runs_.empty() || runs_.back().text != source_) runs_.push_back({row, source_});
     SetWhere(row, static_cast<std::uint64_t>(text.data() - whole.data()));
     SetSpan(row, static_cast<std::uint32_t>(text.size()));
-    kinds_[row] = kView | 1;
+    SetKind(row, kView | 1);
     newestBase_ = text.data();
     newestLastCell_ = 0;
     ++viewRows_;
@@ -141,7 +141,7 @@ bool ListRowStore::TryView(std::int64_t row, std::string_view text) {
 
 bool ListRowStore::TryExtendView(std::int64_t row, std::string_view text) {
     if (row != Count() - 1) return false;
-    const std::uint8_t kind = kinds_[row];
+    const std::uint8_t kind = Kind(row);
     if (!IsView(kind) || (kind & kCellsMask) >= kArenaCells) return false;
     const char* begin = newestBase_;
     const std::uint32_t span = Span(row);
@@ -150,13 +150,13 @@ bool ListRowStore::TryExtendView(std::int64_t row, std::string_view text) {
     if (!EndsAtItsOnlySpace(std::string_view(begin + newestLastCell_, span - newestLastCell_))) return false;
     newestLastCell_ = span;
     SetSpan(row, static_cast<std::uint32_t>(span + text.size()));
-    kinds_[row] = static_cast<std::uint8_t>(kind + 1);
+    SetKind(row, static_cast<std::uint8_t>(kind + 1));
     return true;
 }
 
 bool ListRowStore::TryAppend(std::int64_t row, std::string_view text) {
     if (row != Count() - 1) return false;
-    const std::uint8_t kind = kinds_[row];
+    const std::uint8_t kind = Kind(row);
     if (!IsArena(kind)) return false;
     const int count = kind & kCellsMask;
     if (count >= kArenaCells) return false;
@@ -173,12 +173,12 @@ bool ListRowStore::TryAppend(std::int64_t row, std::string_view text) {
     AppendBytes(arena_, text.data(), text.size());
     Store<std::uint32_t>(arenaEnds_, std::size_t{Span(row)} * kArenaCells + count,
                          static_cast<std::uint32_t>(used + text.size()));
-    kinds_[row] = static_cast<std::uint8_t>(kind + 1);
+    SetKind(row, static_cast<std::uint8_t>(kind + 1));
     return true;
 }
 
 void ListRowStore::CopyToArena(std::int64_t row) {
-    const int count = kinds_[row] & kCellsMask;
+    const int count = Kind(row) & kCellsMask;
     const std::string_view cells(ViewedText(row).data() + Where(row), Span(row));
     std::uint32_t ends[kArenaCells] = {};
     std::uint32_t offset = 0;
@@ -192,7 +192,7 @@ void ListRowStore::CopyToArena(std::int64_t row) {
     SetWhere(row, arena_.size());
     SetSpan(row, arenaRows_++);
     AppendBytes(arena_, cells.data(), cells.size());
-    kinds_[row] = static_cast<std::uint8_t>(kArena | count);
+    SetKind(row, static_cast<std::uint8_t>(kArena | count));
     --viewRows_;
 }
 
@@ -202,7 +202,7 @@ void ListRowStore::ReleaseText(const SharedText& text) {
         if (runs_[run].text != text) continue;
         const std::int64_t end = run + 1 < runs_.size() ? runs_[run + 1].firstRow : Count();
         for (std::int64_t row = runs_[run].firstRow; row < end; ++row)
-            if (IsView(kinds_[row])) CopyToArena(row);
+            if (IsView(Kind(row))) CopyToArena(row);
     }
     // Only now: the copies above read the text through the runs.
     for (TextRun& run : runs_)
@@ -211,20 +211,20 @@ void ListRowStore::ReleaseText(const SharedText& text) {
 }
 
 std::vector<std::string>& ListRowStore::SideCells(std::int64_t row) {
-    if (kinds_[row] == kSide) return side_[row];
+    if (Kind(row) == kSide) return side_[row];
     std::vector<std::string> cells;
     const int count = CellCount(row);
     cells.reserve(count + 1);
     for (int cell = 0; cell < count; ++cell) cells.emplace_back(Cell(row, cell));
     // An arena row's bytes stay behind unused; the slow path is rare enough not to matter.
-    if (IsView(kinds_[row])) --viewRows_;
-    kinds_[row] = kSide;
+    if (IsView(Kind(row))) --viewRows_;
+    SetKind(row, kSide);
     return side_[row] = std::move(cells);
 }
 
 void ListRowStore::SetCaption(std::int64_t row, std::string_view text) {
     if (row < 0 || row >= Count()) return;
-    if (kinds_[row] == kArena && (TryView(row, text) || TryAppend(row, text))) return;
+    if (Kind(row) == kArena && (TryView(row, text) || TryAppend(row, text))) return;
     std::vector<std::string>& cells = SideCells(row);
     if (cells.empty())
         cells.emplace_back(text);
@@ -237,7 +237,7 @@ void ListRowStore::SetPieces(std::int64_t row, std::string_view line, const std:
     const std::size_t span = ends[count - 1];
     // Each piece but the last ends after its first space: the cut that ViewCell makes again.
     if (count <= kArenaCells && span <= kMaxRowBytes && TryView(row, line.substr(0, span))) {
-        kinds_[row] = static_cast<std::uint8_t>(kView | count);
+        SetKind(row, static_cast<std::uint8_t>(kView | count));
         newestLastCell_ = count > 1 ? static_cast<std::uint32_t>(ends[count - 2]) : 0;
         return;
     }
@@ -254,8 +254,8 @@ void ListRowStore::SetPieces(std::int64_t row, std::string_view line, const std:
 
 void ListRowStore::AddSubItem(std::int64_t row, std::string_view text) {
     if (row < 0 || row >= Count()) return;
-    if (kinds_[row] == kArena) TryAppend(row, {});  // the empty caption before sub-item 1
-    if (kinds_[row] != kArena && (TryExtendView(row, text) || TryAppend(row, text))) return;
+    if (Kind(row) == kArena) TryAppend(row, {});  // the empty caption before sub-item 1
+    if (Kind(row) != kArena && (TryExtendView(row, text) || TryAppend(row, text))) return;
     std::vector<std::string>& cells = SideCells(row);
     if (cells.empty()) cells.emplace_back();
     cells.emplace_back(text);
@@ -263,13 +263,13 @@ void ListRowStore::AddSubItem(std::int64_t row, std::string_view text) {
 
 int ListRowStore::CellCount(std::int64_t row) const {
     if (row < 0 || row >= Count()) return 0;
-    if (kinds_[row] == kSide) return static_cast<int>(side_.at(row).size());
-    return kinds_[row] & kCellsMask;
+    if (Kind(row) == kSide) return static_cast<int>(side_.at(row).size());
+    return Kind(row) & kCellsMask;
 }
 
 std::string_view ListRowStore::Cell(std::int64_t row, int cell) const {
     if (row < 0 || row >= Count() || cell < 0) return {};
-    const std::uint8_t kind = kinds_[row];
+    const std::uint8_t kind = Kind(row);
     if (kind == kSide) {
         const std::vector<std::string>& cells = side_.at(row);
         return cell < static_cast<int>(cells.size()) ? std::string_view(cells[cell])

@@ -120,7 +120,13 @@ private:
     // Moves the row's cells to the side table (once) and returns them there.
     std::vector<std::string>& SideCells(std::int64_t row);
 
-    std::vector<std::uint8_t> kinds_;  // per row
+    std::uint8_t Kind(std::int64_t row) const {
+        return static_cast<std::uint8_t>(kinds_.data()[row]);
+    }
+    void SetKind(std::int64_t row, std::uint8_t kind) { kinds_.data()[row] = static_cast<char>(kind); }
+
+    TextBuffer kinds_;                 // std::uint8_t per row (a buffer, as the others: it grows
+                                       // without copying what it holds)
     TextBuffer where_;                 // std::uint64_t per row: view: offset in its text; arena:
                                        // offset in the arena
     TextBuffer spans_;                 // std::uint32_t per row: view: bytes of its cells; arena:

@@ -2,6 +2,7 @@
 // short line stops at its first missing piece with the list index error.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,35 @@ TEST(FillRecordRow, ShortLinesStopAtTheFirstMissingPiece) {
         RecordingRow row;
         EXPECT_EQ(Fill(row, c.line), c.error);
         EXPECT_EQ(row.calls, Calls(c.cellsSet));
+    }
+}
+
+// The pieces are found sixteen bytes at a time: spaces at every place around those blocks, in
+// lines of every length up to a few blocks, give the cells and the error a plain split gives.
+TEST(FillRecordRow, AgreesWithAPlainSplitAtEveryLength) {
+    std::mt19937 random(7);
+    const std::string alphabet = "  ab\t\xC3\xA9";  // two spaces in seven bytes: lines of many pieces
+    for (int trial = 0; trial < 4000; ++trial) {
+        std::string line(random() % 80, 'x');
+        for (char& c : line) c = alphabet[random() % alphabet.size()];
+        if (trial % 4 == 0) line += std::string(16 + random() % 40, 'y');  // a long last piece
+
+        std::vector<std::string> expected;  // SplitToList(line, " "), at most eleven pieces
+        std::size_t start = 0;
+        while (!line.empty() && expected.size() < 11) {
+            const std::size_t space = line.find(' ', start);
+            const std::size_t end = space == std::string::npos ? line.size() : space + 1;
+            expected.push_back(line.substr(start, end - start));
+            start = end;
+            if (space == std::string::npos) break;
+        }
+        const std::string error =
+            expected.size() < 11 ? "List index out of bounds (" + std::to_string(expected.size()) + ")" : "";
+
+        SCOPED_TRACE("line \"" + line + "\"");
+        RecordingRow row;
+        EXPECT_EQ(Fill(row, line), error);
+        EXPECT_EQ(row.calls, Calls(expected));
     }
 }
 

@@ -238,6 +238,32 @@ TEST(MatchList, CopiesOutliveTheLineListTheyCameFrom) {
     EXPECT_THROW(matches[2], std::out_of_range);
 }
 
+TEST(MatchList, KeepsEachLineWithItsTextAndItsWholeLength) {
+    const TLogLines a = LinesOf("a0\na1\n");
+    const TLogLines b = LinesOf("b0\n");
+    TMatchList matches;
+    // Lines of texts taken in turn: each entry reads from the text it was added with.
+    matches.Add(a.Text(), a.Line(0));
+    matches.Add(b.Text(), b.Line(0));
+    matches.Add(b.Text(), b.Line(0));
+    matches.Add(a.Text(), a.Line(1));
+    // A line of 4 GiB and more keeps its length (only its place and length are kept, so a
+    // view past the end of this small text is never read).
+    const std::size_t huge = (std::size_t{1} << 32) + 5;
+    matches.Add(a.Text(), std::string_view(a.Line(1).data(), huge));
+    matches.Add(b.Text(), std::string_view(b.Line(0).data(), (std::size_t{1} << 32) - 1));
+    ASSERT_EQ(matches.Count(), 6);
+    EXPECT_EQ(matches[0], "a0");
+    EXPECT_EQ(matches[1], "b0");
+    EXPECT_EQ(matches[2], "b0");
+    EXPECT_EQ(matches[3], "a1");
+    EXPECT_EQ(matches[4].data(), a.Line(1).data());
+    EXPECT_EQ(matches[4].size(), huge);
+    EXPECT_EQ(matches[5].data(), b.Line(0).data());
+    EXPECT_EQ(matches[5].size(), (std::size_t{1} << 32) - 1);
+    EXPECT_EQ(matches[0].data(), a.Line(0).data());
+}
+
 TEST(MatchList, HoldsMillionsOfEntriesAcrossChunks) {
     const TLogLines lines = LinesOf("a\nbb\nccc\n");
     TMatchList matches;
