@@ -31,4 +31,13 @@ public:
 // leaving the row as far as it got.
 void FillRecordRow(RowSink& row, std::string_view line);
 
+namespace detail {
+
+// The ends of the first FieldCount pieces of `line`, each just past its space, written into
+// `ends`; returns how many spaces there are, at most FieldCount. One kernel per instruction set;
+// the AVX2 one only where the processor has it (HasAvx2 in BreakMasks.h).
+int SpaceEndsSse2(std::string_view line, std::size_t* ends);
+int SpaceEndsAvx2(std::string_view line, std::size_t* ends);
+
+}  // namespace detail
 }  // namespace kestrova

@@ -76,9 +76,10 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
 void TStatusBar::SetPanelCountText(int index, const QString& before, std::int64_t count,
                                    const QString& after) {
     PanelContent& content = texts_.at(index);
-    content.text = before;
+    // A list being filled sets the same words with each row: only the count changes.
+    if (!content.text.isSharedWith(before)) content.text = before;
     content.count = count;
-    content.after = after;
+    if (!content.after.isSharedWith(after)) content.after = after;
     ScheduleFlush();
 }
 

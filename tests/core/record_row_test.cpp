@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BreakMasks.h"
 #include "RecordRow.h"
 #include "RunTimeError.h"
 
@@ -120,13 +121,14 @@ TEST(FillRecordRow, ShortLinesStopAtTheFirstMissingPiece) {
     }
 }
 
-// The pieces are found sixteen bytes at a time: spaces at every place around those blocks, in
-// lines of every length up to a few blocks, give the cells and the error a plain split gives.
+// The pieces are found a block of 16 or 32 bytes at a time: spaces at every place around those
+// blocks, in lines of every length up to a few blocks, give the cells and the error a plain
+// split gives, with each kernel the processor has.
 TEST(FillRecordRow, AgreesWithAPlainSplitAtEveryLength) {
     std::mt19937 random(7);
     const std::string alphabet = "  ab\t\xC3\xA9";  // two spaces in seven bytes: lines of many pieces
     for (int trial = 0; trial < 4000; ++trial) {
-        std::string line(random() % 80, 'x');
+        std::string line(random() % 140, 'x');
         for (char& c : line) c = alphabet[random() % alphabet.size()];
         if (trial % 4 == 0) line += std::string(16 + random() % 40, 'y');  // a long last piece
 
@@ -146,6 +148,16 @@ TEST(FillRecordRow, AgreesWithAPlainSplitAtEveryLength) {
         RecordingRow row;
         EXPECT_EQ(Fill(row, line), error);
         EXPECT_EQ(row.calls, Calls(expected));
+
+        std::vector<std::size_t> spaceEnds;  // just past each of the first eleven spaces
+        for (std::size_t at = 0; at < line.size() && spaceEnds.size() < 11; ++at)
+            if (line[at] == ' ') spaceEnds.push_back(at + 1);
+        for (const bool avx2 : {false, true}) {
+            if (avx2 && !detail::HasAvx2()) continue;
+            std::size_t ends[FieldCount];
+            const int found = avx2 ? detail::SpaceEndsAvx2(line, ends) : detail::SpaceEndsSse2(line, ends);
+            EXPECT_EQ(std::vector<std::size_t>(ends, ends + found), spaceEnds) << (avx2 ? "AVX2" : "SSE2");
+        }
     }
 }
 
