@@ -52,15 +52,15 @@ std::optional<bool> PieceTokenScanner::Answer(std::optional<bool> answer, std::s
     return answer;
 }
 
-std::optional<bool> PieceTokenScanner::Step(std::string_view line) {
+std::optional<bool> PieceTokenScanner::StepLongLine(std::string_view line) {
     if (!inLine_ || line.data() != lineData_ || line.size() != lineSize_) Begin(line);
     const std::size_t size = line.size();
     const std::size_t from = next_;
     const std::size_t stepEnd = size - from > step_ ? from + step_ : size;
     const bool lastStep = stepEnd == size;
 
-    // Pass the separators before the wanted piece; an empty line has no piece at all.
-    while (separators_ < pieceIndex_ || size == 0) {
+    // Pass the separators before the wanted piece.
+    while (separators_ < pieceIndex_) {
         const std::size_t at = SeparatorIn(line, next_, stepEnd);
         if (at == npos) {
             next_ = stepEnd;

@@ -15,7 +15,9 @@
 
 #include "KeywordScanner.h"
 #include "LogLines.h"
+#include "RunTimeError.h"
 #include "TextRules.h"
+#include "Unit_Veltro_Function.h"
 
 namespace kestrova {
 
@@ -37,7 +39,12 @@ public:
     // than one step and the steps so far did not settle it: ask again with the same line (the
     // work goes on where it stopped) or with another one (which starts afresh). Throws
     // ListIndexError(N) when the line has fewer than N + 1 pieces, once that is known.
-    std::optional<bool> Step(std::string_view line);
+    std::optional<bool> Step(std::string_view line) {
+        // A line within one step, nearly every line of a log, is answered at once, the way the
+        // search answered before it went in steps.
+        if (line.size() <= step_) return WholeLine(line);
+        return StepLongLine(line);
+    }
     // Step until answered.
     bool Matches(std::string_view line);
 
@@ -45,6 +52,15 @@ public:
     std::size_t ExaminedBytes() const { return examinedBytes_; }
 
 private:
+    bool WholeLine(std::string_view line) {
+        inLine_ = false;
+        examinedBytes_ += line.size();
+        std::string_view piece;
+        if (!PieceAt(line, pieceIndex_, piece))
+            throw ListIndexError(static_cast<std::int64_t>(pieceIndex_));
+        return finder_.containedIn(piece);
+    }
+    std::optional<bool> StepLongLine(std::string_view line);
     void Begin(std::string_view line);
     std::optional<bool> Answer(std::optional<bool> answer, std::size_t low, std::size_t high);
 
