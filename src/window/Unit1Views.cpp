@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "KeywordScanner.h"
 #include "MatchList.h"
+#include "PieceTokenScanner.h"
 #include "ProcessMessages.h"
 #include "RunTimeError.h"
 #include "TextConvert.h"
@@ -211,13 +212,24 @@ void TForm1::Button_ReadSpiderClick(QObject*) {
         return;
     }
     kestrova::TMatchList matches;
-    const kestrova::FoldedFinder token(kestrova::CrawlerToken(Utf8(ComboBoxSpiderName->currentText())));
+    kestrova::PieceTokenScanner scanner(UserAgentPiece,
+                                        kestrova::CrawlerToken(Utf8(ComboBoxSpiderName->currentText())));
     const std::int64_t n = LineCount();
     for (std::int64_t i = 0; i < n; ++i) {
-        std::string_view userAgent;
-        if (!kestrova::PieceAt(LineAt(i), UserAgentPiece, userAgent))
-            throw kestrova::ListIndexError(static_cast<std::int64_t>(UserAgentPiece));
-        if (token.containedIn(userAgent)) matches.Add(LogLines->Text(), LineAt(i));
+        // A line longer than one step of the scanner is searched a step at a time, yielding
+        // between the steps; after a yield the line and the log are read anew. A line of fewer
+        // than ten pieces throws ListIndexError(UserAgentPiece).
+        for (;;) {
+            const std::string_view line = LineAt(i);
+            const kestrova::SharedText& text = LogLines->Text();
+            if (!scanner.IsFor(text)) scanner.Reset(text);
+            const std::optional<bool> found = scanner.Step(line);
+            if (found) {
+                if (*found) matches.Add(text, line);
+                break;
+            }
+            ProcessMessages();
+        }
         ProcessMessages();
     }
     LiveText engine([this] { return ComboBoxSpiderName->currentText(); });

@@ -486,6 +486,63 @@ TEST_F(CrawlerSearchTest, LineOfFewerThanTenPiecesEndsTheSearchAndKeepsTheList) 
     EXPECT_EQ(Panel(2), QStringLiteral("必应搜索抓取日志共2条"));
 }
 
+// A user agent of megabytes is searched a step at a time with a yield between the steps, so the
+// window keeps servicing its events inside the line; the line and the log are read anew at each
+// of those yields.
+TEST_F(CrawlerSearchTest, VeryLongUserAgentIsSearchedWithYieldsInsideIt) {
+    const std::string longAgent = std::string(3 * kestrova::KeywordScanner::kLineStepBytes, 'x');
+    const auto yieldsOfCrawl = [&](const std::string& name, const std::vector<std::string>& lines,
+                                   const std::vector<int>& ids) {
+        Load(WriteLog(name, lines));
+        const int before = yields;
+        Crawl("百度搜索");
+        EXPECT_EQ(RowIds(form->ListView2), ids) << name;
+        EXPECT_TRUE(errors.empty()) << name;
+        return yields - before;
+    };
+    const std::string baidu = "Mozilla/5.0+(compatible;+Baiduspider/2.0)";
+    // Line 2 holds the token in a field before the agent, line 3 in the field after it.
+    const int shortLines = yieldsOfCrawl("short.log", {LogLine(0, baidu), LogLine(1, "x+BAIDUSPIDER"),
+                                                       LogLine(2, "curl/8.0"), LogLine(3, "x Baiduspider")},
+                                         {0, 1});
+    // The same from long lines: the token at the very end of a long agent, a long field before
+    // a short agent, a long agent followed by a field that holds the token.
+    std::string longQuery = LogLine(2, "curl/8.0");
+    longQuery.replace(longQuery.find("id=2"), 4, "id=2&q=" + longAgent + "Baiduspider");
+    const int longLines = yieldsOfCrawl(
+        "long.log",
+        {LogLine(0, baidu), LogLine(1, longAgent + "BAIDUSPIDER"), longQuery, LogLine(3, longAgent + " Baiduspider")},
+        {0, 1});
+    EXPECT_GE(longLines, shortLines + 3 * 3) << "yields between the steps of each long line";
+
+    // The second yield falls inside line 1: from there on the lines come from the new log.
+    const QString other = WriteLog("other.log", {LogLine(500, "curl/8.0"), LogLine(501, baidu), LogLine(502, baidu),
+                                                 LogLine(503, "curl/8.0")});
+    AtYield(2, [&] { Load(other); });
+    Crawl("百度搜索");
+    EXPECT_EQ(RowIds(form->ListView2), (std::vector<int>{0, 501, 502}));
+    EXPECT_TRUE(errors.empty());
+}
+
+// A line without a user agent ends the search with the same box whether it is short or
+// megabytes long, and the list shown before stays.
+TEST_F(CrawlerSearchTest, LineOfFewerPiecesFailsAlikeShortOrLong) {
+    const std::string longPiece = std::string(3 * kestrova::KeywordScanner::kLineStepBytes + 5, 'z');
+    for (const std::string& lastPiece : {std::string("zzz"), longPiece}) {
+        SCOPED_TRACE(lastPiece.size());
+        errors.clear();
+        Load(WriteLog("c.log", MixedLog()));
+        Crawl("必应搜索");
+        Load(WriteLog("d-" + std::to_string(lastPiece.size()) + ".log",
+                      {LogLine(0, "bingbot"), "2026-12-01 08:00:01 10.0.0.5 GET /a.html - 443 - " + lastPiece,
+                       LogLine(2, "bingbot")}));
+        Crawl("必应搜索");
+        EXPECT_EQ(errors, std::vector<QString>{QStringLiteral("List index out of bounds (9)")});
+        EXPECT_EQ(RowIds(form->ListView2), (std::vector<int>{1, 6}));
+        EXPECT_EQ(Panel(2), QStringLiteral("必应搜索抓取日志共2条"));
+    }
+}
+
 TEST_F(CrawlerSearchTest, MatchingLineOfTenPiecesFailsAtCellTen) {
     Load(WriteLog("c.log", {LogLine(0, "bingbot"), "a b c d e f g h i bingbot"}));
     Crawl("必应搜索");
