@@ -270,20 +270,17 @@ QModelIndex ListTable::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
         case MoveRight:
             column = std::min(columns - 1, column + 1);
             break;
+        // Tab and Shift+Tab walk the cells row by row, round from the last to the first.
         case MoveNext:
-            if (column + 1 < columns) {
-                ++column;
-            } else if (row + 1 < rows) {
+            if (++column == columns) {
                 column = 0;
-                ++row;
+                row = row + 1 < rows ? row + 1 : 0;
             }
             break;
         case MovePrevious:
-            if (column > 0) {
-                --column;
-            } else if (row > 0) {
+            if (--column < 0) {
                 column = columns - 1;
-                --row;
+                row = row > 0 ? row - 1 : rows - 1;
             }
             break;
     }

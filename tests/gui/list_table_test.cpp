@@ -274,6 +274,63 @@ TEST_F(ListTableTest, PaintsTheSelectedRowAcrossAndGridLinesInTheStylesColour) {
     EXPECT_EQ(selected.front().row(), 25);
 }
 
+// A QTableView whose Home and End go to the first and the last row, as a report list's do (its
+// own go to the first and the last column).
+class ReportTableView final : public QTableView {
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return model()->index(action == MoveHome ? 0 : model()->rowCount() - 1, column);
+    }
+};
+
+// Every key that moves the current cell leaves it, and the top row, where a QTableView leaves
+// them.
+TEST_F(ListTableTest, KeysMoveAsInAQTableView) {
+    Show(200);
+    ReportTableView reference;
+    reference.setModel(model_.get());
+    reference.setSelectionBehavior(QAbstractItemView::SelectRows);
+    reference.setSelectionMode(QAbstractItemView::SingleSelection);
+    reference.verticalHeader()->hide();
+    reference.verticalHeader()->setDefaultSectionSize(table_->rowHeight());
+    reference.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (int column = 0; column < 5; ++column) reference.horizontalHeader()->resizeSection(column, 80);
+    reference.resize(table_->size());
+    reference.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
+    ASSERT_EQ(reference.viewport()->size(), table_->viewport()->size());
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const std::vector<Press> presses{
+        {Qt::Key_Down},     {Qt::Key_Down},   {Qt::Key_PageDown}, {Qt::Key_PageDown}, {Qt::Key_Up},
+        {Qt::Key_PageUp},   {Qt::Key_PageUp}, {Qt::Key_PageUp},   {Qt::Key_Right},    {Qt::Key_Right},
+        {Qt::Key_End},      {Qt::Key_Down},   {Qt::Key_PageDown}, {Qt::Key_PageUp},   {Qt::Key_Tab},
+        {Qt::Key_Tab},      {Qt::Key_Tab},    {Qt::Key_Left},     {Qt::Key_Home},     {Qt::Key_Up},
+        {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Left},     {Qt::Key_Left},     {Qt::Key_Tab},
+        {Qt::Key_Tab},      {Qt::Key_Tab},    {Qt::Key_Tab},      {Qt::Key_Tab},      {Qt::Key_Tab}};
+    table_->setCurrentIndex(Index(0, 0));
+    reference.setCurrentIndex(Index(0, 0));
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        // Each view gets the key with the focus, as a user would give it.
+        for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(table_.get()),
+                                        static_cast<QAbstractItemView*>(&reference)}) {
+            view->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+            view->setFocus();
+            QTest::keyClick(view, presses[i].key, presses[i].modifiers);
+        }
+        EXPECT_EQ(table_->currentIndex(), reference.currentIndex()) << "key " << i;
+        EXPECT_EQ(table_->topRow(), reference.rowAt(0)) << "key " << i;
+        EXPECT_EQ(table_->selectionModel()->selectedRows(), reference.selectionModel()->selectedRows())
+            << "key " << i;
+    }
+}
+
 // The same rows, columns, selection and scroll position in a QTableView (its row header hidden)
 // and in a ListTable paint the same pixels.
 TEST_F(ListTableTest, PaintsWhatAQTableViewPaints) {
