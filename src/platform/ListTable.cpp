@@ -356,7 +356,8 @@ void ListTable::paintEvent(QPaintEvent* event) {
         area.setBottom(std::min(area.bottom(), contentBottom));
         if (area.isEmpty()) continue;
         const std::int64_t firstRow = top + FloorDiv(area.top(), rowHeight_);
-        const std::int64_t lastRow = std::min<std::int64_t>(rows - 1, top + FloorDiv(area.bottom(), rowHeight_));
+        const std::int64_t lastRow =
+            std::min<std::int64_t>(rows - 1, top + FloorDiv(area.bottom(), rowHeight_));
         int firstVisual = header_->visualIndexAt(area.left());
         int lastVisual = header_->visualIndexAt(area.right());
         if (firstVisual < 0) firstVisual = 0;

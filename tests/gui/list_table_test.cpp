@@ -81,7 +81,8 @@ protected:
         table_->setSelectionBehavior(QAbstractItemView::SelectRows);
         table_->setSelectionMode(QAbstractItemView::SingleSelection);
         table_->horizontalHeader()->setDefaultSectionSize(80);
-        for (int column = 0; column < columns; ++column) table_->horizontalHeader()->resizeSection(column, 80);
+        for (int column = 0; column < columns; ++column)
+            table_->horizontalHeader()->resizeSection(column, 80);
         table_->resize(300, 250);  // narrower than the columns: they scroll sideways
         table_->show();
         table_->activateWindow();
@@ -355,7 +356,8 @@ TEST_F(ListTableTest, PaintsWhatAQTableViewPaints) {
         reference.setWordWrap(false);
         reference.setShowGrid(grid);
         reference.setStyleSheet(sheet);
-        for (int column = 0; column < 5; ++column) reference.horizontalHeader()->resizeSection(column, 80);
+        for (int column = 0; column < 5; ++column)
+            reference.horizontalHeader()->resizeSection(column, 80);
         reference.horizontalHeader()->resizeSection(2, 20);  // cut off: elided
         table_->horizontalHeader()->resizeSection(2, 20);
         reference.resize(table_->size());
