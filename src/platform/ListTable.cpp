@@ -47,6 +47,14 @@ ListTable::ListTable(QWidget* parent)
             &ListTable::resizeColumnToContents);
 }
 
+ListTable::~ListTable() {
+    // QWidget's destructor hides the header and the model may still signal: neither may reach
+    // this class's slots once it is gone.
+    header_->removeEventFilter(this);
+    disconnect(header_, nullptr, this, nullptr);
+    for (const QMetaObject::Connection& connection : modelConnections_) disconnect(connection);
+}
+
 void ListTable::setModel(QAbstractItemModel* model) {
     if (model == this->model()) return;
     for (const QMetaObject::Connection& connection : modelConnections_) disconnect(connection);

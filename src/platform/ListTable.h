@@ -26,6 +26,7 @@ class ListTable final : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit ListTable(QWidget* parent = nullptr);
+    ~ListTable() override;
 
     void setModel(QAbstractItemModel* model) override;
 
