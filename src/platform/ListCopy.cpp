@@ -8,9 +8,9 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTableView>
 
 #include "ListRowStore.h"
+#include "ListTable.h"
 #include "ListView.h"
 #include "RecordRow.h"
 #include "TextConvert.h"
@@ -73,7 +73,7 @@ void TListView::CopySelectedRow() {
 }
 
 void TListView::InstallRowCopy() {
-    QTableView* table = view();
+    ListTable* table = view();
     table->installEventFilter(new CopyKeyFilter(this, table));
 
     // A right click selects the row under the pointer first (the table does that on the press),

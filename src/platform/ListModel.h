@@ -1,5 +1,5 @@
 #pragma once
-// ListModel: a table model over a ListRowStore for the QTableView of a TListView.
+// ListModel: a table model over a ListRowStore for the table (ListTable) of a TListView.
 //
 // The store changes at once; the model tells the view about it only at Publish(). A view that
 // hears of every appended row lays itself out a million times; one that hears of them in a

@@ -1,19 +1,18 @@
 #include "ListView.h"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTableView>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 
 #include "ListModel.h"
 #include "ListRowStore.h"
+#include "ListTable.h"
 #include "ProcessMessages.h"
 
 namespace kestrova {
@@ -26,8 +25,8 @@ constexpr int kNewColumnWidth = 50;
 //
 // A Windows list view hides its selection while it does not have the focus. Qt paints the
 // selection twice: the row background (from the view's item options) and the cell (by the
-// delegate). The table below clears the highlight colour from its options, this delegate
-// paints the cells as unselected; both only while the table has no focus.
+// delegate). ListTable clears the highlight colour from its options, this delegate paints the
+// cells as unselected; both only while the table has no focus.
 //
 // A cell that its column cuts off shows its whole text (as far as the list shows any cell) as
 // a tooltip; one that fits shows none. Decided when the pointer rests, from the cell's text and
@@ -67,49 +66,6 @@ private:
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, view);
         return cell.fontMetrics.horizontalAdvance(cell.text) > textRect.width() - 2 * margin;
-    }
-};
-
-// The table inside a TListView: repaints the whole row when the focus comes or goes (Qt
-// repaints only the current cell), and keeps the fixed row height in step with the font.
-class ListTable final : public QTableView {
-public:
-    explicit ListTable(QWidget* parent) : QTableView(parent) { FitRowHeight(); }
-
-    void FitRowHeight() {
-        // One fixed height for every row lets the view place a million rows without asking
-        // any of them for its size.
-        verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
-    }
-
-protected:
-    // Home and End go to the first and the last row, as in a report list; the table's own
-    // Home and End would go to the first and the last column of the current row.
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
-        if (action != MoveHome && action != MoveEnd) return QTableView::moveCursor(action, modifiers);
-        const int rows = model()->rowCount(rootIndex());
-        if (rows == 0) return {};
-        const QModelIndex current = currentIndex();
-        const int column = current.isValid() ? current.column() : 0;
-        return model()->index(action == MoveHome ? 0 : rows - 1, column, rootIndex());
-    }
-    void initViewItemOption(QStyleOptionViewItem* option) const override {
-        QTableView::initViewItemOption(option);
-        if (hasFocus()) return;
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-            option->palette.setBrush(group, QPalette::Highlight, Qt::transparent);
-    }
-    void focusInEvent(QFocusEvent* event) override {
-        QTableView::focusInEvent(event);
-        viewport()->update();
-    }
-    void focusOutEvent(QFocusEvent* event) override {
-        QTableView::focusOutEvent(event);
-        viewport()->update();
-    }
-    void changeEvent(QEvent* event) override {
-        QTableView::changeEvent(event);
-        if (event->type() == QEvent::FontChange) FitRowHeight();
     }
 };
 
@@ -165,23 +121,16 @@ void TListView::Impl::ApplyAutoSize() {
 TListView::TListView(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>()) {
     d_->model = new ListModel(d_->store, this);
     d_->view = new ListTable(this);
-    QTableView* view = d_->view;
+    ListTable* view = d_->view;
     view->setModel(d_->model);
     view->setItemDelegate(new CellDelegate(view));
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     // In-place caption edit as in a Windows list view: click a selected row, or F2.
     view->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
-    view->setSortingEnabled(false);
-    view->setWordWrap(false);
     view->setTextElideMode(Qt::ElideRight);
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setShowGrid(false);
-    view->setCornerButtonEnabled(false);
-
-    QHeaderView* rows = view->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
 
     QHeaderView* header = view->horizontalHeader();
     header->setSectionsClickable(false);  // a click on a caption does nothing: no sorting
@@ -221,7 +170,7 @@ void TListView::SetGridLines(bool on) {
     d_->view->setShowGrid(on);
 }
 
-QTableView* TListView::view() const { return d_->view; }
+ListTable* TListView::view() const { return d_->view; }
 ListModel* TListView::model() const { return d_->model; }
 ListRowStore& TListView::store() { return d_->store; }
 const ListRowStore& TListView::store() const { return d_->store; }

@@ -28,9 +28,9 @@
 #include "LogLines.h"
 #include "RecordRow.h"
 
-class QTableView;
-
 namespace kestrova {
+
+class ListTable;
 
 class ListRowStore;
 class ListModel;
@@ -114,7 +114,7 @@ public:
     void SetGridLines(bool on);
 
     // The Qt pieces, for tests and the window's layout.
-    QTableView* view() const;
+    ListTable* view() const;
     ListModel* model() const;
     ListRowStore& store();
     const ListRowStore& store() const;

@@ -13,10 +13,10 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTest>
 #include <ostream>
 
+#include "ListTable.h"
 #include "WindowFixture.h"
 
 namespace kestrova::testing {
@@ -203,7 +203,7 @@ TEST_P(ScrollTest, ArrowsPagesHomeAndEndMoveTheSelectedRowAndScroll) {
     ASSERT_EQ(list->Items().Count(), c.rows);
     list->Publish();
     QApplication::processEvents();  // the table lays out its rows and scroll range
-    QTableView* table = list->view();
+    ListTable* table = list->view();
     const QScrollBar* bar = table->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the rows must not all fit";
 
@@ -311,7 +311,7 @@ protected:
         form->ListView1->Publish();
         QApplication::clipboard()->setText(QStringLiteral("before"));
     }
-    QTableView* Table() const { return form->ListView1->view(); }
+    ListTable* Table() const { return form->ListView1->view(); }
     QPoint RowCentre(int row, int column = 1) const {
         return Table()->visualRect(Table()->model()->index(row, column)).center();
     }
@@ -398,7 +398,7 @@ TEST_F(CopyTest, TheContextMenuCopiesTheRowUnderThePointer) {
 TEST_F(CopyTest, TheContextMenuOfAListWithoutSelectionOffersNothingToCopy) {
     TListView* list = form->ListView2;  // the crawler list: no rows yet
     form->PageControl1->setCurrentIndex(1);
-    QTableView* table = list->view();
+    ListTable* table = list->view();
     const QPoint at = table->viewport()->rect().center();
     QTest::mousePress(table->viewport(), Qt::RightButton, Qt::NoModifier, at);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
@@ -419,7 +419,7 @@ TEST_F(CopyTest, TheCrawlerListCopiesItsRowsToo) {
     Run(form->Button_ReadSpider);  // the Baidu crawler: the whole line only
     ASSERT_EQ(form->ListView2->Items().Count(), 1);
     form->ListView2->Publish();
-    QTableView* table = form->ListView2->view();
+    ListTable* table = form->ListView2->view();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table->visualRect(table->model()->index(0, 0)).center());
     Key(Qt::Key_C, Qt::ControlModifier);

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -22,6 +21,7 @@
 
 #include "ListModel.h"
 #include "ListRowStore.h"
+#include "ListTable.h"
 #include "ListView.h"
 #include "ProcessMessages.h"
 #include "RecordRow.h"
@@ -84,7 +84,7 @@ protected:
     QString Shown(int row, int column) const {
         return list_->model()->data(list_->model()->index(row, column)).toString();
     }
-    QTableView* Table() const { return list_->view(); }
+    ListTable* Table() const { return list_->view(); }
     QPoint CellCentre(int row, int column) const {
         return Table()->visualRect(list_->model()->index(row, column)).center();
     }
@@ -499,7 +499,10 @@ TEST_F(ListViewTest, ReportViewShowsTheHeaderAndGridLines) {
     list_->SetGridLines(true);
     EXPECT_FALSE(Table()->horizontalHeader()->isHidden());
     EXPECT_TRUE(Table()->showGrid());
-    EXPECT_TRUE(Table()->verticalHeader()->isHidden());
+    // No row header: the only header is the captions' strip.
+    const QList<QHeaderView*> headers = Table()->findChildren<QHeaderView*>();
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers.front()->orientation(), Qt::Horizontal);
 }
 
 struct AutoSizeCase {
@@ -687,7 +690,7 @@ class CellToolTipTest : public ListViewTest, public ::testing::WithParamInterfac
 
 // The tooltip that resting the pointer on a cell brings, as the plain text it shows; empty when
 // none shows (no widget up the chain takes the event).
-QString RestOn(QTableView* table, QPoint at) {
+QString RestOn(ListTable* table, QPoint at) {
     QHelpEvent event(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
     QApplication::sendEvent(table->viewport(), &event);
     if (!event.isAccepted()) return {};

@@ -5,11 +5,11 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTableView>
 #include <random>
 
 #include "Commands.h"
 #include "ListModel.h"
+#include "ListTable.h"
 #include "ProcessMessages.h"
 #include "WindowFixture.h"
 

@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +23,7 @@
 
 #include "Commands.h"
 #include "Dialogs.h"
+#include "ListTable.h"
 #include "ProcessMessages.h"
 #include "Seams.h"
 #include "StyleManager.h"
