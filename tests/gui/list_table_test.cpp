@@ -255,8 +255,9 @@ TEST_F(ListTableTest, PaintsTheSelectedRowAcrossAndGridLinesInTheStylesColour) {
         const QRect cell = table_->visualRect(Index(21, column));
         // Right of the text, inside the focus frame.
         const auto blank = [](const QRect& r) { return QPoint(r.right() - 4, r.center().y()); };
-        if (column != 1)  // the current cell, with the focus, is drawn a shade lighter
+        if (column != 1) {  // the current cell, with the focus, is drawn a shade lighter
             EXPECT_EQ(pixel(blank(cell)), QColor(0, 0, 255)) << column;
+        }
         EXPECT_NE(pixel(blank(table_->visualRect(Index(22, column)))), QColor(0, 0, 255)) << column;
         // The grid line under the row and right of the cell.
         EXPECT_EQ(pixel(QPoint(cell.center().x(), cell.bottom() + 1)), QColor(255, 0, 0)) << column;
