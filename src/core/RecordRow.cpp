@@ -26,7 +26,7 @@ namespace {
 // bytes is compared at a time and the scan stops at the eleventh space.
 using SpaceEndsFunction = int (*)(std::string_view line, std::size_t* ends);
 
-// The bytes after the last whole block, one at a time.
+// The bytes after the last whole block, one at a time: only lines shorter than a block.
 int SpaceEndsTail(const unsigned char* p, std::size_t at, std::size_t size, std::size_t* ends, int found) {
     for (; at < size; ++at) {
         if (p[at] != ' ') continue;
@@ -36,42 +36,57 @@ int SpaceEndsTail(const unsigned char* p, std::size_t at, std::size_t size, std:
     return found;
 }
 
+// Adds the spaces of the block at p + from whose bits are in `mask` (bit j: byte from + j).
+inline bool TakeSpaces(unsigned mask, std::size_t from, std::size_t* ends, int& found) {
+    for (; mask != 0; mask &= mask - 1) {
+        ends[found++] = from + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
+        if (found == FieldCount) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int detail::SpaceEndsSse2(std::string_view line, std::size_t* ends) {
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
     const std::size_t size = line.size();
+    if (size < 16) return SpaceEndsTail(p, 0, size, ends, 0);
+    const __m128i space = _mm_set1_epi8(' ');
+    const auto spaces = [&](std::size_t at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+    };
     int found = 0;
     std::size_t at = 0;
-    const __m128i space = _mm_set1_epi8(' ');
-    for (; at + 16 <= size; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
-             mask != 0; mask &= mask - 1) {
-            ends[found++] = at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
-            if (found == FieldCount) return found;
-        }
-    }
-    return SpaceEndsTail(p, at, size, ends, found);
+    for (; at + 16 <= size; at += 16)
+        if (TakeSpaces(spaces(at), at, ends, found)) return found;
+    // The rest: the line's last block, less the bytes already seen. The eleventh space of a log
+    // line is often in there.
+    if (at < size) TakeSpaces(spaces(size - 16) >> (16 - (size - at)), at, ends, found);
+    return found;
 }
+
+namespace {
+
+// Bit j set when byte j of the 32 at p is a space.
+__attribute__((target("avx2"))) inline unsigned SpacesAvx2(const unsigned char* p) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' '))));
+}
+
+}  // namespace
 
 __attribute__((target("avx2"))) int detail::SpaceEndsAvx2(std::string_view line, std::size_t* ends) {
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
     const std::size_t size = line.size();
+    if (size < 32) return SpaceEndsSse2(line, ends);
     int found = 0;
     std::size_t at = 0;
-    const __m256i space = _mm256_set1_epi8(' ');
-    for (; at + 32 <= size; at += 32) {
-        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-        for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, space)));
-             mask != 0; mask &= mask - 1) {
-            ends[found++] = at + static_cast<std::size_t>(__builtin_ctz(mask)) + 1;
-            if (found == FieldCount) return found;
-        }
-    }
-    return SpaceEndsTail(p, at, size, ends, found);
+    for (; at + 32 <= size; at += 32)
+        if (TakeSpaces(SpacesAvx2(p + at), at, ends, found)) return found;
+    if (at < size) TakeSpaces(SpacesAvx2(p + size - 32) >> (32 - (size - at)), at, ends, found);
+    return found;
 }
-
 
 void FillRecordRow(RowSink& row, std::string_view line) {
     // The pieces are those of SplitToList(line, " "), taken one after the other straight from
