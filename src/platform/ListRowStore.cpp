@@ -62,7 +62,7 @@ std::int64_t ListRowStore::Add(const SharedText& source) {
     AppendBytes(where_, kZeros, sizeof(std::uint64_t));
     AppendBytes(spans_, kZeros, sizeof(std::uint32_t));
     AppendBytes(kinds_, &kArena, 1);
-    source_ = source;
+    if (source_ != source) source_ = source;  // the same text row after row: no count to touch
     return row;
 }
 

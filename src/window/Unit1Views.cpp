@@ -45,7 +45,10 @@ std::string_view LineAt(std::int64_t index) {
 }
 
 // The loaded log's text: rows filled from its lines view it instead of copying their cells.
-kestrova::SharedText CurrentText() { return LogLines ? LogLines->Text() : nullptr; }
+const kestrova::SharedText& CurrentText() {
+    static const kestrova::SharedText none;
+    return LogLines ? LogLines->Text() : none;
+}
 
 std::int32_t Wrapped(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
