@@ -90,6 +90,17 @@ protected:
         table_->setFocus();
         QApplication::processEvents();
     }
+    // Gives `reference` the model, selection, rows and columns of the table under test, its row
+    // header hidden, as the result lists set up their QTableView.
+    void SetUpLikeTheTable(QTableView& reference) const {
+        reference.setModel(model_.get());
+        reference.setSelectionBehavior(QAbstractItemView::SelectRows);
+        reference.setSelectionMode(QAbstractItemView::SingleSelection);
+        reference.verticalHeader()->hide();
+        reference.verticalHeader()->setDefaultSectionSize(table_->rowHeight());
+        reference.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        for (int column = 0; column < 5; ++column) reference.horizontalHeader()->resizeSection(column, 80);
+    }
     QModelIndex Index(int row, int column = 0) const { return model_->index(row, column); }
     int Rows() const { return model_->rowCount(); }
     int Page() const { return table_->viewport()->height() / table_->rowHeight(); }
@@ -292,13 +303,7 @@ protected:
 TEST_F(ListTableTest, KeysMoveAsInAQTableView) {
     Show(200);
     ReportTableView reference;
-    reference.setModel(model_.get());
-    reference.setSelectionBehavior(QAbstractItemView::SelectRows);
-    reference.setSelectionMode(QAbstractItemView::SingleSelection);
-    reference.verticalHeader()->hide();
-    reference.verticalHeader()->setDefaultSectionSize(table_->rowHeight());
-    reference.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    for (int column = 0; column < 5; ++column) reference.horizontalHeader()->resizeSection(column, 80);
+    SetUpLikeTheTable(reference);
     reference.resize(table_->size());
     reference.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&reference));
@@ -348,17 +353,10 @@ TEST_F(ListTableTest, PaintsWhatAQTableViewPaints) {
         table_->setShowGrid(grid);
         table_->setTextElideMode(Qt::ElideRight);
         QTableView reference;
-        reference.setModel(model_.get());
-        reference.setSelectionBehavior(QAbstractItemView::SelectRows);
-        reference.setSelectionMode(QAbstractItemView::SingleSelection);
-        reference.verticalHeader()->hide();
-        reference.verticalHeader()->setDefaultSectionSize(table_->rowHeight());
-        reference.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        SetUpLikeTheTable(reference);
         reference.setWordWrap(false);
         reference.setShowGrid(grid);
         reference.setStyleSheet(sheet);
-        for (int column = 0; column < 5; ++column)
-            reference.horizontalHeader()->resizeSection(column, 80);
         reference.horizontalHeader()->resizeSection(2, 20);  // cut off: elided
         table_->horizontalHeader()->resizeSection(2, 20);
         reference.resize(table_->size());
