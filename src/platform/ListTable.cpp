@@ -22,6 +22,9 @@ constexpr std::int64_t kFarAway = 1 << 28;
 // Rows the column fitting measures when the table is not shown.
 constexpr int kMeasuredRowsHidden = 1000;
 
+// One fixed height for every row, from the font: a line of text and a small margin.
+int RowHeightFor(const QFont& font) { return QFontMetrics(font).height() + 4; }
+
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -32,7 +35,7 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 ListTable::ListTable(QWidget* parent)
     : QAbstractItemView(parent), header_(new QHeaderView(Qt::Horizontal, this)) {
-    rowHeight_ = QFontMetrics(font()).height() + 4;
+    rowHeight_ = RowHeightFor(font());
     setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollMode(ScrollPerPixel);
     setTabKeyNavigation(true);
@@ -347,7 +350,6 @@ void ListTable::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const int grid = showGrid_ ? 1 : 0;
     const QColor gridColor = QColor::fromRgba(
         static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
     const QModelIndex current = currentIndex();
@@ -372,14 +374,12 @@ void ListTable::paintEvent(QPaintEvent* event) {
         if (lastVisual < 0) lastVisual = header_->count() - 1;
 
         for (std::int64_t row = std::max<std::int64_t>(firstRow, 0); row <= lastRow; ++row) {
-            const int y = RowY(row);
             for (int visual = firstVisual; visual <= lastVisual; ++visual) {
                 const int column = header_->logicalIndex(visual);
                 if (column < 0 || header_->isSectionHidden(column)) continue;
                 const QModelIndex index = model()->index(static_cast<int>(row), column, rootIndex());
                 QStyleOptionViewItem cell(option);
-                cell.rect = QRect(header_->sectionViewportPosition(column), y,
-                                  header_->sectionSize(column) - grid, rowHeight_ - grid);
+                cell.rect = visualRect(index);
                 if (selection && selection->isSelected(index)) cell.state |= QStyle::State_Selected;
                 if (cell.state & QStyle::State_Enabled) {
                     if (model()->flags(index) & Qt::ItemIsEnabled) {
@@ -427,7 +427,7 @@ void ListTable::focusOutEvent(QFocusEvent* event) {
 void ListTable::changeEvent(QEvent* event) {
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        rowHeight_ = QFontMetrics(font()).height() + 4;
+        rowHeight_ = RowHeightFor(font());
         ContentsChanged();
     }
 }
