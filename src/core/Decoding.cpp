@@ -15,6 +15,8 @@
 #include "DecodeSupport.h"
 #include "LogLines.h"
 #include "RunTimeError.h"
+#include "TextRules.h"
+#include "Utf8.h"
 
 namespace kestrova {
 
@@ -98,12 +100,10 @@ std::size_t detail::FindIllFormedUtf8(const unsigned char* p, std::size_t limit,
 }
 
 bool detail::IsUtf8CodePage(std::string_view name) {
-    std::string folded;
-    for (const char c : name) {
-        if (c == '-' || c == '_') continue;
-        folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-    return folded == "UTF8";
+    std::string joined;
+    for (const char c : name)
+        if (c != '-' && c != '_') joined += c;
+    return EqualsFolded(joined, "UTF8");
 }
 
 std::string detail::AnsiCodePage(const DecodeOptions& options) {
@@ -227,6 +227,22 @@ std::string Utf16ToUtf8(std::u16string_view units) {
     for (std::size_t i = 0; i < units.size();)
         o = PutCodePoint(o, TakeCodePoint(unitAt, i, units.size()));
     out.resize(static_cast<std::size_t>(o - out.data()));
+    return out;
+}
+
+std::string ValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        std::size_t subpart = 0;
+        const std::size_t bad = std::min(n, i + FindIllFormedUtf8(p + i, n - i, n - i, subpart));
+        out.append(text, i, bad - i);
+        if (bad == n) break;
+        out.append(detail::Replacement, ReplacementSize);
+        i = bad + subpart;
+    }
     return out;
 }
 

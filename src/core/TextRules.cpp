@@ -13,9 +13,6 @@ namespace kestrova {
 
 namespace {
 
-constexpr bool IsLowerAscii(unsigned char c) {
-    return c >= 'a' && c <= 'z';
-}
 constexpr bool IsUpperAscii(unsigned char c) {
     return c >= 'A' && c <= 'Z';
 }
@@ -24,7 +21,7 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 256; ++c) {
         const auto byte = static_cast<unsigned char>(c);
-        table[c] = IsLowerAscii(byte) ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
+        table[c] = static_cast<unsigned char>(FoldAscii(static_cast<char>(byte)));
     }
     return table;
 }

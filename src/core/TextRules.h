@@ -13,6 +13,20 @@ namespace kestrova {
 // Folds the ASCII letters a to z to A to Z; every other byte is kept.
 std::string UpperCase(std::string_view text);
 
+// UpperCase of one byte.
+constexpr char FoldAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// Whether UpperCase(a) == UpperCase(b), computed without building either copy: the ASCII
+// case-insensitive comparison of names (field names, host names, code pages, tokens).
+constexpr bool EqualsFolded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
 // 1-based position of the first occurrence of `sub` in `text`, compared byte by byte;
 // 0 when it does not occur or when `sub` is empty.
 std::size_t Pos(std::string_view sub, std::string_view text);

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "IntegerMath.h"
+
 namespace kestrova {
 namespace {
 
@@ -24,12 +26,6 @@ constexpr int kMeasuredRowsHidden = 1000;
 
 // One fixed height for every row, from the font: a line of text and a small margin.
 int RowHeightFor(const QFont& font) { return QFontMetrics(font).height() + 4; }
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 }  // namespace
 

@@ -8,9 +8,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "LogLines.h"
 #include "RunTimeError.h"
+#include "Utf8.h"
 
 namespace kestrova {
 namespace {
@@ -122,6 +124,46 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"TruncatedThenLead", B("\xE2\x82\xE2\x82\xAC"), "UTF-8",
                    Fffd + "\xE2\x82\xAC"}),
     CaseName);
+
+// The repair of text that leaves the program: each maximal subpart of an ill-formed sequence
+// becomes one U+FFFD, as the decoding of an unmarked log under the code page UTF-8 does it.
+TEST(ValidUtf8, ReplacesEachMaximalSubpart) {
+    const std::string longAscii(70, 'a');  // past the 64-byte steps of the ASCII run
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {B("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\0z"), B("a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\0z")},
+        {"a\xFF" "b", "a" + Fffd + "b"},
+        {"\xC0\xAF", Fffd + Fffd},
+        {"\xE0\x80\xAF", Fffd + Fffd + Fffd},
+        {"\xED\xA0\x80", Fffd + Fffd + Fffd},
+        {"\xF4\x90\x80\x80", Fffd + Fffd + Fffd + Fffd},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"\xF0\x9F\x98" "A", Fffd + "A"},
+        {"z\xE2\x82", "z" + Fffd},
+        {"\xE2\x82\xE2\x82\xAC", Fffd + "\xE2\x82\xAC"},
+        {longAscii + "\x80" + longAscii, longAscii + Fffd + longAscii},
+        {longAscii + "\xE4\xB8", longAscii + Fffd},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        EXPECT_EQ(ValidUtf8(bytes), expected);
+        EXPECT_EQ(Decode(bytes, "UTF-8"), expected) << "the decoding disagrees";
+    }
+}
+
+TEST(ValidUtf8, AgreesWithTheDecodingOnRandomBytes) {
+    std::mt19937 random(5);
+    const std::string pieces[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80",
+                                  "\xC3", "\xE4\xB8", "\xF0\x9F", "\xED\xA0", "\xFF", "\xF4\x90"};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        const std::size_t count = random() % 100;
+        for (std::size_t i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
+        const std::string valid = ValidUtf8(bytes);
+        EXPECT_EQ(valid, Decode(bytes, "UTF-8")) << testing::PrintToString(bytes);
+        EXPECT_EQ(ValidUtf8(valid), valid) << "repaired text is well-formed";
+    }
+}
 
 // After the UTF-8 mark every ill-formed sequence fails the whole decoding, wherever it is.
 TEST(DecodeTextStrictUtf8, IllFormedAnywhereFails) {

@@ -162,6 +162,27 @@ struct PosCase {
     std::size_t position;
 };
 
+// The one ASCII case-insensitive comparison: equal exactly when the two UpperCase copies are.
+TEST(EqualsFolded, AgreesWithUpperCase) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"c-ip", "C-IP"},       {"cs(User-Agent)", "CS(USER-AGENT)"}, {"UTF8", "utf8"},
+        {"baiduspider", "BaiduSpider"}, {"", ""}, {"a", ""}, {"ab", "abc"}, {"@", "`"},
+        {"[", "{"},             {"é", "É"},          {"\xC3\xA9", "\xC3\xA9"}, {"z", "Z"}};
+    for (const auto& [a, b] : cases) {
+        SCOPED_TRACE(a + " ~ " + b);
+        EXPECT_EQ(EqualsFolded(a, b), UpperCase(a) == UpperCase(b));
+        EXPECT_EQ(EqualsFolded(b, a), EqualsFolded(a, b));
+    }
+    EXPECT_TRUE(EqualsFolded("Date Time c-IP", "date time C-ip"));
+    EXPECT_FALSE(EqualsFolded("@", "`"));  // 0x40 and 0x60 differ by the case bit, not letters
+    // Every pair of bytes.
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            const std::string a(1, static_cast<char>(x)), b(1, static_cast<char>(y));
+            ASSERT_EQ(EqualsFolded(a, b), UpperCase(a) == UpperCase(b)) << x << " " << y;
+        }
+}
+
 TEST(Pos, OneBasedByteExactPosition) {
     const std::vector<PosCase> cases = {
         {"b", "abc", 2},       {"abc", "abc", 1},  {"bc", "abcbc", 2},       {"a", "aaa", 1},

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +291,50 @@ TEST_F(CacheFileTest, UnusableFileIsIgnoredWholeAndRewritten) {
         EXPECT_EQ(rewritten.size(), 0u);
         WriteAll(File(), valid);
     }
+}
+
+// The checksum finds damage, not a deliberate change: a writer that knows the format signs its
+// edit again, and the file is then read like one the program wrote.
+TEST_F(CacheFileTest, AnEditSignedAgainIsRead) {
+    WriteValidFile();
+    WriteAll(File(), Resigned(ReadAll(File()), [](CacheText& f) {
+                 f.body = Replaced(f.body, "\tfake\t", "\tverified\t");
+             }));
+    const VerdictCache cache = Open();
+    EXPECT_TRUE(warnings_.empty());
+    const auto found = cache.Find("Googlebot", "185.220.101.33", "fp", Now + 1);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->verdict, Verdict::Verified);
+}
+
+// The format alone, without the cache's policy: the text of some entries reads back as them.
+TEST(CacheFileFormat, EntriesComeBackFromTheirText) {
+    CacheEntries entries;
+    entries[{"Baiduspider", "116.179.32.5"}] =
+        CachedVerdict{Verdict::Verified, "crawl\t.baidu.com",
+                      VerdictReason{ReasonCode::ForwardConfirmed, false, "", {"a\tb", "c"}, 2},
+                      "fp\\x41", 1800000000};
+    entries[{"Googlebot", std::string("1.2.3.4\0", 8)}] = CachedVerdict{
+        Verdict::Fake, std::string("\x01\xff", 2), VerdictReason{}, "", 1800000001};
+    const std::string text = CacheFileText(entries);
+    const CacheEntries back = ParseCacheFile(text, {});
+    ASSERT_EQ(back.size(), entries.size());
+    for (const auto& [key, cached] : entries) {
+        SCOPED_TRACE(key.first);
+        ASSERT_EQ(back.count(key), 1u);
+        const CachedVerdict& b = back.at(key);
+        EXPECT_EQ(b.verdict, cached.verdict);
+        EXPECT_EQ(b.host, cached.host);
+        EXPECT_EQ(b.reason, cached.reason);
+        EXPECT_EQ(b.fingerprint, cached.fingerprint);
+        EXPECT_EQ(b.expires, cached.expires);
+    }
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "kestrova-verdicts\t" + std::to_string(CacheFormatVersion) + "\t" +
+                  CacheChecksum(text.substr(text.find('\n') + 1)) + "\t2");
+    EXPECT_EQ(CacheChecksum("foobar"), "fnv1a64:85944171f73967e8");
+    EXPECT_THROW(ParseCacheFile(text.substr(0, text.size() - 1), {}), std::runtime_error);
+    EXPECT_THROW(ParseCacheFile(text, [] { return true; }), CacheReadStopped);
 }
 
 TEST_F(CacheFileTest, SizeIsCappedDroppingWhatExpiresFirst) {

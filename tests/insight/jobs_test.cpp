@@ -26,10 +26,26 @@ namespace {
 
 constexpr std::size_t Baidu = 0, Google = 1;
 
-// Polls as a window's timer would, until the job says it is done.
+// How long a job may take before the test fails instead of hanging: far beyond what any of
+// these jobs needs.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+// Polls as a window's timer would (the jobs offer nothing to wait on but their state) until
+// `holds` says so, or fails at the deadline.
+template <typename Condition>
+::testing::AssertionResult Eventually(const Condition& holds, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << what << ": not within " << kDeadline.count() << " s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return ::testing::AssertionSuccess();
+}
+
 template <typename Job>
-void WaitUntilFinished(const Job& job) {
-    while (!job.Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+::testing::AssertionResult Finishes(const Job& job) {
+    return Eventually([&job] { return job.Finished(); }, "the job finished");
 }
 
 const EngineSummary& EngineOf(const Summary& summary, std::size_t row) {
@@ -85,7 +101,7 @@ TEST(SummaryJobTest, TextJobReadsTheHeaderAndReleasesTheText) {
     const std::weak_ptr<std::string> watch = text;
     const std::string_view view = *text;
     auto job = SummaryJob::ForText(std::move(text), view, Header(kMoved), {});
-    WaitUntilFinished(*job);
+    ASSERT_TRUE(Finishes(*job));
     EXPECT_TRUE(watch.expired());  // the job keeps no reference once its pass is over
     EXPECT_FALSE(job->WasCancelled());
     EXPECT_TRUE(job->Errors().empty());
@@ -115,7 +131,7 @@ TEST(SummaryJobTest, CancelStopsThePassAndReleasesTheText) {
     const std::string_view view = *text;
     auto job = SummaryJob::ForText(std::move(text), view, "", {});
     job->Cancel();
-    WaitUntilFinished(*job);
+    ASSERT_TRUE(Finishes(*job));
     EXPECT_TRUE(job->WasCancelled());
     EXPECT_TRUE(watch.expired());
     EXPECT_LT(EngineOf(job->TakeSummary(), Google).hits, records);
@@ -143,7 +159,7 @@ TEST(SummaryJobTest, FilesThatCannotBeReadAreRecordedAndTheOthersCounted) {
         dir.Write("u_ex261204.log", Header(kMoved) + Record(kMoved, {{"c-ip", "1.1.1.1"}}));
 
     auto job = SummaryJob::ForFiles({first, missing, undecodable, last}, {});
-    WaitUntilFinished(*job);
+    ASSERT_TRUE(Finishes(*job));
     EXPECT_FALSE(job->WasCancelled());
     const std::vector<SummaryJob::FileError> errors = job->Errors();
     ASSERT_EQ(errors.size(), 2u);
@@ -167,7 +183,7 @@ TEST(SummaryJobTest, CancelledFileJobStopsBeforeTheNextFile) {
     std::vector<std::string> paths(8, big);
     auto job = SummaryJob::ForFiles(paths, {});
     job->Cancel();
-    WaitUntilFinished(*job);
+    ASSERT_TRUE(Finishes(*job));
     EXPECT_TRUE(job->WasCancelled());
     EXPECT_TRUE(job->Errors().empty());
     EXPECT_LT(EngineOf(job->TakeSummary(), Google).hits, static_cast<std::int64_t>(records) * 8);
@@ -214,15 +230,17 @@ class VerifyJobTest : public ::testing::Test {
         return options;
     }
 
-    // Everything the job delivers, drained as a window's timer would.
+    // Everything the job delivers, drained as a window's timer would; a failure, and what was
+    // drained so far, when the job does not finish by the deadline.
     static std::vector<VerifyResult> Drain(VerifyJob& job) {
         std::vector<VerifyResult> all;
-        bool finished = false;
-        do {
-            finished = job.Finished();  // read before the last drain, so nothing is left behind
-            for (VerifyResult& r : job.TakeNew()) all.push_back(std::move(r));
-            if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } while (!finished);
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const bool finished = job.Finished();  // read before the drain: nothing is left
+                for (VerifyResult& r : job.TakeNew()) all.push_back(std::move(r));
+                return finished;
+            },
+            "the verification job finished"));
         return all;
     }
 
@@ -305,7 +323,7 @@ TEST_F(VerifyJobTest, CancelMidRunFinishesTheJob) {
     options.dns.timeoutMs = 2000;
     options.window = 2;
     VerifyJob job(candidates, options);
-    while (job.Done() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Eventually([&job] { return job.Done() > 0; }, "a first verdict"));
     job.Cancel();
     const std::vector<VerifyResult> drained = Drain(job);
     EXPECT_TRUE(job.WasCancelled());

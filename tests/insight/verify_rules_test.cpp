@@ -5,6 +5,7 @@
 
 #include "DnsResolver.h"
 #include "DnsmasqFixture.h"
+#include "Fnv1a.h"
 #include "PublishedRanges.h"
 #include "Suffixes.h"
 
@@ -120,6 +121,17 @@ TEST(Suffixes, FingerprintFollowsTheSetNotTheOrder) {
               SuffixFingerprint({"baidu.jp", "baidu.com"}));
     EXPECT_NE(SuffixFingerprint({"baidu.com", "baidu.jp"}), SuffixFingerprint({"baidu.com"}));
     EXPECT_NE(SuffixFingerprint({"ab.c"}), SuffixFingerprint({"a", "b.c"}));
+}
+
+// The fingerprint is stored with every cached verdict: the same suffixes give the same text from
+// one version to the next, FNV-1a over the sorted suffixes, each followed by a 0xFF byte.
+TEST(Suffixes, FingerprintIsStable) {
+    EXPECT_EQ(SuffixFingerprint({"baidu.jp", "baidu.com"}), "390067a15ae99bd2");
+    EXPECT_EQ(SuffixFingerprint({}), "cbf29ce484222325");
+    EXPECT_EQ(Fnv1aHex(Fnv1a("")), "cbf29ce484222325");
+    EXPECT_EQ(Fnv1aHex(Fnv1a("a")), "af63dc4c8601ec8c");
+    EXPECT_EQ(Fnv1aHex(Fnv1a("foobar")), "85944171f73967e8");
+    EXPECT_EQ(Fnv1a("bar", Fnv1a("foo")), Fnv1a("foobar"));  // continued in pieces
 }
 
 TEST(PublishedRanges, ReadsGoogleAndBingShapes) {

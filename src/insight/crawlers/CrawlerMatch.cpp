@@ -18,15 +18,17 @@ std::array<FoldedFinder, CrawlerCount> MakeFinders(std::index_sequence<I...>) {
     return {FoldedFinder(CrawlerTable[I].token)...};
 }
 
+#if !defined(__SSE2__)
 unsigned char Fold(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+    return static_cast<unsigned char>(FoldAscii(static_cast<char>(c)));
 }
+#endif
 
 // Whether `upper` (folded) stands in `text` at `start`, its last `skip` bytes already compared.
 bool FoldedAt(const unsigned char* text, const std::string& upper, std::size_t skip) {
-    for (std::size_t j = 0; j + skip < upper.size(); ++j)
-        if (Fold(text[j]) != static_cast<unsigned char>(upper[j])) return false;
-    return true;
+    const std::size_t length = upper.size() - skip;
+    return EqualsFolded(std::string_view(reinterpret_cast<const char*>(text), length),
+                        std::string_view(upper).substr(0, length));
 }
 
 }  // namespace

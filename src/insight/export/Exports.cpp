@@ -13,38 +13,6 @@ namespace kestrova::insight {
 
 namespace {
 
-// Bytes of the well-formed UTF-8 sequence at the start of `text`, or 0 when it is ill-formed
-// there; `bad` then gets the length of the maximal ill-formed prefix (at least 1).
-std::size_t SequenceLength(std::string_view text, std::size_t& bad) {
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    bad = 1;
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= text.size()) return 0;
-        const unsigned char c = byte(i);
-        const bool ok = i == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-        if (!ok) return 0;
-        bad = i + 1;
-    }
-    return length;
-}
-
 bool NeedsNeutralising(std::string_view text) {
     if (text.empty()) return false;
     switch (text.front()) {
@@ -118,24 +86,6 @@ CsvCell CsvCell::Number(double value, int decimals) {
     CsvCell cell{std::string(text)};
     cell.number = true;
     return cell;
-}
-
-std::string ValidUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t bad = 1;
-        const std::size_t length = SequenceLength(text.substr(pos), bad);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            pos += bad;
-        } else {
-            out.append(text, pos, length);
-            pos += length;
-        }
-    }
-    return out;
 }
 
 std::string CsvField(const CsvCell& cell) {

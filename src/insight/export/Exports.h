@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Utf8.h"
 #include "Verifier.h"
 
 namespace kestrova::insight {
@@ -38,8 +39,8 @@ std::string CsvDocument(const std::vector<std::vector<std::string>>& rows);
 // The text of one cell as CsvDocument writes it (neutralised, valid UTF-8, quoted if needed).
 std::string CsvField(const CsvCell& cell);
 
-// `text` with each ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
+// `text` with each ill-formed UTF-8 sequence replaced by U+FFFD: the core's repair.
+using kestrova::ValidUtf8;
 
 struct AddressList {
     std::string text;  // the file's content

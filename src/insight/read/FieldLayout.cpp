@@ -1,22 +1,9 @@
 // Field positions from the names of a #Fields directive (see FieldLayout.h).
 #include "FieldLayout.h"
 
+#include "TextRules.h"
+
 namespace kestrova::insight {
-
-namespace {
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clientIpField) {
     FieldLayout layout;

@@ -1,11 +1,14 @@
 #pragma once
-// The line reading of the insight library. Unlike a load, which stops at the first NUL, a NUL
-// here ends only the line it is in: IIS leaves runs of NUL bytes in a log after a crash and
-// goes on writing behind them, and those later records must still be read. CR, LF and CR LF
-// end a line as in a load. Lines and fields are views of the text; nothing is copied.
+// The line reading of the insight library: the core's line scanner under NulRule::EndsLine.
+// Unlike a load, which stops at the first NUL, a NUL here ends only the line it is in: IIS
+// leaves runs of NUL bytes in a log after a crash and goes on writing behind them, and those
+// later records must still be read. CR, LF and CR LF end a line as in a load. Lines and fields
+// are views of the text; nothing is copied.
 
 #include <cstddef>
 #include <string_view>
+
+#include "LineScanner.h"
 
 namespace kestrova::insight {
 
@@ -15,17 +18,20 @@ class LineCursor {
 
     // The next line without its line break; false at the end of the text. `endedByNul` tells
     // that the line was cut short by a NUL (a run of NULs then counts as one break).
-    bool Next(std::string_view& line, bool& endedByNul);
+    bool Next(std::string_view& line, bool& endedByNul) {
+        LineSpan span;
+        if (!scanner_.Next(text_.data(), text_.size(), true, span)) return false;
+        line = text_.substr(span.start, span.end - span.start);
+        endedByNul = span.endedByNul;
+        return true;
+    }
     // Bytes of the text consumed so far.
-    std::size_t Offset() const { return pos_; }
+    std::size_t Offset() const { return scanner_.offset(); }
 
   private:
     std::string_view text_;
-    std::size_t pos_ = 0;
+    LineScanner scanner_{NulRule::EndsLine};
 };
-
-// Offset of the first CR, LF or NUL in `text`, or text.size().
-std::size_t FindLineBreak(std::string_view text);
 
 // A line without the byte-order mark that a concatenated file may carry at its start.
 std::string_view WithoutByteOrderMark(std::string_view line);

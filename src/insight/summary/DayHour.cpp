@@ -1,8 +1,12 @@
-// Dates, times and UTC offsets of the summary (see DayHour.h). The day arithmetic is the
-// well-known civil-days conversion over 400-year eras, exact for every Gregorian date.
+// Dates, times and UTC offsets of the summary (see DayHour.h). The day arithmetic is
+// <chrono>'s civil calendar: year_month_day to and from sys_days, exact for every proleptic
+// Gregorian date.
 #include "DayHour.h"
 
+#include <chrono>
 #include <cstdio>
+
+#include "IntegerMath.h"
 
 namespace kestrova::insight {
 
@@ -18,25 +22,6 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value
     return true;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = FloorDiv(y, 400);
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> ParseDate(std::string_view text) {
@@ -44,11 +29,11 @@ std::optional<std::int64_t> ParseDate(std::string_view text) {
     int y = 0, m = 0, d = 0;
     if (!Digits(text, 0, 4, y) || !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d))
         return std::nullopt;
-    static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1) return std::nullopt;
-    const int last = kMonthDays[m - 1] + (m == 2 && IsLeap(y) ? 1 : 0);
-    if (d > last) return std::nullopt;
-    return DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+    const std::chrono::year_month_day date{std::chrono::year{y},
+                                           std::chrono::month{static_cast<unsigned>(m)},
+                                           std::chrono::day{static_cast<unsigned>(d)}};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
 std::optional<int> ParseTimeOfDay(std::string_view text) {
@@ -65,17 +50,10 @@ std::optional<int> ParseTimeOfDay(std::string_view text) {
 }
 
 std::string FormatDay(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = FloorDiv(days, 146097);
-    const auto doe = static_cast<unsigned>(days - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
     char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
     return text;
 }
 

@@ -13,6 +13,7 @@
 #include "DayHour.h"
 #include "FieldLayout.h"
 #include "FileFeed.h"
+#include "IntegerMath.h"
 #include "RecordReader.h"
 #include "StringCounts.h"
 
@@ -284,7 +285,7 @@ Summary Summarizer::Finish() {
         });
 
         for (const auto& [slot, hits] : counts.hourSlots) {
-            const std::int64_t day = slot >= 0 ? slot / 24 : -((-slot + 23) / 24);
+            const std::int64_t day = FloorDiv(slot, 24);
             const auto hour = static_cast<int>(slot - day * 24);
             const std::string dayText = FormatDay(day);
             engine.byDay[dayText] += hits;

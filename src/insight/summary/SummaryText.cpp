@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "SummaryReport.h"
+#include "TextColumns.h"
 
 namespace kestrova::insight {
 
@@ -18,24 +19,6 @@ void Append(std::string& out, const char* format, ...) {
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
-}
-
-// Columns a UTF-8 text takes in a terminal: East Asian characters take two.
-std::size_t DisplayWidth(std::string_view text) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        // U+1100 and above, which take three or four bytes, are mostly wide in the names shown.
-        width += (length >= 3) ? 2 : 1;
-        i += length;
-    }
-    return width;
-}
-
-void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
-    out.append(text);
-    for (std::size_t w = DisplayWidth(text); w < width; ++w) out.push_back(' ');
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Fnv1a.h"
 #include "LogLines.h"
 #include "RunTimeError.h"
+#include "TextRules.h"
 
 namespace kestrova::insight {
 
@@ -15,13 +17,6 @@ namespace {
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 bool HostChar(char c) {
@@ -84,18 +79,9 @@ std::string_view MatchingSuffix(std::string_view host, const std::vector<std::st
 std::string SuffixFingerprint(const std::vector<std::string>& suffixes) {
     std::vector<std::string> sorted = suffixes;
     std::sort(sorted.begin(), sorted.end());
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const std::string& suffix : sorted) {
-        for (const char c : suffix) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
-        hash ^= 0xff;
-        hash *= 1099511628211ull;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
+    std::uint64_t hash = Fnv1aOffset;
+    for (const std::string& suffix : sorted) hash = Fnv1a("\xff", Fnv1a(suffix, hash));
+    return Fnv1aHex(hash);
 }
 
 SuffixTable ParseSuffixes(std::string_view text, std::string_view origin) {

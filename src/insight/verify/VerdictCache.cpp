@@ -1,182 +1,26 @@
-// The verdict cache's file: reading, expiry and the atomic rewrite.
+// The verdict cache's policy: what is found, stored, kept and dropped (see VerdictCache.h); the
+// file's format is VerdictCacheFile's.
 
 #include "VerdictCache.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <string_view>
 #include <vector>
 
 namespace kestrova::insight {
 
 namespace {
 
-constexpr std::string_view Magic = "kestrova-verdicts";
-
-// Thrown inside the reading when StopFn says so.
-struct LoadStopped {};
-
-constexpr std::uint64_t FnvOffset = 0xcbf29ce484222325ULL;
-
-// 64-bit FNV-1a of `text` continued from `hash`.
-std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
-}
-
-std::string ChecksumText(std::uint64_t hash);
-
-// A field of an entry line: bytes below 0x20 and the backslash as \xHH, so that a field holds
-// no tab and no line break.
-void AppendField(std::string& out, std::string_view field) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || c == '\\') {
-            out += "\\x";
-            out += Hex[byte >> 4];
-            out += Hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::string FieldText(std::string_view field) {
-    std::string out;
-    out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            out += field[i];
-            continue;
-        }
-        if (i + 3 >= field.size() || field[i + 1] != 'x' || HexDigit(field[i + 2]) < 0 ||
-            HexDigit(field[i + 3]) < 0)
-            throw std::runtime_error("bad escape in an entry");
-        out += static_cast<char>(HexDigit(field[i + 2]) * 16 + HexDigit(field[i + 3]));
-        i += 3;
-    }
-    return out;
-}
-
-// `line` cut at tabs into exactly `count` fields, or false.
-bool CutTabs(std::string_view line, std::string_view* fields, std::size_t count) {
-    std::size_t n = 0;
-    std::size_t start = 0;
-    while (n < count) {
-        const std::size_t tab = line.find('\t', start);
-        const std::size_t end = tab == std::string_view::npos ? line.size() : tab;
-        fields[n++] = line.substr(start, end - start);
-        if (tab == std::string_view::npos) break;
-        start = tab + 1;
-    }
-    return n == count && line.find('\t', start) == std::string_view::npos &&
-           fields[count - 1].data() + fields[count - 1].size() == line.data() + line.size();
-}
-
-bool ParseInt(std::string_view text, std::int64_t& value) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-std::optional<Verdict> VerdictFromName(std::string_view name) {
-    if (name == "verified") return Verdict::Verified;
-    if (name == "fake") return Verdict::Fake;
-    return std::nullopt;
-}
-
-constexpr std::size_t EntryFields = 11;
-
-// The reason's five fields, each after a tab.
-void AppendReason(std::string& out, const VerdictReason& reason) {
-    out += '\t';
-    out += ReasonCodeName(reason.code);
-    out += reason.noMethod ? "\t1\t" : "\t0\t";
-    AppendField(out, reason.detail);
-    out += '\t';
-    std::string names;
-    for (std::size_t i = 0; i < reason.names.size(); ++i) {
-        if (i > 0) names += '\n';
-        names += reason.names[i];
-    }
-    AppendField(out, names);
-    out += '\t';
-    out += std::to_string(reason.answered);
-}
-
-// The reason of the five fields at `f`.
-VerdictReason ReasonFromFields(const std::string_view* f) {
-    VerdictReason reason;
-    const std::optional<ReasonCode> code = ReasonCodeFromName(f[0]);
-    if (!code) throw std::runtime_error("unknown reason code");
-    reason.code = *code;
-    if (f[1] != "0" && f[1] != "1") throw std::runtime_error("bad no-method flag");
-    reason.noMethod = f[1] == "1";
-    reason.detail = FieldText(f[2]);
-    const std::string names = FieldText(f[3]);
-    for (std::size_t start = 0; !names.empty();) {
-        const std::size_t end = names.find('\n', start);
-        reason.names.push_back(names.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    std::int64_t answered = 0;
-    if (!ParseInt(f[4], answered) || answered < 0 || answered > std::int64_t{UINT32_MAX})
-        throw std::runtime_error("bad answer count");
-    reason.answered = static_cast<std::uint32_t>(answered);
-    return reason;
-}
-
 std::int64_t Lifetime(Verdict verdict) {
     return verdict == Verdict::Verified ? VerdictCache::VerifiedSeconds : VerdictCache::FakeSeconds;
 }
 
 }  // namespace
-
-std::string CacheChecksum(std::string_view text) {
-    return ChecksumText(Fnv(FnvOffset, text));
-}
-
-namespace {
-
-std::string ChecksumText(std::uint64_t hash) {
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string("fnv1a64:") + hex;
-}
-
-}  // namespace
-
-std::string_view VerdictName(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Verified:
-            return "verified";
-        case Verdict::Fake:
-            return "fake";
-        case Verdict::Unverifiable:
-            break;
-    }
-    return "unverifiable";
-}
 
 std::string VerdictCache::DefaultDirectory() {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -228,8 +72,8 @@ void VerdictCache::Load() {
     }
     if (in.bad()) return cannotRead();
     try {
-        ParseFile(text);
-    } catch (const LoadStopped&) {
+        entries_ = ParseCacheFile(text, stop_);
+    } catch (const CacheReadStopped&) {
         entries_.clear();
         stopped_ = true;
     } catch (const std::exception& e) {
@@ -240,65 +84,6 @@ void VerdictCache::Load() {
                   ")");
     }
     if (entries_.size() > capacity_) DropBeyondCapacity();
-}
-
-// The file: a header line "kestrova-verdicts TAB VERSION TAB CHECKSUM TAB COUNT", then COUNT
-// entry lines "engine TAB ip TAB verdict TAB expires TAB suffixes TAB host TAB code TAB no-method
-// TAB detail TAB names TAB answered" (the reason's fields; `names` joined by line
-// breaks, escaped like every field); the checksum covers every byte after the header line. Plain
-// lines read fast and in little memory whatever the number of entries.
-void VerdictCache::ParseFile(std::string_view text) {
-    const std::size_t headerEnd = text.find('\n');
-    if (headerEnd == std::string_view::npos) throw std::runtime_error("no header line");
-    std::vector<std::string_view> header;
-    for (std::size_t start = 0;;) {
-        const std::size_t tab = text.find('\t', start);
-        if (tab == std::string_view::npos || tab > headerEnd) {
-            header.push_back(text.substr(start, headerEnd - start));
-            break;
-        }
-        header.push_back(text.substr(start, tab - start));
-        start = tab + 1;
-    }
-    if (header[0] != Magic)
-        throw std::runtime_error("not a verdict cache, or one of an older version");
-    std::int64_t version = 0, count = 0;
-    if (header.size() < 2 || !ParseInt(header[1], version) || version != FormatVersion)
-        throw std::runtime_error("written by another version (" +
-                                 std::string(header.size() < 2 ? "none" : header[1]) + ")");
-    if (header.size() != 4) throw std::runtime_error("bad header line");
-    const std::string_view body = text.substr(headerEnd + 1);
-    // The checksum a megabyte at a time, each step a chance to stop.
-    std::uint64_t hash = FnvOffset;
-    for (std::size_t at = 0; at < body.size(); at += std::size_t{1} << 20) {
-        if (stop_ && stop_()) throw LoadStopped{};
-        hash = Fnv(hash, body.substr(at, std::size_t{1} << 20));
-    }
-    if (header[2] != ChecksumText(hash))
-        throw std::runtime_error("checksum does not match its entries");
-    if (!ParseInt(header[3], count) || count < 0) throw std::runtime_error("bad entry count");
-    std::int64_t read = 0;
-    std::size_t pos = 0;
-    while (pos < body.size()) {
-        if (read % 1024 == 1023 && stop_ && stop_()) throw LoadStopped{};
-        const std::size_t end = body.find('\n', pos);
-        if (end == std::string_view::npos) throw std::runtime_error("last entry cut short");
-        std::string_view f[EntryFields];
-        if (!CutTabs(body.substr(pos, end - pos), f, EntryFields))
-            throw std::runtime_error("an entry without its eleven fields");
-        pos = end + 1;
-        const std::optional<Verdict> verdict = VerdictFromName(f[2]);
-        if (!verdict) throw std::runtime_error("unknown verdict");
-        CachedVerdict cached;
-        cached.verdict = *verdict;
-        if (!ParseInt(f[3], cached.expires)) throw std::runtime_error("bad expiry");
-        cached.fingerprint = FieldText(f[4]);
-        cached.host = FieldText(f[5]);
-        cached.reason = ReasonFromFields(f + 6);
-        entries_[{FieldText(f[0]), FieldText(f[1])}] = std::move(cached);
-        ++read;
-    }
-    if (read != count) throw std::runtime_error("entry count does not match");
 }
 
 void VerdictCache::DropBeyondCapacity() {
@@ -355,52 +140,8 @@ void VerdictCache::Save(std::int64_t now) {
     for (auto it = entries_.begin(); it != entries_.end();)
         it = it->second.expires <= now ? entries_.erase(it) : std::next(it);
     DropBeyondCapacity();
-    std::string body;
-    body.reserve(entries_.size() * 160);
-    for (const auto& [key, cached] : entries_) {
-        AppendField(body, key.first);
-        body += '\t';
-        AppendField(body, key.second);
-        body += '\t';
-        body += VerdictName(cached.verdict);
-        body += '\t';
-        body += std::to_string(cached.expires);
-        body += '\t';
-        AppendField(body, cached.fingerprint);
-        body += '\t';
-        AppendField(body, cached.host);
-        AppendReason(body, cached.reason);
-        body += '\n';
-    }
-    const std::string text = std::string(Magic) + "\t" + std::to_string(FormatVersion) + "\t" +
-                             CacheChecksum(body) + "\t" + std::to_string(entries_.size()) + "\n" +
-                             body;
-
-    // A name of this process's own: another process saving at the same time has its own.
-    std::string temp = path_ + "." + std::to_string(getpid()) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return warn(std::strerror(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const int savedErrno = errno;
-    // No fsync: a file that a crash leaves cut short or empty fails its checksum and is ignored,
-    // and a save that waits for the disk would hold up a cancel.
-    const bool ok = written == text.size();
-    close(fd);
-    if (!ok) {
-        unlink(temp.c_str());
-        return warn(std::strerror(savedErrno != 0 ? savedErrno : EIO));
-    }
-    if (std::rename(temp.c_str(), path_.c_str()) != 0) {
-        const int renameErrno = errno;
-        unlink(temp.c_str());
-        return warn(std::strerror(renameErrno));
-    }
+    const std::string failure = WriteFileAtomically(path_, CacheFileText(entries_));
+    if (!failure.empty()) return warn(failure);
     dirty_ = false;
 }
 

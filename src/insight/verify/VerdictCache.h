@@ -6,42 +6,24 @@
 // fingerprint of the engine's suffixes so that a changed suffix table is not answered from old
 // verdicts. A cache that cannot be read or written gives a warning, never a failure.
 //
-// The file is not trusted: it carries its format's version and a checksum (64-bit FNV-1a over
-// the bytes of its entry lines). A file of another version, truncated, damaged or edited is
-// ignored as a whole, with a warning, and rewritten at the next save: no verdict of it is used.
-// Each save writes a temporary file of a name unique to the process and renames it over the
-// old one, so two processes saving at once leave one whole file (the last one renamed). At most
-// `capacity` entries are kept: the ones that expire first are dropped first.
+// This is the policy: what is found, stored, and for how long; the file's format, its checksum
+// and its atomic rewrite are VerdictCacheFile's. A file of another version, truncated or
+// damaged is ignored as a whole, with a warning, and rewritten at the next save: no verdict of
+// it is used. Its checksum finds damage, not a deliberate change: whoever can write the user's
+// cache directory can write a file whose checksum matches, and its verdicts are then used. At
+// most `capacity` entries are kept: the ones that expire first are dropped first.
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include "VerdictReason.h"
+#include "VerdictCacheFile.h"
 
 namespace kestrova::insight {
 
-enum class Verdict { Verified, Fake, Unverifiable };
-
-std::string_view VerdictName(Verdict verdict);  // "verified", "fake", "unverifiable"
-
 using WarningFn = std::function<void(const std::string& message)>;
-
-// The checksum a cache file carries for the bytes of its entry lines: "fnv1a64:" and 16 hex
-// digits of their 64-bit FNV-1a hash.
-std::string CacheChecksum(std::string_view entriesText);
-
-struct CachedVerdict {
-    Verdict verdict = Verdict::Unverifiable;
-    std::string host;
-    VerdictReason reason;      // its code and facts; the texts are made from them
-    std::string fingerprint;   // of the engine's suffixes when the verdict was made
-    std::int64_t expires = 0;  // seconds since the epoch
-};
 
 class VerdictCache {
   public:
@@ -52,7 +34,7 @@ class VerdictCache {
     // empty when neither variable is usable.
     static std::string DefaultDirectory();
 
-    static constexpr int FormatVersion = 3;
+    static constexpr int FormatVersion = CacheFormatVersion;
     static constexpr std::size_t DefaultCapacity = 100000;
 
     // Asked now and then while a large file is read; true stops the reading.
@@ -81,14 +63,13 @@ class VerdictCache {
 
   private:
     void Load();
-    void ParseFile(std::string_view text);  // throws std::runtime_error saying what is wrong
     void DropBeyondCapacity();
 
     std::string directory_;
     std::string path_;
     WarningFn warn_;
     std::size_t capacity_;
-    std::map<std::pair<std::string, std::string>, CachedVerdict> entries_;
+    CacheEntries entries_;
     bool dirty_ = false;
     StopFn stop_;
     bool stopped_ = false;

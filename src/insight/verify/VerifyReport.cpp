@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <set>
 
+#include "TextColumns.h"
+
 namespace kestrova::insight {
 
 namespace {
@@ -39,21 +41,10 @@ std::array<EngineHits, CrawlerCount> HitsPerEngine(const std::vector<VerifyResul
     return perEngine;
 }
 
-// Columns a UTF-8 text takes in a terminal: the engine names' CJK characters take two.
-std::size_t DisplayWidth(std::string_view text) {
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        width += length >= 3 ? 2 : 1;
-        i += length;
-    }
-    return width;
-}
-
-void AppendPadded(std::string& out, std::string_view text, std::size_t width) {
-    out.append(text);
-    for (std::size_t w = DisplayWidth(text); w < width; ++w) out.push_back(' ');
+// A column of the verification report: padded, then always one space, so that a value as wide
+// as its column stays apart from the next.
+void AppendColumn(std::string& out, std::string_view text, std::size_t width) {
+    AppendPadded(out, text, width);
     out.push_back(' ');
 }
 
@@ -131,8 +122,8 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
     const auto perEngine = HitsPerEngine(results);
     for (const std::size_t row : DropDownOrder) {
         const EngineHits& e = perEngine[row];
-        AppendPadded(out, CrawlerTable[row].name, 10);
-        AppendPadded(out, CrawlerTable[row].token, 17);
+        AppendColumn(out, CrawlerTable[row].name, 10);
+        AppendColumn(out, CrawlerTable[row].token, 17);
         std::snprintf(line, sizeof line, "%10lld %10lld %10lld %13lld\n",
                       static_cast<long long>(e.hits), static_cast<long long>(e.verified),
                       static_cast<long long>(e.fake), static_cast<long long>(e.unverifiable));
@@ -142,15 +133,15 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
     out += "\n";
     std::snprintf(line, sizeof line, "%-13s%10s  ", "Verdict", "Hits");
     out += line;
-    AppendPadded(out, "Engine", 10);
-    AppendPadded(out, "Address", 39);
+    AppendColumn(out, "Engine", 10);
+    AppendColumn(out, "Address", 39);
     out += "Host: reason\n";
     for (const VerifyResult& r : ListingOrder(results)) {
         std::snprintf(line, sizeof line, "%-13s%10lld  ",
                       std::string(VerdictName(r.verdict)).c_str(), static_cast<long long>(r.hits));
         out += line;
-        AppendPadded(out, CrawlerTable[r.engine].name, 10);
-        AppendPadded(out, Printable(r.ip), 39);
+        AppendColumn(out, CrawlerTable[r.engine].name, 10);
+        AppendColumn(out, Printable(r.ip), 39);
         if (!r.host.empty()) out += Printable(r.host) + ": ";
         out += Printable(r.reason());
         out += '\n';
