@@ -122,14 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
         NotLoggedCase{"Neither", "date time cs-uri-stem c-ip cs(User-Agent)", false, false}),
     [](const ::testing::TestParamInfo<NotLoggedCase>& test) { return std::string(test.param.name); });
 
-// The chart's values of one engine, bucket by bucket.
-std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
-    std::vector<std::int64_t> values;
-    if (QLineSeries* series = chart->SeriesOf(engine))
-        for (const QPointF& point : series->points()) values.push_back(std::int64_t(point.y()));
-    return values;
-}
-
 struct ChartCase {
     const char* name;
     std::string log;
@@ -223,8 +215,7 @@ TEST_F(ChartViewTest, LegendTogglesAndPointerShowsTheValue) {
 
 TEST_F(ChartViewTest, NoLogShowsWhatToDo) {
     lines = std::make_unique<TLogLines>();
-    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Make();
     EXPECT_FALSE(window->Summarising());
     EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("加载日志或添加文件后显示抓取统计"));
     EXPECT_EQ(window->engineTable()->proxy()->rowCount(), 0);
