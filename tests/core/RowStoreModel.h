@@ -74,7 +74,7 @@ inline std::vector<std::string_view> PiecesOf(std::string_view line) {
 class Run {
   public:
     Run(std::vector<SharedText> texts, std::uint32_t maxRowBytes)
-        : texts_(std::move(texts)), store_(maxRowBytes) {
+        : texts_(std::move(texts)), limit_(maxRowBytes), store_(maxRowBytes) {
         for (const SharedText& text : texts_) {
             lines_.push_back(LinesOf(text->view()));
             holders_.push_back(text.use_count());  // the store holds none of them yet
@@ -158,10 +158,19 @@ class Run {
         return {};
     }
 
-    // What differs in any row, empty when nothing.
+    // What differs in any row, empty when nothing. A row whose bytes pass the row limit can
+    // only live in the side table.
     std::string CompareAll() const {
-        for (std::size_t row = 0; row < model_.size(); ++row)
+        std::size_t over = 0;
+        for (std::size_t row = 0; row < model_.size(); ++row) {
             if (std::string diff = CompareRow(std::int64_t(row)); !diff.empty()) return diff;
+            std::size_t bytes = 0;
+            for (const std::string& cell : model_[row]) bytes += cell.size();
+            if (bytes > limit_) ++over;
+        }
+        if (store_.SideRows() < over)
+            return std::to_string(over) + " rows pass the row limit, " + std::to_string(store_.SideRows()) +
+                   " in the side table";
         return {};
     }
 
@@ -197,21 +206,24 @@ class Run {
     std::vector<SharedText> texts_;
     std::vector<std::vector<std::string_view>> lines_;
     std::vector<long> holders_;  // references to each text outside the store
+    std::size_t limit_;
     ListRowStore store_;
     std::vector<std::vector<std::string>> model_;
     std::size_t peakViews_ = 0, peakSide_ = 0;
     std::string ownWord_;
 };
 
-// Replays `ops` on a fresh run; the first difference (with the operation's index), empty when
-// none.
+// Replays `ops` on a fresh run, every row compared after each; the first difference (with the
+// operation's index), empty when none.
 inline std::string Replay(const std::vector<SharedText>& texts, std::uint32_t maxRowBytes,
                           const std::vector<Op>& ops) {
     Run run(texts, maxRowBytes);
-    for (std::size_t i = 0; i < ops.size(); ++i)
-        if (std::string diff = run.Apply(ops[i]); !diff.empty())
-            return "after operation " + std::to_string(i) + " " + Describe(ops[i]) + ": " + diff;
-    return run.CompareAll();
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        std::string diff = run.Apply(ops[i]);
+        if (diff.empty()) diff = run.CompareAll();
+        if (!diff.empty()) return "after operation " + std::to_string(i) + " " + Describe(ops[i]) + ": " + diff;
+    }
+    return {};
 }
 
 }  // namespace kestrova::rowstore

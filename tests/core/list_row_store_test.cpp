@@ -94,8 +94,10 @@ TEST(ListRowStoreTest, RandomOperationsMatchAPlainModel) {
         const std::vector<Op> ops = RandomOps(random, 150);
         rowstore::Run run(texts, limit);
         std::string failure;
-        for (const Op& op : ops)
-            if (failure = run.Apply(op); !failure.empty()) break;
+        for (std::size_t i = 0; i < ops.size() && failure.empty(); ++i) {
+            failure = run.Apply(ops[i]);
+            if (failure.empty() && i % 10 == 9) failure = run.CompareAll();
+        }
         if (failure.empty()) failure = run.CompareAll();
         if (!failure.empty()) {
             const std::vector<Op> shrunk = Shrink(texts, limit, ops);
@@ -205,11 +207,17 @@ TEST(ListRowStoreTest, ARowThatOutgrowsTheLimitEndsInTheSideTable) {
     EXPECT_EQ(store.ViewRows(), 0u);
     EXPECT_EQ(store.SideRows(), 1u);
     EXPECT_EQ(CellsOf(store, row), kFirstLine);
-    // A row within the limit stays off the side table.
+    // A row within the limit stays off the side table; one of its own bytes that outgrows it
+    // leaves the arena.
     const std::int64_t small = store.Add();
     store.SetCaption(small, "short");
     EXPECT_EQ(store.SideRows(), 1u);
     EXPECT_EQ(store.Caption(small), "short");
+    const std::int64_t own = store.Add();
+    store.SetCaption(own, "0123456789");
+    store.AddSubItem(own, "abcdefghij");
+    EXPECT_EQ(store.SideRows(), 2u);
+    EXPECT_EQ(CellsOf(store, own), (std::vector<std::string>{"0123456789", "abcdefghij"}));
 }
 
 }  // namespace
