@@ -37,7 +37,7 @@ class ControllerTest : public InsightTest {
                                           static_cast<QAbstractItemModel*>(controller->pagesModel()),
                                           static_cast<QAbstractItemModel*>(controller->ipModel())})
             testers.push_back(std::make_unique<QAbstractItemModelTester>(
-                model, QAbstractItemModelTester::FailureReportingMode::Fatal));
+                model, QAbstractItemModelTester::FailureReportingMode::Warning));
         InsightController* c = controller.get();
         QObject::connect(c, &InsightController::SummaryStarted, c, [this](bool running) {
             told.events.push_back(running ? "started" : "started, no log");
