@@ -11,8 +11,8 @@
 
 namespace kestrova::insight {
 
-// Each file and the server: none is not given (an empty text given is refused, as a file
-// that does not open).
+// Each field is none when not given; an empty text given is refused, as a server that does not
+// read or a file that does not open.
 struct VerifySettings {
     std::optional<std::string> dnsServer;     // "HOST:PORT", HOST an IPv4 or [IPv6] address;
                                               // none: the system's resolvers
