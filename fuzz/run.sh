@@ -19,7 +19,7 @@ build="$(cd "$1" && pwd)"
 seconds="$2"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters fuzz_summary
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters fuzz_row_store fuzz_summary
                                    fuzz_ranges)
 parallel="${KESTROVA_FUZZ_PARALLEL:-$(nproc)}"
 work="${KESTROVA_FUZZ_WORK:-$(mktemp -d /tmp/kestrova-fuzz.XXXXXX)}"

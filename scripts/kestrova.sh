@@ -74,7 +74,7 @@ case "${1:-}" in
         cmake -S "$here" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_COMPILER=clang++-14 -DKESTROVA_FUZZ=ON >/dev/null
         cmake --build "$fuzz_dir" --parallel "$(nproc)" --target \
-            fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters fuzz_summary fuzz_ranges
+            fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters fuzz_row_store fuzz_summary fuzz_ranges
         bash "$here/fuzz/run.sh" "$fuzz_dir" "${KESTROVA_FUZZ_SECONDS:-40}"
         stage "done"
         ;;

@@ -13,6 +13,7 @@
 #include "Summary.h"
 #include "Verifier.h"
 #include "VerifyReport.h"
+#include "VerifySettings.h"
 
 namespace kestrova::cli {
 
@@ -62,15 +63,8 @@ int RunVerify(const std::vector<std::string>& args) {
                    "--iis-deny", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("verify: no FILE given");
 
-    insight::VerifyOptions options;
-    if (const std::string* server = parsed.Value("--dns-server")) {
-        try {
-            insight::CheckDnsServer(*server);
-        } catch (const insight::DnsError& e) {
-            throw UsageError(std::string("verify: --dns-server: ") + e.what());
-        }
-        options.dns.server = *server;
-    }
+    insight::VerifySettings settings;
+    if (const std::string* server = parsed.Value("--dns-server")) settings.dnsServer = *server;
     const std::string* denyList = parsed.Value("--deny-list");
     if (denyList != nullptr && denyList->empty())
         throw UsageError("verify: --deny-list wants a file name");
@@ -82,13 +76,16 @@ int RunVerify(const std::vector<std::string>& args) {
         if (field->empty()) throw UsageError("verify: --client-ip-field wants a field name");
         summaryOptions.clientIpField = *field;
     }
-    options.useCache = !parsed.Has("--no-cache");
-    if (const std::string* file = parsed.Value("--suffixes"))
-        options.suffixes = insight::ReadSuffixFile(*file);
-    if (const std::string* file = parsed.Value("--google-ranges"))
-        options.ranges[insight::EngineByName("Googlebot")] = insight::ReadRangesFile(*file);
-    if (const std::string* file = parsed.Value("--bing-ranges"))
-        options.ranges[insight::EngineByName("bingbot")] = insight::ReadRangesFile(*file);
+    settings.useCache = !parsed.Has("--no-cache");
+    if (const std::string* file = parsed.Value("--suffixes")) settings.suffixFile = *file;
+    if (const std::string* file = parsed.Value("--google-ranges")) settings.googleRanges = *file;
+    if (const std::string* file = parsed.Value("--bing-ranges")) settings.bingRanges = *file;
+    insight::VerifyOptions options;
+    try {
+        options = insight::VerifyOptionsFrom(settings);
+    } catch (const insight::DnsError& e) {
+        throw UsageError(std::string("verify: --dns-server: ") + e.what());
+    }
 
     const insight::Summary summary = insight::SummarizeFiles(parsed.files, summaryOptions);
     std::vector<insight::Candidate> candidates;

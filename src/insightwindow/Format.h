@@ -12,8 +12,9 @@
 
 namespace kestrova::insight {
 
-// Roles the window's models answer besides Qt's: the value a column sorts by, and the text a
-// CSV export writes (numbers without separators).
+// Roles the window's models answer besides Qt's: the value a column sorts by, and the value a
+// CSV export writes: a count as a number (qlonglong), anything else as its text (a share as
+// "98.1%", a time without separators).
 inline constexpr int SortRole = 0x0100;    // Qt::UserRole
 inline constexpr int ExportRole = 0x0101;  // Qt::UserRole + 1
 

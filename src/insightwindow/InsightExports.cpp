@@ -16,8 +16,8 @@
 namespace kestrova::insight {
 namespace {
 
-// The rows of a table as the view shows them (sorted as shown), header first. Counts and
-// times go in as numbers, everything else as text.
+// The rows of a table as the view shows them (sorted as shown), header first: each cell as
+// its model exports it, a count as a number, anything else as text.
 std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
     const QAbstractItemModel* model = table->proxy();
     std::vector<std::vector<CsvCell>> rows;
@@ -28,13 +28,11 @@ std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
     for (int r = 0; r < model->rowCount(); ++r) {
         std::vector<CsvCell> row;
         for (int c = 0; c < model->columnCount(); ++c) {
-            const QModelIndex index = model->index(r, c);
-            const QVariant sort = index.data(SortRole);
-            const QString text = index.data(ExportRole).toString();
-            if (sort.typeId() == QMetaType::LongLong && !text.isEmpty() && text == QString::number(sort.toLongLong()))
-                row.push_back(CsvCell::Number(sort.toLongLong()));
+            const QVariant value = model->index(r, c).data(ExportRole);
+            if (value.typeId() == QMetaType::LongLong)
+                row.push_back(CsvCell::Number(value.toLongLong()));
             else
-                row.emplace_back(U(text));
+                row.emplace_back(U(value.toString()));
         }
         rows.push_back(std::move(row));
     }
@@ -67,10 +65,10 @@ bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, 
 }
 
 void InsightWindow::ExportCsv(Table table) {
-    if (!data_.summary) return;
-    const InsightTable* view = table == Table::Engines ? engineTable_
-                               : table == Table::Pages ? pagesTable_
-                                                       : ipTable_;
+    if (!data().summary) return;
+    const InsightTable* view = table == Table::Engines ? engineTable()
+                               : table == Table::Pages ? pagesTable()
+                                                       : ipTable();
     const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
                          : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
                                                  : QStringLiteral("crawler-ips.csv");
@@ -79,11 +77,11 @@ void InsightWindow::ExportCsv(Table table) {
 }
 
 void InsightWindow::ExportFakeList() {
-    if (data_.verdicts.empty()) {
+    if (data().verdicts.empty()) {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
-    const AddressList list = FakeAddressList(data_.verdicts.All());
+    const AddressList list = FakeAddressList(data().verdicts.All());
     if (list.text.empty() && list.rejected.empty()) {
         Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
         return;
@@ -96,12 +94,12 @@ void InsightWindow::ExportFakeList() {
 }
 
 void InsightWindow::ExportIisRestrictions() {
-    if (data_.verdicts.empty()) {
+    if (data().verdicts.empty()) {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
-    const AddressList list = IisIpRestrictions(data_.verdicts.All());
-    const AddressList plain = FakeAddressList(data_.verdicts.All());
+    const AddressList list = IisIpRestrictions(data().verdicts.All());
+    const AddressList plain = FakeAddressList(data().verdicts.All());
     if (plain.text.empty() && list.rejected.empty()) {
         Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
         return;
@@ -114,7 +112,7 @@ void InsightWindow::ExportIisRestrictions() {
 }
 
 void InsightWindow::ExportChart() {
-    if (!data_.summary) return;
+    if (!data().summary) return;
     const auto path = WindowSeams().saveFile(this, QStringLiteral("导出图表 PNG"),
                                              QStringLiteral("crawler-chart.png"),
                                              QStringLiteral("PNG 图片 (*.png)"));

@@ -21,8 +21,7 @@ QVariant Aligned(int column, int textColumns) {
 // A count: shown with separators, sorted and exported as the number.
 QVariant Count(std::int64_t value, int role) {
     if (role == Qt::DisplayRole) return Thousands(value);
-    if (role == SortRole) return QVariant::fromValue<qlonglong>(value);
-    if (role == ExportRole) return QString::number(value);
+    if (role == SortRole || role == ExportRole) return QVariant::fromValue<qlonglong>(value);
     return {};
 }
 

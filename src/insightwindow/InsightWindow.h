@@ -5,48 +5,17 @@
 // hits over time in a chart and per engine in tables, verifies the crawlers' addresses in the
 // background and exports tables, deny lists and the chart.
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "CrawlBuckets.h"
-#include "InsightModels.h"
-#include "InsightSettings.h"
-
-class QButtonGroup;
-class QComboBox;
-class QLabel;
-class QMenu;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QSplitter;
-class QTabWidget;
-class QTimer;
-class QVBoxLayout;
+#include "InsightController.h"
+#include "InsightLayout.h"
 
 namespace kestrova::insight {
-
-class CrawlChart;
-class InsightTable;
-class SummaryJob;
-class VerifyJob;
-
-// The log the main window holds: its text (kept alive by `owner` for as long as a pass reads
-// it), the header lines its load dropped, and the file's name. No owner: no log loaded.
-struct LoadedLog {
-    std::shared_ptr<const void> owner;
-    std::string_view text;
-    std::string header;
-    QString fileName;
-};
-using LoadedLogFn = std::function<LoadedLog()>;
 
 class InsightWindow : public QWidget {
     Q_OBJECT
@@ -76,10 +45,11 @@ class InsightWindow : public QWidget {
     void ExportChart();
 
     // For tests and the screenshot: state of the work and the parts of the window.
-    bool Summarising() const { return summaryJob_ != nullptr; }
-    bool Verifying() const { return verifyJob_ != nullptr; }
-    const InsightData& data() const { return data_; }
-    const VerifyStats& LastVerifyStats() const { return verifyStats_; }
+    InsightController& controller() const { return *controller_; }
+    bool Summarising() const { return controller_->Summarising(); }
+    bool Verifying() const { return controller_->Verifying(); }
+    const InsightData& data() const { return controller_->data(); }
+    const VerifyStats& LastVerifyStats() const { return controller_->LastVerifyStats(); }
     QString InfoText() const;
     QString ErrorsText() const;
     QString VerifyText() const;
@@ -89,8 +59,8 @@ class InsightWindow : public QWidget {
     // once and the chart two passes later. Asking for a part before its pass makes (and fills)
     // it at once.
     CrawlChart* chart();
-    bool HasChart() const { return chart_ != nullptr; }
-    bool HasTables() const { return engineTable_ != nullptr; }
+    bool HasChart() const { return ui_.chart != nullptr; }
+    bool HasTables() const { return ui_.engineTable != nullptr; }
     InsightTable* engineTable();
     InsightTable* pagesTable();
     InsightTable* ipTable();
@@ -106,7 +76,7 @@ class InsightWindow : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void CreateLayout();
+    void Connect();
     void EnsureTables();
     void EnsureChart();
     // Runs `step` `passes` passes of the event loop from now (each pass paints what the last
@@ -115,15 +85,16 @@ class InsightWindow : public QWidget {
     // Shows `buckets` (or `emptyText`) in the chart two passes later, or when the chart is made.
     void ShowChart(const CrawlBuckets& buckets, const QString& emptyText);
     void ShowPendingChart();
-    void StartSummary();
-    void StopWork();
-    void Retire(std::unique_ptr<VerifyJob> job);
-    void DropIdleJobs();
-    void Poll();
-    void PollSummary();
-    void PollVerify();
-    void ShowSummary();
-    void ShowEmpty(const QString& text);
+
+    // What the controller tells.
+    void SummaryStarted(bool running);
+    void SummaryProgress(int permille, const QString& format);
+    void SummaryFinished(const QStringList& errors);
+    void VerificationStarted(int total);
+    void VerificationFinished(const QStringList& notes, bool complete);
+    void LateWarnings(const QStringList& warnings);
+
+    void FilesChosen();
     void ShowSource();
     void EngineSelected();
     void UpdateButtons();
@@ -131,57 +102,14 @@ class InsightWindow : public QWidget {
                    const std::string& bytes);
     void Message(const QString& text);
 
-    LoadedLogFn currentLog_;
-    InsightSettings settings_;
-    bool useFiles_ = false;
-    QStringList files_;
-
-    InsightData data_;
-    EngineTableModel* engineModel_;
-    PagesModel* pagesModel_;
-    IpModel* ipModel_;
-    std::unique_ptr<SummaryJob> summaryJob_;
-    std::unique_ptr<VerifyJob> verifyJob_;
-    // Stopped verifications still writing their verdicts to the cache; dropped once idle.
-    std::vector<std::unique_ptr<VerifyJob>> retiring_;
-    VerifyStats verifyStats_;
-    QTimer* poll_;
-
-    QRadioButton* currentButton_;
-    QRadioButton* filesButton_;
-    QLabel* sourceLabel_;
-    QPushButton* addFilesButton_;
-    QPushButton* addFolderButton_;
-    QComboBox* offsetCombo_;
-    QPushButton* settingsButton_;
-    QLabel* info_;
-    QLabel* errors_;
-    QProgressBar* summaryProgress_;
-    QSplitter* splitter_;
-    QSplitter* lowerSplitter_;
-    QWidget* chartPane_;         // holds the chart once it is made
-    QVBoxLayout* engineLayout_;  // the engine table goes above the verification row
-    QWidget* tabsPane_;          // holds the page and address tabs once they are made
-    CrawlChart* chart_ = nullptr;
+    InsightController* controller_;
+    InsightParts ui_;
     bool stepsScheduled_ = false;
     struct ChartContent {
         CrawlBuckets buckets;
         QString emptyText;
     };
     std::optional<ChartContent> pendingChart_;  // not yet in the chart
-    InsightTable* engineTable_ = nullptr;
-    QPushButton* verifyButton_;
-    QProgressBar* verifyProgress_;
-    QPushButton* cancelVerifyButton_;
-    QLabel* verifyLabel_;
-    QTabWidget* tabs_ = nullptr;
-    InsightTable* pagesTable_ = nullptr;
-    InsightTable* ipTable_ = nullptr;
-    QPushButton* csvButton_;
-    QMenu* csvMenu_;
-    QPushButton* pngButton_;
-    QPushButton* fakeListButton_;
-    QPushButton* iisButton_;
 };
 
 }  // namespace kestrova::insight

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <QtCharts/QLineSeries>
 
 #include "InsightSeams.h"
 #include "InsightSettings.h"
@@ -53,7 +54,30 @@ Summary LibrarySummary(const std::string& text, int tzMinutes) {
     return summarizer.Finish();
 }
 
+std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
+    std::vector<std::int64_t> values;
+    if (QLineSeries* series = chart->SeriesOf(engine))
+        for (const QPointF& point : series->points()) values.push_back(std::int64_t(point.y()));
+    return values;
+}
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+std::vector<QString> modelFaults;
+
+void CollectModelFaults(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category && qstrcmp(context.category, "qt.modeltest") == 0)
+        modelFaults.push_back(text);
+    else if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+}  // namespace
+
 void InsightTest::SetUp() {
+    modelFaults.clear();
+    previousHandler = qInstallMessageHandler(CollectModelFaults);
     ASSERT_TRUE(dir_.isValid());
     cacheHome_ = qgetenv("XDG_CACHE_HOME");
     WaitForSavedSettings();  // what an earlier test's window saved on its way out
@@ -82,16 +106,30 @@ void InsightTest::SetUp() {
 
 void InsightTest::TearDown() {
     qputenv("XDG_CACHE_HOME", cacheHome_);
+    testers_.clear();
     delete window;
     window = nullptr;
     lines.reset();
     RestoreDefaultWindowSeams();
+    qInstallMessageHandler(previousHandler);
+    for (const QString& fault : modelFaults) ADD_FAILURE() << "model: " << fault.toStdString();
+}
+
+void InsightTest::Make(const QString& name) {
+    testers_.clear();
+    window = new InsightWindow([this, name] { return LogOf(*lines, name); });
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    const InsightController& c = window->controller();
+    for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(c.engineModel()),
+                                      static_cast<QAbstractItemModel*>(c.pagesModel()),
+                                      static_cast<QAbstractItemModel*>(c.ipModel())})
+        testers_.push_back(std::make_unique<QAbstractItemModelTester>(
+            model, QAbstractItemModelTester::FailureReportingMode::Warning));
 }
 
 void InsightTest::Open(const std::string& text) {
     lines = LoadedLines(text);
-    window = new InsightWindow([this] { return LogOf(*lines, QStringLiteral("u_ex261201.log")); });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Make(QStringLiteral("u_ex261201.log"));
     window->show();
     WaitSummary();
 }

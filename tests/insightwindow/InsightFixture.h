@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QString>
 #include <QTemporaryDir>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CrawlChart.h"
 #include "InsightWindow.h"
 #include "LogLines.h"
 
@@ -29,11 +31,18 @@ LoadedLog LogOf(const TLogLines& lines, const QString& name);
 // The summary the library makes of `text` (the header lines included), at `tzMinutes`.
 Summary LibrarySummary(const std::string& text, int tzMinutes = 0);
 
+// The chart's values of one engine, bucket by bucket.
+std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine);
+
 class InsightTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Makes the window over `lines` (the loaded log, named `name`), neither shown nor waited
+    // for; its three models are watched by QAbstractItemModelTester from then on (a fault fails
+    // the test).
+    void Make(const QString& name = QString());
     // Opens the window on `text` (the loaded log) and waits for its summary.
     void Open(const std::string& text);
     void WaitSummary();
@@ -49,6 +58,7 @@ class InsightTest : public ::testing::Test {
     std::deque<QStringList> openAnswers;
 
   private:
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
     QTemporaryDir dir_;
     QByteArray cacheHome_;
 };

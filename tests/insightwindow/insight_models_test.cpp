@@ -91,6 +91,39 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
               QStringLiteral("2026-12-01 08:00 — 2026-12-01 23:59 (UTC+00:00) · 9 条记录 · 蜘蛛抓取 8 次 · 格式异常 0"));
 }
 
+TEST_F(EngineTableTest, ExportsACountAsANumberAndTheRestAsText) {
+    Open(DayLog("date time s-ip cs-method cs-uri-stem c-ip cs(User-Agent) time-taken"));  // no sc-status
+    InsightTable* table = window->engineTable();
+    const auto exported = [&](int row, int column) {
+        return table->proxy()->index(row, column).data(ExportRole);
+    };
+    const int baidu = RowOf(Baidu);
+    struct Expected {
+        int column;
+        bool number;
+        const char* value;
+    };
+    const Expected cells[] = {{EngineTableModel::Name, false, "百度搜索"},
+                              {EngineTableModel::Hits, true, "5"},
+                              {EngineTableModel::Ips, true, "2"},
+                              {EngineTableModel::S2xx, false, "未记录"},
+                              {EngineTableModel::MeanMs, false, "360.0"},
+                              {EngineTableModel::P95Ms, false, "1500"}};
+    for (const Expected& e : cells) {
+        SCOPED_TRACE(e.column);
+        const QVariant value = exported(baidu, e.column);
+        EXPECT_EQ(value.typeId() == QMetaType::LongLong, e.number) << value.typeName();
+        EXPECT_EQ(value.toString(), QString::fromUtf8(e.value));
+    }
+    // The pages' counts, too; a page of a log without sc-status has no error count.
+    window->SelectEngine(Baidu);
+    const QVariant hits = window->pagesTable()->proxy()->index(0, PagesModel::Hits).data(ExportRole);
+    EXPECT_EQ(hits.typeId(), QMetaType::LongLong);
+    const QVariant errors = window->pagesTable()->proxy()->index(0, PagesModel::Errors).data(ExportRole);
+    EXPECT_EQ(errors.typeId(), QMetaType::QString);
+    EXPECT_EQ(errors.toString(), QStringLiteral("未记录"));
+}
+
 struct NotLoggedCase {
     const char* name;
     std::string fields;
@@ -121,14 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
         NotLoggedCase{"NoStatus", "date time s-ip cs-method cs-uri-stem c-ip cs(User-Agent) time-taken", false, true},
         NotLoggedCase{"Neither", "date time cs-uri-stem c-ip cs(User-Agent)", false, false}),
     [](const ::testing::TestParamInfo<NotLoggedCase>& test) { return std::string(test.param.name); });
-
-// The chart's values of one engine, bucket by bucket.
-std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
-    std::vector<std::int64_t> values;
-    if (QLineSeries* series = chart->SeriesOf(engine))
-        for (const QPointF& point : series->points()) values.push_back(std::int64_t(point.y()));
-    return values;
-}
 
 struct ChartCase {
     const char* name;
@@ -223,8 +248,7 @@ TEST_F(ChartViewTest, LegendTogglesAndPointerShowsTheValue) {
 
 TEST_F(ChartViewTest, NoLogShowsWhatToDo) {
     lines = std::make_unique<TLogLines>();
-    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Make();
     EXPECT_FALSE(window->Summarising());
     EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("加载日志或添加文件后显示抓取统计"));
     EXPECT_EQ(window->engineTable()->proxy()->rowCount(), 0);

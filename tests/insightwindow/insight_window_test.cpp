@@ -125,8 +125,7 @@ TEST_F(SourceTest, SizeAndSplittersAreRemembered) {
     const QList<int> sizes = splitter->sizes();
     window->close();
     delete window;
-    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Make();
     window->show();
     EXPECT_EQ(window->size(), QSize(900, 700));
     // The chart keeps its height; the rest goes to the tables.
@@ -151,17 +150,9 @@ TEST_F(SourceTest, SavesLandInTheOrderGiven) {
 
 using PassesTest = InsightTest;
 
-std::vector<std::int64_t> SeriesValues(CrawlChart* chart, std::size_t engine) {
-    std::vector<std::int64_t> values;
-    if (QLineSeries* series = chart->SeriesOf(engine))
-        for (const QPointF& point : series->points()) values.push_back(std::int64_t(point.y()));
-    return values;
-}
-
 TEST_F(PassesTest, TheTablesAndTheChartFollowTheFirstPaint) {
     lines = LoadedLines(DayLog());
-    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Make();
     window->show();
     EXPECT_FALSE(window->HasTables());
     EXPECT_FALSE(window->HasChart());
@@ -181,8 +172,7 @@ TEST_F(PassesTest, TheTablesAndTheChartFollowTheFirstPaint) {
 
 TEST_F(PassesTest, ASummaryBeforeTheChartIsShownWhenItIsMade) {
     lines = LoadedLines(DayLog());
-    window = new InsightWindow([this] { return LogOf(*lines, QString()); });
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    Make();
     // Not shown, hence not painted: the summary comes in while there is no chart yet.
     WaitSummary();
     ASSERT_TRUE(window->data().summary);

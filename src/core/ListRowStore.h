@@ -14,7 +14,8 @@
 // (11 x 4 bytes). Anything rarer takes the slow path: the row's cells are copied into a side
 // table and live there from then on. That covers changing the caption of a row that already
 // has one (the user editing it in place), filling a row that is no longer the newest, a
-// twelfth cell, and a row whose bytes pass 4 GiB.
+// twelfth cell, and a row whose bytes pass 4 GiB (the row limit; a test gives a smaller one to
+// reach the side table without 4 GiB of text).
 //
 // ReleaseText() copies the rows that view a text into the arena and lets go of the text, so a
 // text that the program no longer holds is not kept alive by rows that show parts of it.
@@ -40,7 +41,10 @@ public:
     // 10 sub-items).
     static constexpr int kArenaCells = 11;
 
-    ListRowStore() = default;
+    // The most bytes a row keeps as a view or in the arena; rows past it go to the side table.
+    static constexpr std::uint32_t kMaxRowBytes = 0xFFFFFFFFu;
+
+    explicit ListRowStore(std::uint32_t maxRowBytes = kMaxRowBytes) : maxRowBytes_(maxRowBytes) {}
     ListRowStore(const ListRowStore&) = delete;
     ListRowStore& operator=(const ListRowStore&) = delete;
 
@@ -141,6 +145,7 @@ private:
     std::size_t viewRows_ = 0;
     std::unordered_map<std::int64_t, std::vector<std::string>> side_;
     std::uint64_t generation_ = 0;
+    std::uint32_t maxRowBytes_;
 };
 
 }  // namespace kestrova

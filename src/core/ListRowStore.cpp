@@ -10,7 +10,6 @@ namespace kestrova {
 namespace {
 
 constexpr std::size_t kMinGrowth = 64 * 1024;
-constexpr std::uint32_t kMaxRowBytes = std::numeric_limits<std::uint32_t>::max();
 
 // Makes room for `need` bytes. The buffers grow in place (mremap), so small steps cost little
 // and keep the unused tail to about 3%, where doubling could leave half of it unused.
@@ -128,7 +127,7 @@ std::string_view ListRowStore::ViewCell(std::int64_t row, int cell) const {
 bool ListRowStore::TryView(std::int64_t row, std::string_view text) {
     if (row != Count() - 1 || !source_ || Kind(row) != kArena) return false;
     const std::string_view whole = source_->view();
-    if (!Inside(text, whole) || text.size() > kMaxRowBytes) return false;
+    if (!Inside(text, whole) || text.size() > maxRowBytes_) return false;
     if (runs_.empty() || runs_.back().text != source_) runs_.push_back({row, source_});
     SetWhere(row, static_cast<std::uint64_t>(text.data() - whole.data()));
     SetSpan(row, static_cast<std::uint32_t>(text.size()));
@@ -145,7 +144,7 @@ bool ListRowStore::TryExtendView(std::int64_t row, std::string_view text) {
     if (!IsView(kind) || (kind & kCellsMask) >= kArenaCells) return false;
     const char* begin = newestBase_;
     const std::uint32_t span = Span(row);
-    if (text.data() != begin + span || text.size() > kMaxRowBytes - span) return false;
+    if (text.data() != begin + span || text.size() > maxRowBytes_ - span) return false;
     // The cell that is last until now must be cut where it ends when it is shown again.
     if (!EndsAtItsOnlySpace(std::string_view(begin + newestLastCell_, span - newestLastCell_))) return false;
     newestLastCell_ = span;
@@ -169,7 +168,7 @@ bool ListRowStore::TryAppend(std::int64_t row, std::string_view text) {
     }
     const std::uint32_t used = count == 0 ? 0 : ArenaEnd(row, count - 1);
     // Only a row whose bytes end the arena can grow there (a copied-out row may follow it).
-    if (Where(row) + used != arena_.size() || text.size() > kMaxRowBytes - used) return false;
+    if (Where(row) + used != arena_.size() || text.size() > maxRowBytes_ - used) return false;
     AppendBytes(arena_, text.data(), text.size());
     Store<std::uint32_t>(arenaEnds_, std::size_t{Span(row)} * kArenaCells + count,
                          static_cast<std::uint32_t>(used + text.size()));
@@ -236,7 +235,7 @@ void ListRowStore::SetPieces(std::int64_t row, std::string_view line, const std:
     if (row < 0 || row >= Count() || count < 1) return;
     const std::size_t span = ends[count - 1];
     // Each piece but the last ends after its first space: the cut that ViewCell makes again.
-    if (count <= kArenaCells && span <= kMaxRowBytes && TryView(row, line.substr(0, span))) {
+    if (count <= kArenaCells && span <= maxRowBytes_ && TryView(row, line.substr(0, span))) {
         SetKind(row, static_cast<std::uint8_t>(kView | count));
         newestLastCell_ = count > 1 ? static_cast<std::uint32_t>(ends[count - 2]) : 0;
         return;

@@ -1,0 +1,213 @@
+// The insight window's background work: the summary pass (over the loaded log or the added
+// files) and the verification, each on a job thread of its own, drained by a 30 ms timer; the
+// results go into the data the models read as they come.
+
+#include "InsightController.h"
+
+#include <QTimer>
+#include <array>
+
+#include "Format.h"
+#include "SummaryJob.h"
+#include "VerifyJob.h"
+#include "VerifySettings.h"
+
+namespace kestrova::insight {
+namespace {
+
+std::optional<std::string> Given(const QString& text) {
+    return text.isEmpty() ? std::nullopt : std::optional<std::string>(U(text));
+}
+
+}  // namespace
+
+InsightController::InsightController(LoadedLogFn currentLog, InsightSettings settings, QObject* parent)
+    : QObject(parent),
+      currentLog_(std::move(currentLog)),
+      settings_(std::move(settings)),
+      engineModel_(std::make_unique<EngineTableModel>(data_)),
+      pagesModel_(std::make_unique<PagesModel>(data_)),
+      ipModel_(std::make_unique<IpModel>(data_)),
+      poll_(new QTimer(this)) {
+    poll_->setInterval(30);
+    connect(poll_, &QTimer::timeout, this, &InsightController::Poll);
+}
+
+InsightController::~InsightController() { StopWork(); }
+
+LoadedLog InsightController::CurrentLog() const { return currentLog_ ? currentLog_() : LoadedLog{}; }
+
+void InsightController::LogChanged() {
+    if (!useFiles_) StartSummary();
+}
+
+void InsightController::UseCurrentLog() {
+    useFiles_ = false;
+    StartSummary();
+}
+
+void InsightController::UseFiles(const QStringList& paths) {
+    files_ = paths;
+    useFiles_ = !files_.isEmpty();
+    StartSummary();
+}
+
+void InsightController::SetSettings(const InsightSettings& settings) {
+    const bool newOffset = settings.tzMinutes != settings_.tzMinutes;
+    settings_ = settings;
+    settings_.Save();
+    if (newOffset) StartSummary();
+}
+
+void InsightController::StopWork() {
+    // Destroying a summary job cancels it and waits for its thread: from here on no job holds
+    // the text. A verification holds copies of the addresses only; it is cancelled and left to
+    // write what it found to the cache.
+    summaryJob_.reset();
+    if (verifyJob_) {
+        verifyJob_->Cancel();
+        Retire(std::move(verifyJob_));
+    }
+    if (retiring_.empty()) poll_->stop();
+}
+
+void InsightController::Retire(std::unique_ptr<VerifyJob> job) {
+    if (!job->Idle()) retiring_.push_back(std::move(job));
+}
+
+void InsightController::DropIdleJobs() {
+    QStringList warnings;  // of writing a cancelled run's verdicts
+    std::erase_if(retiring_, [&](const std::unique_ptr<VerifyJob>& job) {
+        if (!job->Idle()) return false;
+        for (const std::string& warning : job->TakeWarnings()) warnings << Q(warning);
+        return true;
+    });
+    if (!warnings.isEmpty() && !verifyJob_) emit LateWarnings(warnings);
+}
+
+void InsightController::StartSummary() {
+    StopWork();
+    data_.verdicts.Clear();
+    SummaryOptions options;
+    options.tzOffsetMinutes = settings_.tzMinutes;
+    options.topUrlCount = 100;
+    if (useFiles_) {
+        std::vector<std::string> paths;
+        for (const QString& path : files_) paths.push_back(U(path));
+        summaryJob_ = SummaryJob::ForFiles(std::move(paths), options);
+    } else {
+        LoadedLog log = CurrentLog();
+        if (!log.owner) {
+            data_.summary.reset();
+            engineModel_->SummaryChanged();
+            ShowEngine(-1);
+            emit SummaryStarted(false);
+            return;
+        }
+        summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
+    }
+    emit SummaryStarted(true);
+    poll_->start();
+}
+
+void InsightController::ShowEngine(int engine) {
+    pagesModel_->ShowEngine(engine);
+    ipModel_->ShowEngine(engine);
+}
+
+void InsightController::Poll() {
+    if (summaryJob_) PollSummary();
+    if (verifyJob_) PollVerify();
+    DropIdleJobs();
+    if (!summaryJob_ && !verifyJob_ && retiring_.empty()) poll_->stop();
+}
+
+void InsightController::PollSummary() {
+    const SummaryJob::Progress p = summaryJob_->progress();
+    if (p.fileCount > 0) {
+        const double file = p.totalBytes > 0 ? double(p.doneBytes) / double(p.totalBytes) : 0.0;
+        emit SummaryProgress(int(1000.0 * (double(p.fileIndex) + file) / double(p.fileCount)),
+                             p.fileCount > 1 ? QStringLiteral("文件 %1 / %2").arg(p.fileIndex + 1).arg(p.fileCount)
+                                             : QStringLiteral("%p%"));
+    }
+    if (!summaryJob_->Finished()) return;
+    std::unique_ptr<SummaryJob> job = std::move(summaryJob_);
+    auto summary = std::make_shared<Summary>(job->TakeSummary());
+    QStringList errors;
+    for (const SummaryJob::FileError& e : job->Errors())
+        errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
+    job.reset();
+    data_.summary = std::move(summary);
+    engineModel_->SummaryChanged();
+    emit SummaryDone(errors);
+}
+
+std::optional<QString> InsightController::StartVerification() {
+    if (!data_.summary || verifyJob_) return std::nullopt;
+    VerifySettings chosen;
+    chosen.dnsServer = Given(settings_.dnsServer);
+    chosen.googleRanges = Given(settings_.googleRanges);
+    chosen.bingRanges = Given(settings_.bingRanges);
+    VerifyOptions options;
+    try {
+        options = VerifyOptionsFrom(chosen);
+    } catch (const RangesFileError& e) {
+        return QStringLiteral("IP 段文件无法使用：") + QString::fromUtf8(e.what());
+    } catch (const DnsError& e) {
+        return QStringLiteral("DNS 服务器无法使用：") + QString::fromUtf8(e.what());
+    }
+    data_.verdicts.Clear();
+    VerdictsChanged();
+    verifyStats_ = {};
+    verifyJob_ = std::make_unique<VerifyJob>(CandidatesOf(*data_.summary), std::move(options));
+    emit VerificationStarted(int(verifyJob_->Total()));
+    poll_->start();
+    return std::nullopt;
+}
+
+void InsightController::CancelVerification() {
+    if (verifyJob_) verifyJob_->Cancel();
+}
+
+void InsightController::VerdictsChanged() {
+    engineModel_->VerdictsChanged();
+    ipModel_->VerdictsChanged();
+}
+
+void InsightController::PollVerify() {
+    const std::vector<VerifyResult> fresh = verifyJob_->TakeNew();
+    for (const VerifyResult& r : fresh) data_.verdicts.Add(r);
+    if (!fresh.empty()) VerdictsChanged();
+    emit VerifyProgress(int(verifyJob_->Done()));
+    if (!verifyJob_->Finished()) return;
+    std::unique_ptr<VerifyJob> job = std::move(verifyJob_);
+    for (const VerifyResult& r : job->TakeNew()) data_.verdicts.Add(r);
+    VerdictsChanged();
+    verifyStats_ = job->Stats();
+    const bool complete = !job->Error() && !job->WasCancelled();
+    const QStringList notes = VerifyNotes(*job);
+    Retire(std::move(job));
+    emit VerificationDone(notes, complete);
+}
+
+QStringList InsightController::VerifyNotes(VerifyJob& job) const {
+    QStringList notes;
+    if (const auto error = job.Error()) {
+        notes << QStringLiteral("DNS 无法使用：") + Q(*error);
+    } else if (job.WasCancelled()) {
+        notes << QStringLiteral("已取消：已验证 %1 / %2 个 IP").arg(Thousands(std::int64_t(job.Done())),
+                                                                Thousands(std::int64_t(job.Total())));
+    } else {
+        std::array<std::size_t, 3> counts{};
+        for (const VerifyResult& r : data_.verdicts.All()) ++counts[std::size_t(r.verdict)];
+        notes << QStringLiteral("完成：%1 个 IP，真实 %2，冒充 %3，无法验证 %4（缓存 %5，DNS 查询 %6 次）")
+                     .arg(Thousands(std::int64_t(job.Total())), Thousands(std::int64_t(counts[0])),
+                          Thousands(std::int64_t(counts[1])), Thousands(std::int64_t(counts[2])),
+                          Thousands(std::int64_t(verifyStats_.fromCache)),
+                          Thousands(std::int64_t(verifyStats_.queries)));
+    }
+    for (const std::string& warning : job.TakeWarnings()) notes << Q(warning);
+    return notes;
+}
+
+}  // namespace kestrova::insight

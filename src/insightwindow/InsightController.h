@@ -1,0 +1,124 @@
+#pragma once
+// The insight window's work, without a widget: the source (the loaded log or files added), the
+// settings, the summary and the verification each on a job thread of its own, drained by a
+// 30 ms timer so the event loop keeps running, the data the tables read (the summary and the
+// verdicts so far) and the three models over it. The window shows what the signals tell it;
+// a test drives the controller with no window at all.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "InsightModels.h"
+#include "InsightSettings.h"
+#include "Verifier.h"
+
+class QTimer;
+
+namespace kestrova::insight {
+
+class SummaryJob;
+class VerifyJob;
+
+// The log the main window holds: its text (kept alive by `owner` for as long as a pass reads
+// it), the header lines its load dropped, and the file's name. No owner: no log loaded.
+struct LoadedLog {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+    std::string header;
+    QString fileName;
+};
+using LoadedLogFn = std::function<LoadedLog()>;
+
+class InsightController : public QObject {
+    Q_OBJECT
+  public:
+    InsightController(LoadedLogFn currentLog, InsightSettings settings, QObject* parent = nullptr);
+    // Stops the work; a cancelled verification still writing its cache is waited for.
+    ~InsightController() override;
+
+    // The source: the loaded log, or files (none: the loaded log). Each starts a summary.
+    void UseCurrentLog();
+    void UseFiles(const QStringList& paths);
+    bool UsingFiles() const { return useFiles_; }
+    const QStringList& Files() const { return files_; }
+    LoadedLog CurrentLog() const;
+    // The main window's log changed: a pass over the old text is cancelled at once and, while
+    // the source is the loaded log, the new one summarised.
+    void LogChanged();
+
+    const InsightSettings& settings() const { return settings_; }
+    // Keeps and saves `settings`; a new time offset summarises again.
+    void SetSettings(const InsightSettings& settings);
+
+    // Summarises the source again (cancelling a pass and a verification that run).
+    void StartSummary();
+    // Verifies the addresses of the summary with the settings' DNS server and ranges files;
+    // what is wrong with them when it cannot start. Nothing happens without a summary or while
+    // a verification runs.
+    std::optional<QString> StartVerification();
+    void CancelVerification();
+    // Ends the summary pass (waiting for its thread: no job holds the text afterwards) and
+    // cancels the verification, which goes on writing what it found to the cache.
+    void StopWork();
+
+    bool Summarising() const { return summaryJob_ != nullptr; }
+    bool Verifying() const { return verifyJob_ != nullptr; }
+    const InsightData& data() const { return data_; }
+    const VerifyStats& LastVerifyStats() const { return verifyStats_; }
+
+    EngineTableModel* engineModel() const { return engineModel_.get(); }
+    PagesModel* pagesModel() const { return pagesModel_.get(); }
+    IpModel* ipModel() const { return ipModel_.get(); }
+    // The pages and addresses tables show CrawlerTable row `engine`, or nothing for -1.
+    void ShowEngine(int engine);
+
+  signals:
+    // A summary starts: `running` a pass over the source, or not (no log loaded: no summary).
+    void SummaryStarted(bool running);
+    // Of the pass: per mille of the work and the progress bar's format ("文件 2 / 3", "%p%").
+    void SummaryProgress(int permille, const QString& format);
+    // data().summary is the new one; the files that could not be read, one line each.
+    void SummaryDone(const QStringList& errors);
+    void VerificationStarted(int total);
+    void VerifyProgress(int done);
+    // The verification ended: its notes, one a line; `complete` when it was neither cancelled
+    // nor stopped by DNS.
+    void VerificationDone(const QStringList& notes, bool complete);
+    // Warnings of cancelled verifications that wrote their verdicts since.
+    void LateWarnings(const QStringList& warnings);
+
+  private:
+    void Retire(std::unique_ptr<VerifyJob> job);
+    void DropIdleJobs();
+    void Poll();
+    void PollSummary();
+    void PollVerify();
+    void VerdictsChanged();
+    QStringList VerifyNotes(VerifyJob& job) const;
+
+    LoadedLogFn currentLog_;
+    InsightSettings settings_;
+    bool useFiles_ = false;
+    QStringList files_;
+
+    InsightData data_;
+    // After data_: they go before it does.
+    std::unique_ptr<EngineTableModel> engineModel_;
+    std::unique_ptr<PagesModel> pagesModel_;
+    std::unique_ptr<IpModel> ipModel_;
+    std::unique_ptr<SummaryJob> summaryJob_;
+    std::unique_ptr<VerifyJob> verifyJob_;
+    // Stopped verifications still writing their verdicts to the cache; dropped once idle.
+    std::vector<std::unique_ptr<VerifyJob>> retiring_;
+    VerifyStats verifyStats_;
+    QTimer* poll_;
+};
+
+}  // namespace kestrova::insight

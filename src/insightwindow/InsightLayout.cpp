@@ -1,0 +1,282 @@
+// The insight window's widgets, laid out: the frame at once, the tables and the chart in the
+// passes that follow the first paint (or at once when a part is asked for before its pass).
+
+#include "InsightLayout.h"
+
+#include <QItemSelectionModel>
+#include <QTimer>
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "CrawlChart.h"
+#include "InsightModels.h"
+#include "InsightSettings.h"
+#include "InsightTable.h"
+#include "InsightWindow.h"
+
+namespace kestrova::insight {
+namespace {
+
+QPushButton* Button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* SelectableLabel() {
+    auto* label = new QLabel;
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("来源")));
+    p.currentButton = new QRadioButton(QStringLiteral("当前日志"));
+    p.filesButton = new QRadioButton(QStringLiteral("其他文件"));
+    auto* group = new QButtonGroup(window);
+    group->addButton(p.currentButton);
+    group->addButton(p.filesButton);
+    p.currentButton->setChecked(true);
+    top->addWidget(p.currentButton);
+    top->addWidget(p.filesButton);
+    p.addFilesButton = Button(QStringLiteral("添加文件…"), window);
+    p.addFolderButton = Button(QStringLiteral("添加文件夹…"), window);
+    top->addWidget(p.addFilesButton);
+    top->addWidget(p.addFolderButton);
+    top->addStretch(1);
+    top->addWidget(new QLabel(QStringLiteral("时区")));
+    p.offsetCombo = new QComboBox;
+    FillOffsetCombo(p.offsetCombo, tzMinutes);
+    top->addWidget(p.offsetCombo);
+    p.settingsButton = Button(QStringLiteral("设置…"), window);
+    top->addWidget(p.settingsButton);
+    return top;
+}
+
+QHBoxLayout* VerifyRow(InsightParts& p, QWidget* window) {
+    p.verifyButton = Button(QStringLiteral("验证真伪"), window);
+    p.verifyButton->setToolTip(
+        QStringLiteral("用反向和正向 DNS 解析（以及谷歌/必应公布的 IP 段）核对每个蜘蛛 IP (F5)"));
+    p.verifyButton->setShortcut(QKeySequence(Qt::Key_F5));
+    p.verifyProgress = new QProgressBar;
+    p.verifyProgress->setFormat(QStringLiteral("%v / %m IP"));
+    p.verifyProgress->setMaximumWidth(320);
+    p.verifyProgress->hide();
+    p.cancelVerifyButton = Button(QStringLiteral("取消"), window);
+    p.cancelVerifyButton->hide();
+    p.verifyLabel = new QLabel;
+    p.verifyLabel->setWordWrap(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(p.verifyButton);
+    row->addWidget(p.verifyProgress);
+    row->addWidget(p.cancelVerifyButton);
+    row->addWidget(p.verifyLabel, 1);
+    return row;
+}
+
+QHBoxLayout* ExportRow(InsightParts& p, QWidget* window) {
+    p.csvButton = Button(QStringLiteral("导出表格 CSV…"), window);
+    auto* menu = new QMenu(p.csvButton);
+    p.csvEngines = menu->addAction(QStringLiteral("引擎表"));
+    p.csvPages = menu->addAction(QStringLiteral("页面表（所选引擎）"));
+    p.csvIps = menu->addAction(QStringLiteral("IP 表（所选引擎）"));
+    p.csvButton->setMenu(menu);
+    p.pngButton = Button(QStringLiteral("导出图表 PNG…"), window);
+    p.fakeListButton = Button(QStringLiteral("导出冒充 IP 列表…"), window);
+    p.iisButton = Button(QStringLiteral("导出 IIS IP 限制…"), window);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(p.csvButton);
+    bottom->addWidget(p.pngButton);
+    bottom->addWidget(p.fakeListButton);
+    bottom->addWidget(p.iisButton);
+    bottom->addStretch(1);
+    return bottom;
+}
+
+}  // namespace
+
+InsightParts BuildFrame(QWidget* window, int tzMinutes) {
+    InsightParts p;
+    QHBoxLayout* top = SourceRow(p, window, tzMinutes);
+
+    p.sourceLabel = SelectableLabel();
+    p.sourceLabel->setWordWrap(true);
+    p.info = SelectableLabel();
+    QFont bold = p.info->font();
+    bold.setBold(true);
+    p.info->setFont(bold);
+    p.errors = new QLabel;
+    p.errors->setStyleSheet(QStringLiteral("color: #c62828"));
+    p.errors->setWordWrap(true);
+    p.errors->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    p.errors->hide();
+    p.summaryProgress = new QProgressBar;
+    p.summaryProgress->setRange(0, 1000);
+    p.summaryProgress->setMaximumWidth(320);
+    p.summaryProgress->hide();
+    auto* infoRow = new QHBoxLayout;
+    infoRow->addWidget(p.info, 1);
+    infoRow->addWidget(p.summaryProgress);
+
+    p.chartPane = new QWidget;
+    p.chartPane->setMinimumHeight(CrawlChart::MinimumHeight);
+    auto* chartLayout = new QVBoxLayout(p.chartPane);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+
+    QHBoxLayout* verifyRow = VerifyRow(p, window);
+    auto* enginePane = new QWidget;
+    p.engineLayout = new QVBoxLayout(enginePane);
+    p.engineLayout->setContentsMargins(0, 0, 0, 0);
+    p.engineLayout->addStretch(1);  // the engine table's place until it is made
+    p.engineLayout->addLayout(verifyRow);
+    p.tabsPane = new QWidget;
+    auto* tabsLayout = new QVBoxLayout(p.tabsPane);
+    tabsLayout->setContentsMargins(0, 0, 0, 0);
+
+    p.lowerSplitter = new QSplitter(Qt::Vertical);
+    p.lowerSplitter->addWidget(enginePane);
+    p.lowerSplitter->addWidget(p.tabsPane);
+    p.lowerSplitter->setChildrenCollapsible(false);
+    p.splitter = new QSplitter(Qt::Vertical);
+    p.splitter->addWidget(p.chartPane);
+    p.splitter->addWidget(p.lowerSplitter);
+    p.splitter->setChildrenCollapsible(false);
+    p.splitter->setStretchFactor(0, 2);
+    p.splitter->setStretchFactor(1, 3);
+    p.splitter->setSizes({330, 470});
+    p.lowerSplitter->setSizes({210, 260});
+
+    QHBoxLayout* bottom = ExportRow(p, window);
+    auto* layout = new QVBoxLayout(window);
+    layout->addLayout(top);
+    layout->addWidget(p.sourceLabel);
+    layout->addLayout(infoRow);
+    layout->addWidget(p.errors);
+    layout->addWidget(p.splitter, 1);
+    layout->addLayout(bottom);
+    return p;
+}
+
+void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, IpModel* ips) {
+    p.engineTable = new InsightTable(engines);
+    p.engineTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    p.engineTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.engineTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    p.engineTable->horizontalHeader()->setStretchLastSection(false);
+    // In place of the stretch that kept its room.
+    delete p.engineLayout->takeAt(0);
+    p.engineLayout->insertWidget(0, p.engineTable, 1);
+
+    p.pagesTable = new InsightTable(pages);
+    p.pagesTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.pagesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    p.ipTable = new InsightTable(ips);
+    p.ipTable->sortByColumn(IpModel::VerdictColumn, Qt::AscendingOrder);
+    p.ipTable->horizontalHeader()->setStretchLastSection(true);
+    p.ipTable->setColumnWidth(IpModel::Ip, 150);
+    p.ipTable->setColumnWidth(IpModel::Hits, 80);
+    p.ipTable->setColumnWidth(IpModel::VerdictColumn, 70);
+    p.ipTable->setColumnWidth(IpModel::Host, 300);
+    p.tabs = new QTabWidget;
+    p.tabs->addTab(p.pagesTable, QStringLiteral("页面"));
+    p.tabs->addTab(p.ipTable, QStringLiteral("IP"));
+    p.tabsPane->layout()->addWidget(p.tabs);
+}
+
+void BuildChart(InsightParts& p) {
+    p.chart = new CrawlChart;
+    p.chartPane->layout()->addWidget(p.chart);
+}
+
+// ---- the window built in passes
+
+
+void InsightWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (stepsScheduled_) return;
+    // The frame is being painted: the tables follow two passes later (the pass that delivers
+    // this paint may run what is posted now as well), the chart once they are painted (the pass
+    // that shows them, then the one that paints them).
+    stepsScheduled_ = true;
+    Later(2, [this] {
+        EnsureTables();
+        Later(2, [this] { EnsureChart(); });
+    });
+}
+
+void InsightWindow::Later(int passes, std::function<void()> step) {
+    if (passes <= 0) {
+        step();
+        return;
+    }
+    // With the window as context: a window deleted meanwhile runs nothing.
+    QTimer::singleShot(0, this, [this, passes, step = std::move(step)]() mutable {
+        Later(passes - 1, std::move(step));
+    });
+}
+
+void InsightWindow::EnsureTables() {
+    if (ui_.engineTable) return;
+    BuildTables(ui_, controller_->engineModel(), controller_->pagesModel(), controller_->ipModel());
+    connect(ui_.engineTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &InsightWindow::EngineSelected);
+}
+
+void InsightWindow::EnsureChart() {
+    if (ui_.chart) return;
+    BuildChart(ui_);
+    ShowPendingChart();
+}
+
+InsightTable* InsightWindow::engineTable() {
+    EnsureTables();
+    return ui_.engineTable;
+}
+
+InsightTable* InsightWindow::pagesTable() {
+    EnsureTables();
+    return ui_.pagesTable;
+}
+
+InsightTable* InsightWindow::ipTable() {
+    EnsureTables();
+    return ui_.ipTable;
+}
+
+QTabWidget* InsightWindow::detailTabs() {
+    EnsureTables();
+    return ui_.tabs;
+}
+
+CrawlChart* InsightWindow::chart() {
+    EnsureChart();
+    ShowPendingChart();
+    return ui_.chart;
+}
+
+void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText) {
+    pendingChart_ = ChartContent{buckets, emptyText};
+    // The labels and tables are laid out and painted first (the next pass), then the chart.
+    if (ui_.chart) Later(2, [this] { ShowPendingChart(); });
+}
+
+void InsightWindow::ShowPendingChart() {
+    if (!ui_.chart || !pendingChart_) return;
+    const ChartContent content = std::move(*pendingChart_);
+    pendingChart_.reset();
+    ui_.chart->Show(content.buckets, content.emptyText);
+}
+
+}  // namespace kestrova::insight

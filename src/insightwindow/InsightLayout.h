@@ -1,0 +1,76 @@
+#pragma once
+// The insight window's widgets and where they sit: the source row, the summary line, the chart
+// above the engine table and its verification row, the pages and addresses tabs below, the
+// export buttons. Made in three passes (see InsightWindow): the frame, then the tables, then the
+// chart. Nothing here is connected: the window connects its handlers.
+
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QMenu;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTabWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace kestrova::insight {
+
+class CrawlChart;
+class EngineTableModel;
+class InsightTable;
+class IpModel;
+class PagesModel;
+
+struct InsightParts {
+    // Source and settings.
+    QRadioButton* currentButton = nullptr;
+    QRadioButton* filesButton = nullptr;
+    QPushButton* addFilesButton = nullptr;
+    QPushButton* addFolderButton = nullptr;
+    QComboBox* offsetCombo = nullptr;
+    QPushButton* settingsButton = nullptr;
+    QLabel* sourceLabel = nullptr;
+    // The summary.
+    QLabel* info = nullptr;
+    QLabel* errors = nullptr;
+    QProgressBar* summaryProgress = nullptr;
+    QSplitter* splitter = nullptr;       // the chart above, the tables below
+    QSplitter* lowerSplitter = nullptr;  // the engine table above the tabs
+    QWidget* chartPane = nullptr;        // holds the chart once it is made
+    QVBoxLayout* engineLayout = nullptr; // the engine table goes above the verification row
+    QWidget* tabsPane = nullptr;         // holds the page and address tabs once they are made
+    // The verification row.
+    QPushButton* verifyButton = nullptr;
+    QProgressBar* verifyProgress = nullptr;
+    QPushButton* cancelVerifyButton = nullptr;
+    QLabel* verifyLabel = nullptr;
+    // The exports.
+    QPushButton* csvButton = nullptr;
+    QAction* csvEngines = nullptr;
+    QAction* csvPages = nullptr;
+    QAction* csvIps = nullptr;
+    QPushButton* pngButton = nullptr;
+    QPushButton* fakeListButton = nullptr;
+    QPushButton* iisButton = nullptr;
+    // Made in the later passes.
+    InsightTable* engineTable = nullptr;
+    QTabWidget* tabs = nullptr;
+    InsightTable* pagesTable = nullptr;
+    InsightTable* ipTable = nullptr;
+    CrawlChart* chart = nullptr;
+};
+
+// The frame of `window`: every part but the tables and the chart, the time offset chooser at
+// `tzMinutes`.
+InsightParts BuildFrame(QWidget* window, int tzMinutes);
+// The engine table in its place above the verification row, the pages and addresses tabs.
+void BuildTables(InsightParts& parts, EngineTableModel* engines, PagesModel* pages, IpModel* ips);
+// The chart in its pane.
+void BuildChart(InsightParts& parts);
+
+}  // namespace kestrova::insight
