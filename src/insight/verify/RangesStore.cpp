@@ -146,7 +146,7 @@ StoredRangesInfo RangesStore::Describe(const RangesSource& source, std::int64_t 
     if (!ParseIsoUtc(text, fetched)) fetched = static_cast<std::int64_t>(status.st_mtime);
     info.fetched = fetched;
     info.ageDays = now > fetched ? static_cast<int>((now - fetched) / 86400) : 0;
-    info.stale = now - fetched > std::int64_t{RangesStaleDays} * 86400;
+    info.stale = info.ageDays > RangesStaleDays;
     return info;
 }
 
