@@ -349,22 +349,37 @@ TEST_F(RangesStoreTest, EachSourceIsTriedAndReportedInOrder) {
 }
 
 TEST_F(RangesStoreTest, ACancelStopsTheCurrentDownloadAndSkipsTheRest) {
-    bool cancel = false;
-    RangesUpdateOptions options = Options("hang");
-    options.http.cancelled = [&] { return cancel; };
-    // The first source finds a server that never answers; the cancel comes while it waits.
-    options.http.progress = [&](std::uint64_t, std::uint64_t) {
-        cancel = true;
-        return true;
-    };
-    const std::vector<RangesUpdate> updates =
-        UpdateRanges({{"google", "u1"}, {"bing", "u2"}}, store(), options);
-    ASSERT_EQ(updates.size(), 2u);
-    for (const RangesUpdate& update : updates) {
-        EXPECT_FALSE(update.ok);
-        EXPECT_TRUE(update.cancelled) << update.error;
+    // By the cancel callback, while the first source's server never answers.
+    {
+        bool cancel = false;
+        RangesUpdateOptions options = Options("hang");
+        options.http.cancelled = [&] { return cancel; };
+        options.http.progress = [&](std::uint64_t, std::uint64_t) {
+            cancel = true;
+            return true;
+        };
+        const std::vector<RangesUpdate> updates =
+            UpdateRanges({{"google", "u1"}, {"bing", "u2"}}, store(), options);
+        ASSERT_EQ(updates.size(), 2u);
+        for (const RangesUpdate& update : updates) {
+            EXPECT_FALSE(update.ok);
+            EXPECT_TRUE(update.cancelled) << update.error;
+        }
+    }
+    // By the progress callback, once: the sources after it are not fetched even though the
+    // callback would let them through.
+    {
+        int calls = 0;
+        RangesUpdateOptions options = Options("good");
+        options.http.progress = [&](std::uint64_t, std::uint64_t) { return ++calls > 1; };
+        const std::vector<RangesUpdate> updates =
+            UpdateRanges({{"google", "u1"}, {"bing", "u2"}}, store(), options);
+        ASSERT_EQ(updates.size(), 2u);
+        EXPECT_TRUE(updates[0].cancelled) << updates[0].error;
+        EXPECT_TRUE(updates[1].cancelled) << updates[1].error;
     }
     EXPECT_FALSE(std::filesystem::exists(dir() + "/google.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir() + "/bing.json"));
 }
 
 TEST_F(RangesStoreTest, DescribesMissingStaleAndBrokenFiles) {
