@@ -15,11 +15,13 @@
 #include <set>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliRun.h"
 #include "HttpClient.h"
 #include "HttpsServerFixture.h"
+#include "RangesJob.h"
 #include "RangesStore.h"
 
 namespace kestrova::insight {
@@ -380,6 +382,50 @@ TEST_F(RangesStoreTest, ACancelStopsTheCurrentDownloadAndSkipsTheRest) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir() + "/google.json"));
     EXPECT_FALSE(std::filesystem::exists(dir() + "/bing.json"));
+}
+
+// Polls `done` every 10 ms, for at most a minute.
+template <typename F>
+bool WaitFor(F done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(RangesStoreTest, AJobRunsTheUpdateOnItsOwnThread) {
+    auto job = RangesJob::Start({{"google", "u1"}, {"bing", "u2"}, {"gptbot", "u3"}}, dir(),
+                                Options("mixed"));
+    ASSERT_TRUE(WaitFor([&] { return job->Finished(); }));
+    const RangesJob::Progress progress = job->progress();
+    EXPECT_EQ(progress.count, 3u);
+    EXPECT_EQ(progress.index, 2u);
+    EXPECT_EQ(progress.id, "gptbot");
+    EXPECT_EQ(progress.received, OtherGoodRanges.size());
+    const std::vector<RangesUpdate> results = job->Results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_FALSE(results[1].ok);
+    EXPECT_NE(results[1].error.find("Action needed"), std::string::npos);
+    EXPECT_TRUE(results[2].ok);
+    EXPECT_EQ(ReadAll(dir() + "/google.json"), GoodRanges);
+}
+
+TEST_F(RangesStoreTest, AJobStopsOnCancelAndWhenDestroyed) {
+    auto job = RangesJob::Start({{"google", "u1"}, {"bing", "u2"}}, dir(), Options("hang"));
+    ASSERT_TRUE(WaitFor([&] { return job->progress().id == "google"; }));
+    job->Cancel();
+    ASSERT_TRUE(WaitFor([&] { return job->Finished(); }));
+    const std::vector<RangesUpdate> results = job->Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].cancelled) << results[0].error;
+    EXPECT_TRUE(results[1].cancelled) << results[1].error;
+    // Destroyed while its server keeps silent: the destructor cancels and joins.
+    job = RangesJob::Start({{"google", "u1"}}, dir(), Options("hang"));
+    ASSERT_TRUE(WaitFor([&] { return job->progress().id == "google"; }));
+    job.reset();
+    EXPECT_FALSE(std::filesystem::exists(dir() + "/google.json"));
 }
 
 TEST_F(RangesStoreTest, DescribesMissingStaleAndBrokenFiles) {
