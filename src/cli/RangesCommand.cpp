@@ -103,8 +103,8 @@ int RunUpdate(const insight::RangesStore& store, const ParsedArgs& parsed) {
     int failed = 0;
     options.onDone = [&](const insight::RangesUpdate& update) {
         if (update.ok) {
-            std::printf("%s: %zu prefixes from %s\n", update.id.c_str(), update.prefixes,
-                        update.url.c_str());
+            std::printf("%s: %zu prefix%s from %s\n", update.id.c_str(), update.prefixes,
+                        update.prefixes == 1 ? "" : "es", update.url.c_str());
             std::fflush(stdout);
             return;
         }

@@ -525,7 +525,7 @@ TEST_F(RangesCli, UpdateTriesEveryIdAndFailsWhenOneFails) {
     EXPECT_NE(update.out.find("google: 2 prefixes from " + Url("/mixed/google.json")),
               std::string::npos)
         << update.out;
-    EXPECT_NE(update.out.find("gptbot: 1 prefixes"), std::string::npos) << update.out;
+    EXPECT_NE(update.out.find("gptbot: 1 prefix from"), std::string::npos) << update.out;
     EXPECT_NE(update.err.find("kestrova-cli: ranges: bing: ranges file " +
                               Url("/mixed/bing.json") + ": no \"prefixes\" array"),
               std::string::npos)
