@@ -82,14 +82,20 @@ class Downloads : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!test::HttpsServerMissing().empty()) return;
-        server_ = new HttpsServer(Routes());
+        try {
+            server_ = new HttpsServer(Routes());
+        } catch (const std::exception& e) {
+            startError_ = e.what();
+        }
     }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
     void SetUp() override {
-        if (server_ == nullptr) GTEST_SKIP() << test::HttpsServerMissing();
+        // Skipped only when a tool is missing; a server that does not come up fails.
+        if (!test::HttpsServerMissing().empty()) GTEST_SKIP() << test::HttpsServerMissing();
+        ASSERT_NE(server_, nullptr) << "the HTTPS server did not start: " << startError_;
     }
 
     static HttpOptions Trusting() {
@@ -101,9 +107,11 @@ class Downloads : public ::testing::Test {
     static std::string Url(const std::string& path) { return server_->base() + path; }
 
     static HttpsServer* server_;
+    static std::string startError_;
 };
 
 HttpsServer* Downloads::server_ = nullptr;
+std::string Downloads::startError_;
 
 // A port on 127.0.0.1 that nothing listens on (bound, then closed).
 int ClosedPort() {
