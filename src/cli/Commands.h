@@ -19,9 +19,11 @@ struct UsageError : std::runtime_error {
 
 int RunSummary(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
+int RunRanges(const std::vector<std::string>& args);
 
 // The usage text of each command, shown by --help and after a UsageError.
 extern const char* const SummaryUsage;
 extern const char* const VerifyUsage;
+extern const char* const RangesUsage;
 
 }  // namespace kestrova::cli

@@ -1,6 +1,7 @@
 // kestrova-cli: crawler summaries and verification of IIS logs from the command line.
 //   kestrova-cli summary [options] FILE...
 //   kestrova-cli verify [options] FILE...
+//   kestrova-cli ranges update [ID...] | ranges list
 
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,9 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: kestrova-cli COMMAND [OPTIONS] FILE...\n"
                  "Crawler visits in IIS W3C logs (u_exYYMMDD.log).\n\n"
-                 "%s\n%s\n"
+                 "%s\n%s\n%s\n"
                  "kestrova-cli --help | COMMAND --help shows this text.\n",
-                 SummaryUsage, VerifyUsage);
+                 SummaryUsage, VerifyUsage, RangesUsage);
 }
 
 }  // namespace
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "summary") return RunSummary(args);
         if (command == "verify") return RunVerify(args);
+        if (command == "ranges") return RunRanges(args);
         throw UsageError("unknown command '" + command + "'");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "kestrova-cli: %s\n\n", e.what());

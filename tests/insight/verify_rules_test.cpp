@@ -145,7 +145,6 @@ TEST(PublishedRanges, ReadsGoogleAndBingShapes) {
     EXPECT_EQ(ranges.Find(*ParseAddress("2001:4860:4801:10::7"))->ToString(),
               "2001:4860:4801:10::/64");
     EXPECT_FALSE(ranges.Find(*ParseAddress("66.249.65.9")).has_value());
-    EXPECT_TRUE(ParseRanges(R"({"prefixes": []})", "empty.json").prefixes.empty());
 }
 
 TEST(PublishedRanges, BadFilesSayWhatIsWrong) {
@@ -154,6 +153,9 @@ TEST(PublishedRanges, BadFilesSayWhatIsWrong) {
         {"<html>rate limited</html>", "not JSON"},
         {R"({"prefixes": [)", "not JSON"},
         {R"({"creationTime": 255.24e25255, "prefixes": []})", "not JSON"},  // number overflow
+        // An empty list is a withdrawn or broken file, never "no address is the crawler's".
+        {R"({"prefixes": []})", "no prefixes"},
+        {R"({"creationTime": "2026-12-01T22:00:00.000000", "prefixes": []})", "no prefixes"},
         {R"([])", "no \"prefixes\" array"},
         {R"({"creationTime": "x"})", "no \"prefixes\" array"},
         {R"({"prefixes": {"ipv4Prefix": "66.249.64.0/27"}})", "no \"prefixes\" array"},

@@ -50,6 +50,9 @@ PublishedRanges ParseRanges(std::string_view json, const std::string& origin) {
         }
         if (!found) fail(where + " has no ipv4Prefix or ipv6Prefix");
     }
+    // An operator publishes at least one range: an empty list is a broken or withdrawn file,
+    // never "no addresses are the crawler's".
+    if (ranges.prefixes.empty()) fail("no prefixes (the \"prefixes\" array is empty)");
     return ranges;
 }
 

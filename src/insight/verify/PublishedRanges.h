@@ -31,7 +31,7 @@ struct PublishedRanges {
 using RangesTable = std::array<PublishedRanges, CrawlerCount>;
 
 // Reads a ranges file. Throws RangesFileError naming the file and what is wrong: not JSON, no
-// "prefixes" array, an entry without ipv4Prefix/ipv6Prefix, a prefix that does not parse or
+// "prefixes" array or an empty one, an entry without ipv4Prefix/ipv6Prefix, a prefix that does not parse or
 // whose family does not match its key.
 PublishedRanges ReadRangesFile(const std::string& path);
 // The same rules on a text already read; `origin` names it in errors.
