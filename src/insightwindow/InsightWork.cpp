@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <ctime>
+#include <map>
 
 #include "CrawlChart.h"
 #include "Format.h"
@@ -143,7 +145,7 @@ void InsightWindow::ShowSummary() {
     ShowChart(buckets, hits > 0 ? QStringLiteral("蜘蛛抓取记录没有可读的日期和时间")
                                    : QStringLiteral("日志中没有蜘蛛抓取记录"));
     engineModel_->SummaryChanged();
-    SelectEngine(DropDownOrder[0]);
+    SelectEngine(0);
     UpdateButtons();
 }
 
@@ -152,9 +154,11 @@ void InsightWindow::StartVerification() {
     VerifyOptions options;
     options.dns.server = U(settings_.dnsServer);
     try {
-        if (!settings_.googleRanges.isEmpty())
-            options.ranges[1] = ReadRangesFile(U(settings_.googleRanges));
-        if (!settings_.bingRanges.isEmpty()) options.ranges[3] = ReadRangesFile(U(settings_.bingRanges));
+        std::map<std::string, std::string> files;
+        if (!settings_.googleRanges.isEmpty()) files["google"] = U(settings_.googleRanges);
+        if (!settings_.bingRanges.isEmpty()) files["bing"] = U(settings_.bingRanges);
+        std::vector<std::string> warnings;
+        options.ranges = LoadRanges(files, RangesDirectory(), std::int64_t(std::time(nullptr)), warnings);
     } catch (const RangesFileError& e) {
         Message(QStringLiteral("IP 段文件无法使用：") + QString::fromUtf8(e.what()));
         return;
