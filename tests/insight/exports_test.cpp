@@ -22,7 +22,7 @@ using kestrova::test::TempDir;
 
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Bing = 3;
+constexpr std::size_t Baidu = 0, Google = 1, Bing = 4;
 
 // Runs `python3 -c script args...` without a shell; its standard output, or nullopt when it
 // did not exit with 0 (its standard error then goes to the test's log).

@@ -11,7 +11,7 @@
 namespace kestrova::insight {
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, So360 = 3, Bing = 4;
 
 struct TextCase {
     VerdictReason reason;

@@ -23,7 +23,7 @@ using kestrova::test::TempDir;
 
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, So360 = 3, Bing = 4;
 
 // Domains answered from the records alone: NXDOMAIN for any other name under them.
 const std::vector<std::string> LocalZones = {

@@ -22,7 +22,7 @@
 namespace kestrova::insight::testing {
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 4;
 
 QString Cell(InsightTable* table, int row, int column) {
     return table->proxy()->index(row, column).data().toString();

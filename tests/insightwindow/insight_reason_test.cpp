@@ -15,7 +15,7 @@
 namespace kestrova::insight::testing {
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, So360 = 3, Bing = 4;
 
 VerifyResult Result(std::size_t engine, std::string ip, std::string host, VerdictReason why) {
     VerifyResult r;

@@ -99,20 +99,19 @@ __attribute__((target("avx2"))) std::size_t ScanWide(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + start + 1)), caseBit);
         const __m256i f2 = _mm256_or_si256(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + start + 2)), caseBit);
-        __m256i hits[8];
         __m256i any = _mm256_setzero_si256();
-        for (std::size_t k = 0; k < endingCount; ++k) {
-            hits[k] = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(f0, value[k][0]),
-                                                        _mm256_cmpeq_epi8(f1, value[k][1])),
-                                       _mm256_cmpeq_epi8(f2, value[k][2]));
-            any = _mm256_or_si256(any, hits[k]);
-        }
+        for (std::size_t k = 0; k < endingCount; ++k)
+            any = _mm256_or_si256(
+                any, _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(f0, value[k][0]),
+                                                       _mm256_cmpeq_epi8(f1, value[k][1])),
+                                      _mm256_cmpeq_epi8(f2, value[k][2])));
         unsigned all = static_cast<unsigned>(_mm256_movemask_epi8(any)) & valid;
+        // Few blocks get here: which ending stands at each start found, in text order.
         for (; all != 0; all &= all - 1) {
-            const unsigned bit = all & (0u - all);
+            const std::size_t q = start + static_cast<std::size_t>(__builtin_ctz(all));
             for (std::size_t k = 0; k < endingCount; ++k)
-                if ((static_cast<unsigned>(_mm256_movemask_epi8(hits[k])) & bit) != 0 &&
-                    hit(k, start + static_cast<std::size_t>(__builtin_ctz(bit)))) {
+                if (((p[q] | 0x20) == bytes[k][0]) && ((p[q + 1] | 0x20) == bytes[k][1]) &&
+                    ((p[q + 2] | 0x20) == bytes[k][2]) && hit(k, q)) {
                     stopped = true;
                     return start;
                 }
@@ -160,22 +159,19 @@ bool CrawlerMatcher::Scan(std::string_view text, std::size_t readable, const Hit
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1)), caseBit);
         const __m128i f2 =
             _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 2)), caseBit);
-        __m128i hits[MaxEndings];
         __m128i any = _mm_setzero_si128();
-        for (std::size_t k = 0; k < endingCount; ++k) {
-            hits[k] = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(f0, value[k][0]),
-                                                  _mm_cmpeq_epi8(f1, value[k][1])),
-                                    _mm_cmpeq_epi8(f2, value[k][2]));
-            any = _mm_or_si128(any, hits[k]);
-        }
-        if ((static_cast<unsigned>(_mm_movemask_epi8(any)) & valid) == 0) return false;
-        // Few blocks get here: the endings found, in text order.
-        unsigned all = static_cast<unsigned>(_mm_movemask_epi8(any)) & valid;
-        for (; all != 0; all &= all - 1) {
-            const unsigned bit = all & (0u - all);
+        for (std::size_t k = 0; k < endingCount; ++k)
+            any = _mm_or_si128(any, _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(f0, value[k][0]),
+                                                                _mm_cmpeq_epi8(f1, value[k][1])),
+                                                  _mm_cmpeq_epi8(f2, value[k][2])));
+        // Few blocks get here: which ending stands at each start found, in text order.
+        for (unsigned all = static_cast<unsigned>(_mm_movemask_epi8(any)) & valid; all != 0;
+             all &= all - 1) {
+            const auto at = static_cast<std::size_t>(__builtin_ctz(all));
             for (std::size_t k = 0; k < endingCount; ++k)
-                if ((static_cast<unsigned>(_mm_movemask_epi8(hits[k])) & bit) != 0 &&
-                    hit(endings_[k], offset + static_cast<std::size_t>(__builtin_ctz(bit))))
+                if ((block[at] | 0x20) == lowerEndings_[k][0] &&
+                    (block[at + 1] | 0x20) == lowerEndings_[k][1] &&
+                    (block[at + 2] | 0x20) == lowerEndings_[k][2] && hit(endings_[k], offset + at))
                     return true;
         }
         return false;
@@ -223,10 +219,10 @@ bool CrawlerMatcher::HoldsCandidate(std::string_view text, std::size_t readable)
     });
 }
 
-int CrawlerMatcher::EngineOf(std::string_view text) const {
+int CrawlerMatcher::EngineOf(std::string_view text, std::size_t readable) const {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     int best = -1;
-    Scan(text, 0, [&](const Ending& e, std::size_t q) {
+    Scan(text, readable, [&](const Ending& e, std::size_t q) {
         for (const std::size_t n : e.needles) {
             const Needle& needle = needles_[n];
             if (needle.row < 0 || (best >= 0 && needle.row >= best)) continue;

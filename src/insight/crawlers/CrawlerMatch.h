@@ -18,7 +18,8 @@ class CrawlerMatcher {
     CrawlerMatcher();
 
     // The catalogue row of the first row whose token `text` holds, or -1 (never OtherRow).
-    int EngineOf(std::string_view text) const;
+    // `readable` as for HoldsCandidate.
+    int EngineOf(std::string_view text, std::size_t readable = 0) const;
     // True when `text` holds any catalogue token or one of the words "bot", "spider", "crawl":
     // every user agent that EngineOf or OtherName accepts passes, most others do not.
     // `readable`: how many bytes from text.data() may be read, when the text is part of a

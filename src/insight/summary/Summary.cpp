@@ -143,28 +143,29 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         }
         if (layout.userAgent == FieldLayout::Absent) continue;
         const std::string_view userAgent = fields[static_cast<std::size_t>(layout.userAgent)];
-        const int engine = matcher.EngineOf(userAgent);
+        const int engine = matcher.EngineOf(
+            userAgent, static_cast<std::size_t>(text.data() + text.size() - userAgent.data()));
+        std::size_t row = OtherRow;
         if (engine >= 0) {
-            const auto row = static_cast<std::size_t>(engine);
-            EngineCounts& counts = engines[row];
-            Count(counts);
-            if (Catalogue()[row].SplitsDevices()) {
+            row = static_cast<std::size_t>(engine);
+            const CatalogueRow& entry = Catalogue()[row];
+            if (entry.SplitsDevices()) {
                 bool mobile = false;
-                for (const std::string_view marker : Catalogue()[row].mobileMarkers)
+                for (const std::string_view marker : entry.mobileMarkers)
                     mobile = mobile || (!marker.empty() && userAgent.find(marker) != userAgent.npos);
-                ++(mobile ? counts.devices.mobile : counts.devices.pc);
+                ++(mobile ? engines[row].devices.mobile : engines[row].devices.pc);
             }
-            continue;
+        } else {
+            const std::string_view name = OtherName(userAgent);
+            if (name.empty()) continue;  // no crawler's, or the word stands in another field
+            OtherCounts& other = others[name];
+            ++other.hits;
+            ++other.ips[FirstAddress(FieldValue(
+                layout.clientIp == FieldLayout::Absent
+                    ? std::string_view{}
+                    : fields[static_cast<std::size_t>(layout.clientIp)]))];
         }
-        const std::string_view name = OtherName(userAgent);
-        if (name.empty()) continue;  // no crawler's, or the word stands in another field
-        Count(engines[OtherRow]);
-        OtherCounts& other = others[name];
-        ++other.hits;
-        ++other.ips[FirstAddress(FieldValue(
-            layout.clientIp == FieldLayout::Absent
-                ? std::string_view{}
-                : fields[static_cast<std::size_t>(layout.clientIp)]))];
+        Count(engines[row]);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};
 }
