@@ -203,7 +203,7 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
             for (std::size_t k = 0; k < c.firstRows[r].size(); ++k)
                 EXPECT_EQ(rows[r][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
     }
-    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CrawlerCount);
+    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CatalogueSize);
 
     saveAnswers.push_back(Path("fakes.txt"));
     window->ExportFakeList();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LogLines.h"
+#include "RecordReader.h"
 #include "RunTimeError.h"
 
 namespace kestrova::insight {
@@ -25,11 +26,14 @@ PublishedRanges ParseList(std::string_view text, const std::string& origin) {
     PublishedRanges ranges;
     ranges.source = origin;
     std::size_t lineNumber = 0;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
+    LineCursor cursor(text);
+    std::string_view line;
+    bool endedByNul = false;
+    while (cursor.Next(line, endedByNul)) {
         ++lineNumber;
+        if (endedByNul)
+            throw RangesFileError("ranges file " + origin + ":" + std::to_string(lineNumber) +
+                                  ": holds a NUL byte");
         if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
             line = line.substr(0, hash);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
