@@ -130,7 +130,7 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
         SCOPED_TRACE(expected[i].ip);
         std::vector<std::string> keys;
         for (const auto& item : ip.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host",
+        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "id", "engine", "hits", "verdict", "host",
                                                   "reason", "reason_code"}));
         EXPECT_EQ(ip["ip"], expected[i].ip);
         EXPECT_EQ(ip["engine"], expected[i].engine);
