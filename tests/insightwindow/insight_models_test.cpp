@@ -75,9 +75,9 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         EXPECT_EQ(Cell(table, baidu, column), QString::fromUtf8(text)) << column;
     EXPECT_EQ(Cell(table, RowOf(Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
     // 360 has no visit: no share and no time, never 0.
-    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::Hits), QStringLiteral("0"));
-    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::S2xx), QStringLiteral("—"));
-    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::P95Ms), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::Hits), QStringLiteral("0"));
+    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::S2xx), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::P95Ms), QStringLiteral("—"));
     // Numbers are right-aligned, names left.
     const auto align = [&](int column) {
         return table->proxy()->index(baidu, column).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
