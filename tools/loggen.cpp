@@ -250,40 +250,106 @@ struct Crawler {
     std::uint32_t linesPerMillion;
 };
 
+// Shares of today's crawler traffic on a Chinese site (lines per million, about 16 % of the
+// lines in all): Baidu first, then Google, Bing and Bytespider, Sogou, 360; the AI crawlers
+// together about a tenth of the crawl; SEO tools and a few unknown crawlers after them.
 const std::vector<Crawler> kCrawlers = {
     {{"Mozilla/5.0 (compatible; Baiduspider/2.0; +http://www.baidu.com/search/spider.html)",
       "Mozilla/5.0 (Linux;u;Android 4.2.2;zh-cn;) AppleWebKit/534.46 (KHTML,like Gecko) "
       "Version/5.1 Mobile Safari/10600.6.3 (compatible; Baiduspider/2.0; "
+      "+http://www.baidu.com/search/spider.html)",
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 9_1 like Mac OS X) AppleWebKit/601.1.46 (KHTML, like "
+      "Gecko) Version/9.0 Mobile/13B143 Safari/601.1 (compatible; Baiduspider-render/2.0; "
       "+http://www.baidu.com/search/spider.html)"},
      {"116.179.32.", "220.181.108.", "180.76.15.", "123.125.71."},
-     60000},
+     50000},
     {{"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
       "Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, "
       "like Gecko) Chrome/131.0.6778.69 Mobile Safari/537.36 (compatible; Googlebot/2.1; "
       "+http://www.google.com/bot.html)"},
      {"66.249.66.", "66.249.64.", "66.249.79."},
-     35000},
-    {{"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)"},
+     30000},
+    {{"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)",
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 7_0 like Mac OS X) AppleWebKit/537.51.1 (KHTML, like "
+      "Gecko) Version/7.0 Mobile/11A465 Safari/9537.53 (compatible; bingbot/2.0; "
+      "+http://www.bing.com/bingbot.htm)"},
      {"40.77.167.", "207.46.13.", "157.55.39.", "52.167.144."},
-     20000},
-    {{"Sogou web spider/4.0(+http://www.sogou.com/docs/help/webmasters.htm#07)"},
-     {"123.126.113.", "111.202.101.", "49.7.20."},
      15000},
+    {{"Sogou web spider/4.0(+http://www.sogou.com/docs/help/webmasters.htm#07)",
+      "Sogou wap spider/4.0(+http://www.sogou.com/docs/help/webmasters.htm#07)"},
+     {"123.126.113.", "111.202.101.", "49.7.20."},
+     10000},
     {{"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/50.0.2661.102 Safari/537.36; 360Spider",
       "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0); 360Spider(compatible; "
       "HaosouSpider; http://www.haosou.com/help/help_3_2.html)"},
      {"180.153.236.", "42.236.10.", "171.13.14."},
-     10000},
-    {{"Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)"},
-     {"54.36.148.", "5.39.1."},
+     8000},
+    {{"Mozilla/5.0 (Linux; Android 5.0) AppleWebKit/537.36 (KHTML, like Gecko) Mobile "
+      "Safari/537.36 (compatible; Bytespider; spider-feedback@bytedance.com)"},
+     {"110.249.201.", "111.225.148.", "220.243.135."},
+     15000},
+    {{"Mozilla/5.0 (Linux; U; Android 4.2.2; zh-CN) AppleWebKit/534.30 (KHTML, like Gecko) "
+      "Version/4.0 Mobile Safari/534.30 YisouSpider/5.0"},
+     {"42.156.136.", "42.120.160."},
      4000},
+    {{"Mozilla/5.0 (Linux; Android 7.0;) AppleWebKit/537.36 (KHTML, like Gecko) Mobile "
+      "Safari/537.36 (compatible; PetalBot;+https://webmaster.petalsearch.com/site/petalbot)"},
+     {"114.119.132.", "114.119.146."},
+     3000},
     {{"Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)"},
      {"213.180.203.", "5.255.231."},
+     1500},
+    {{"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+      "Version/17.4 Safari/605.1.15 (Applebot/0.1; +http://www.apple.com/go/applebot)"},
+     {"17.241.219.", "17.22.253."},
+     1000},
+    {{"DuckDuckBot/1.1; (+http://duckduckgo.com/duckduckbot.html)"}, {"20.191.45.", "40.88.21."}, 200},
+    {{"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko); compatible; GPTBot/1.3; "
+      "+https://openai.com/gptbot"},
+     {"20.171.206.", "52.230.152."},
+     3000},
+    {{"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/131.0.0.0 Safari/537.36; compatible; OAI-SearchBot/1.3; +https://openai.com/searchbot"},
+     {"20.42.10.", "51.8.102."},
+     800},
+    {{"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko); compatible; ChatGPT-User/1.0; "
+      "+https://openai.com/bot"},
+     {"23.98.142.", "40.84.180."},
+     800},
+    {{"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; ClaudeBot/1.0; "
+      "+claudebot@anthropic.com)"},
+     {"216.73.216.", "34.162.46."},
+     2500},
+    {{"Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; PerplexityBot/1.0; "
+      "+https://perplexity.ai/perplexitybot)"},
+     {"18.97.9.", "3.224.62."},
+     500},
+    {{"Mozilla/5.0 (Macintosh; Intel Mac OS X 10_10_1) AppleWebKit/600.2.5 (KHTML, like Gecko) "
+      "Version/8.0.2 Safari/600.2.5 (Amazonbot/0.1; +https://developer.amazon.com/support/amazonbot)"},
+     {"52.70.240.", "3.224.220."},
+     1500},
+    {{"CCBot/2.0 (https://commoncrawl.org/faq/)"}, {"18.97.14.", "18.97.9."}, 800},
+    {{"meta-externalagent/1.1 (+https://developers.facebook.com/docs/sharing/webmasters/crawler)"},
+     {"57.141.0.", "69.171.249."},
      2000},
+    {{"Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)"},
+     {"54.36.148.", "5.39.1."},
+     3000},
     {{"Mozilla/5.0 (compatible; SemrushBot/7~bl; +http://www.semrush.com/bot.html)"},
      {"85.208.96.", "185.191.171."},
-     3000},
+     2000},
+    {{"Mozilla/5.0 (compatible; MJ12bot/v1.4.8; http://mj12bot.com/)"}, {"136.243.220.", "144.76.14."}, 800},
+    {{"Mozilla/5.0 (compatible; DotBot/1.2; +https://opensiteexplorer.org/dotbot; help@moz.com)"},
+     {"216.244.66."},
+     400},
+    // Crawlers outside the catalogue, counted by name.
+    {{"Mozilla/5.0 (compatible; BLEXBot/1.0; +http://webmeup-crawler.com/)",
+      "Mozilla/5.0 (compatible; DataForSeoBot/1.0; +https://dataforseo.com/dataforseo-bot)",
+      "serpstatbot/2.1 (advanced backlink tracking bot; https://serpstatbot.com/; "
+      "abuse@serpstatbot.com)"},
+     {"94.130.219.", "65.108.2.", "88.198.54."},
+     1500},
 };
 constexpr std::uint32_t kToolLinesPerMillion = 55000;
 

@@ -21,7 +21,8 @@ const std::string* ParsedArgs::Value(const std::string& option) const {
 }
 
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
-                     const std::vector<std::string>& valued) {
+                     const std::vector<std::string>& valued,
+                     const std::vector<std::string>& repeatable) {
     ParsedArgs parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -39,13 +40,18 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std
         if (Contains(flags, name)) {
             if (equals != std::string::npos) throw UsageError("option " + name + " takes no value");
             parsed.flags.insert(name);
-        } else if (Contains(valued, name)) {
+        } else if (Contains(valued, name) || Contains(repeatable, name)) {
+            std::string value;
             if (equals != std::string::npos) {
-                parsed.values[name] = arg.substr(equals + 1);
+                value = arg.substr(equals + 1);
             } else {
                 if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-                parsed.values[name] = args[++i];
+                value = args[++i];
             }
+            if (Contains(repeatable, name))
+                parsed.lists[name].push_back(std::move(value));
+            else
+                parsed.values[name] = std::move(value);
         } else {
             throw UsageError("unknown option '" + arg + "'");
         }

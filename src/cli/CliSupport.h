@@ -13,6 +13,8 @@ namespace kestrova::cli {
 struct ParsedArgs {
     std::set<std::string> flags;                // switches given, e.g. "--json"
     std::map<std::string, std::string> values;  // options with a value; the last one given wins
+    // Repeatable options with a value: every value given, in order.
+    std::map<std::string, std::vector<std::string>> lists;
     std::vector<std::string> files;             // everything that is not an option, in order
 
     bool Has(const std::string& flag) const { return flags.count(flag) != 0; }
@@ -21,9 +23,11 @@ struct ParsedArgs {
 };
 
 // Parses `args` knowing the command's switches (`flags`) and its options that take a value
-// (`valued`), each with its leading "--". Throws UsageError for an unknown option, a switch
-// given a value, or an option without its value.
+// (`valued`) and those that may be given several times (`repeatable`), each with its leading
+// "--". Throws UsageError for an unknown option, a switch given a value, or an option without
+// its value.
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
-                     const std::vector<std::string>& valued);
+                     const std::vector<std::string>& valued,
+                     const std::vector<std::string>& repeatable = {});
 
 }  // namespace kestrova::cli

@@ -1,4 +1,4 @@
-// kestrova-cli summary: crawler visits per engine over one or several IIS logs, as a text
+// kestrova-cli summary: crawler visits per catalogue row over one or several IIS logs, as a text
 // table or as JSON.
 #include <unistd.h>
 
@@ -17,8 +17,10 @@ namespace kestrova::cli {
 
 const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz +HH:MM] [--client-ip-field NAME] FILE...\n"
-    "      Crawler visits per engine: hits, client addresses, hits by day and hour, status\n"
-    "      classes, the 20 most-fetched URLs, time-taken (mean, 95th percentile).\n"
+    "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
+    "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
+    "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
+    "      most-fetched URLs, time-taken (mean, 95th percentile).\n"
     "      --json                  JSON instead of a text table\n"
     "      --progress              on stderr, the file being read and how far (a line at\n"
     "                              most every second and at the end of each file)\n"

@@ -1,8 +1,10 @@
-// kestrova-cli verify: tells each engine's genuine crawlers from the fakes that copy its user
-// agent, per distinct client address of the logs, by published ranges and forward-confirmed
-// reverse DNS. Prints text (fake addresses first) or JSON, and can write the fake addresses as a
+// kestrova-cli verify: tells each crawler's genuine visits from the fakes that copy its user
+// agent, per distinct client address of the logs, each crawler by its operator's published
+// method (stored ranges files, forward-confirmed or reverse-only DNS). Prints text (fake addresses first) or JSON, and can write the fake addresses as a
 // deny list and as IIS IP-restriction entries.
 #include <chrono>
+#include <ctime>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -12,29 +14,34 @@
 #include "Exports.h"
 #include "Summary.h"
 #include "Verifier.h"
+#include "VerifyJob.h"
 #include "VerifyReport.h"
 #include "VerifySettings.h"
 
 namespace kestrova::cli {
 
 const char* const VerifyUsage =
-    "  verify [--json] [--dns-server HOST:PORT] [--google-ranges FILE] [--bing-ranges FILE]\n"
-    "         [--suffixes FILE] [--no-cache] [--deny-list FILE] [--iis-deny FILE]\n"
-    "         [--client-ip-field NAME] FILE...\n"
-    "      Verifies every distinct (engine, client address): verified (in the engine's published\n"
-    "      ranges, or reverse DNS under the engine's domains confirmed by a forward lookup), fake\n"
-    "      (Baidu, Google, Bing only: no such name, a foreign name, or not confirmed) or\n"
-    "      unverifiable (no DNS answer, Sogou and 360 when not verified, addresses that are not\n"
-    "      public, an engine without suffixes).\n"
+    "  verify [--json] [--dns-server HOST:PORT] [--ranges ID=FILE]... [--suffixes FILE]\n"
+    "         [--no-cache] [--deny-list FILE] [--iis-deny FILE] [--client-ip-field NAME] FILE...\n"
+    "      Verifies every distinct (crawler, client address) by its operator's published method:\n"
+    "      verified (in the published ranges, or a reverse DNS name under the operator's domains\n"
+    "      confirmed by a forward lookup), fake (the method says it is not the crawler) or\n"
+    "      unverifiable (no DNS answer, ranges not loaded, Baidu's names without forward records,\n"
+    "      crawlers whose operators publish no method, addresses that are not public or missing).\n"
+    "      Ranges files are read from $XDG_DATA_HOME/kestrova/ranges/ID.json (else\n"
+    "      ~/.local/share/kestrova/ranges/ID.json); nothing is downloaded. A file older than 30\n"
+    "      days is used with a warning.\n"
     "      --json                  JSON instead of text\n"
     "      --dns-server HOST:PORT  ask this server (an IPv4 or [IPv6] address) instead of the\n"
     "                              system's resolvers\n"
-    "      --google-ranges FILE    Google's googlebot.json of crawler address ranges\n"
-    "      --bing-ranges FILE      Bing's bingbot.json of crawler address ranges\n"
+    "      --ranges ID=FILE        the ranges file of crawler ID (google, bing, gptbot ...)\n"
+    "                              instead of the stored one; may be repeated\n"
+    "      --google-ranges FILE    the same as --ranges google=FILE\n"
+    "      --bing-ranges FILE      the same as --ranges bing=FILE\n"
     "      --suffixes FILE         replace the whole table of host-name suffixes: one\n"
     "                              \"ENGINE SUFFIX\" per line (# starts a comment),\n"
-    "                              ENGINE a token (Baiduspider, Googlebot, Sogou+web+spider,\n"
-    "                              bingbot, 360Spider) or a drop-down name (百度搜索 ...)\n"
+    "                              ENGINE an id (baidu, yandex ...), a token (Baiduspider,\n"
+    "                              YandexBot ...) or a name (百度搜索 ...)\n"
     "      --no-cache              neither read nor write the verdict cache\n"
     "                              ($XDG_CACHE_HOME/kestrova, else ~/.cache/kestrova)\n"
     "      --deny-list FILE        write the fake addresses to FILE, one per line\n"
@@ -60,7 +67,8 @@ int RunVerify(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--no-cache"},
                   {"--dns-server", "--google-ranges", "--bing-ranges", "--suffixes", "--deny-list",
-                   "--iis-deny", "--client-ip-field"});
+                   "--iis-deny", "--client-ip-field"},
+                  {"--ranges"});
     if (parsed.files.empty()) throw UsageError("verify: no FILE given");
 
     insight::VerifySettings settings;
@@ -78,25 +86,40 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     settings.useCache = !parsed.Has("--no-cache");
     if (const std::string* file = parsed.Value("--suffixes")) settings.suffixFile = *file;
+    if (const auto it = parsed.lists.find("--ranges"); it != parsed.lists.end()) {
+        for (const std::string& value : it->second) {
+            const std::size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+                throw UsageError("verify: --ranges wants ID=FILE, not '" + value + "'");
+            settings.rangesFiles[value.substr(0, equals)] = value.substr(equals + 1);
+        }
+    }
     if (const std::string* file = parsed.Value("--google-ranges")) settings.googleRanges = *file;
     if (const std::string* file = parsed.Value("--bing-ranges")) settings.bingRanges = *file;
+    for (const auto& [id, file] : settings.rangesFiles) {
+        const std::size_t row = insight::RowById(id);
+        if (row == insight::CatalogueSize)
+            throw UsageError("verify: --ranges: no crawler has the id '" + id + "'");
+        if ((insight::Catalogue()[row].methods & insight::Ranges) == 0)
+            throw UsageError("verify: --ranges: " + id + " publishes no address ranges");
+    }
+    const auto warn = [](const std::string& warning) {
+        std::fprintf(stderr, "kestrova-cli: warning: %s\n", warning.c_str());
+    };
     insight::VerifyOptions options;
+    std::vector<std::string> rangesWarnings;
     try {
-        options = insight::VerifyOptionsFrom(settings);
+        options = insight::VerifyOptionsFrom(settings, rangesWarnings,
+                                             static_cast<std::int64_t>(std::time(nullptr)));
     } catch (const insight::DnsError& e) {
         throw UsageError(std::string("verify: --dns-server: ") + e.what());
     }
+    for (const std::string& warning : rangesWarnings) warn(warning);
 
     const insight::Summary summary = insight::SummarizeFiles(parsed.files, summaryOptions);
-    std::vector<insight::Candidate> candidates;
-    for (const insight::EngineSummary& engine : summary.engines)
-        for (const auto& [ip, hits] : engine.ipHits)
-            candidates.push_back({engine.engine, ip, hits});
-
-    insight::Verifier verifier(options, [](const std::string& warning) {
-        std::fprintf(stderr, "kestrova-cli: warning: %s\n", warning.c_str());
-    });
-    const std::vector<insight::VerifyResult> results = verifier.Verify(candidates);
+    insight::Verifier verifier(options, warn);
+    const std::vector<insight::VerifyResult> results =
+        verifier.Verify(insight::CandidatesOf(summary));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

@@ -15,7 +15,7 @@
 namespace kestrova::insight {
 namespace {
 
-// One colour per CrawlerTable row, told apart also by the legend's names.
+// One colour per catalogue row of the main window's five, told apart also by the legend's names.
 QColor EngineColor(std::size_t engine) {
     static const QColor colors[] = {QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35),
                                     QColor(0x43, 0xa0, 0x47), QColor(0x00, 0x89, 0x7b),

@@ -23,7 +23,7 @@ class CrawlChart : public QChartView {
 
     // Shows `buckets`; no buckets shows `emptyText` instead.
     void Show(const CrawlBuckets& buckets, const QString& emptyText);
-    // The engine line of CrawlerTable row `engine`, or null.
+    // The line of catalogue row `engine`, or null.
     QLineSeries* SeriesOf(std::size_t engine) const;
     // Hides or shows an engine's line, as a click on its legend entry does.
     void ToggleEngine(std::size_t engine);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 
 namespace kestrova::insight {
 
@@ -51,17 +51,8 @@ QColor VerdictColor(Verdict verdict) {
     return QColor(0x6b, 0x6b, 0x6b);
 }
 
-int VerdictRank(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Fake: return 0;
-        case Verdict::Unverifiable: return 1;
-        case Verdict::Verified: return 2;
-    }
-    return 3;
-}
-
 QString EngineName(std::size_t engine) {
-    return engine < CrawlerCount ? Q(CrawlerTable[engine].name) : QString();
+    return Q(RowName(engine));
 }
 
 QString OffsetText(int minutes) {

@@ -25,9 +25,8 @@ QString NotLogged();                                   // "未记录"
 
 QString VerdictText(Verdict verdict);   // 真实 / 冒充 / 无法验证
 QColor VerdictColor(Verdict verdict);   // green / red / grey
-int VerdictRank(Verdict verdict);       // fake 0, unverifiable 1, verified 2 (unknown: 3)
 
-QString EngineName(std::size_t engine);  // the drop-down's name of a CrawlerTable row
+QString EngineName(std::size_t engine);  // the name of a catalogue row
 inline QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -76,7 +76,7 @@ class InsightController : public QObject {
     EngineTableModel* engineModel() const { return engineModel_.get(); }
     PagesModel* pagesModel() const { return pagesModel_.get(); }
     IpModel* ipModel() const { return ipModel_.get(); }
-    // The pages and addresses tables show CrawlerTable row `engine`, or nothing for -1.
+    // The pages and addresses tables show catalogue row `engine`, or nothing for -1.
     void ShowEngine(int engine);
 
   signals:

@@ -6,7 +6,7 @@
 #include <QBrush>
 #include <algorithm>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 #include "Format.h"
 #include "ReasonText.h"
 
@@ -55,7 +55,7 @@ EngineTableModel::EngineTableModel(const InsightData& data, QObject* parent)
     : QAbstractTableModel(parent), data_(data) {}
 
 int EngineTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !data_.summary ? 0 : int(CrawlerCount);
+    return parent.isValid() || !data_.summary ? 0 : int(CatalogueSize);
 }
 
 int EngineTableModel::columnCount(const QModelIndex& parent) const {
@@ -63,7 +63,7 @@ int EngineTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::size_t EngineTableModel::EngineAt(int row) const {
-    return row >= 0 && row < int(CrawlerCount) ? DropDownOrder[std::size_t(row)] : CrawlerCount;
+    return row >= 0 && row < int(CatalogueSize) ? std::size_t(row) : CatalogueSize;
 }
 
 QVariant EngineTableModel::data(const QModelIndex& index, int role) const {

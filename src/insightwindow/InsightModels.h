@@ -34,7 +34,7 @@ class EngineTableModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // The CrawlerTable row of a model row.
+    // The catalogue row of a model row.
     std::size_t EngineAt(int row) const;
     void SummaryChanged();   // after data.summary was replaced
     void VerdictsChanged();  // after verdicts were added
@@ -55,7 +55,7 @@ class PagesModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Shows the pages of CrawlerTable row `engine`, or none for -1.
+    // Shows the pages of catalogue row `engine`, or none for -1.
     void ShowEngine(int engine);
 
   private:
@@ -74,7 +74,7 @@ class IpModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Shows every address of CrawlerTable row `engine` (most hits first), or none for -1.
+    // Shows every address of catalogue row `engine` (most hits first), or none for -1.
     void ShowEngine(int engine);
     void VerdictsChanged();
 

@@ -85,6 +85,13 @@ QString Cell(const VerifyResult& r) {
         case ReasonCode::ForwardElsewhere: return QStringLiteral("正向解析指向其他地址");
         case ReasonCode::ForwardNoAnswer: return QStringLiteral("正向解析无应答");
         case ReasonCode::ForwardNoRecord: return QStringLiteral("正向解析无 %1 记录").arg(RecordType(r));
+        case ReasonCode::NoAddress: return QStringLiteral("没有客户端地址");
+        case ReasonCode::NoMethod: return QStringLiteral("%1未公布验证方法").arg(engine);
+        case ReasonCode::RangesNotLoaded: return QStringLiteral("地址段未加载");
+        case ReasonCode::OutsideRanges: return QStringLiteral("不在%1公布的地址段内").arg(engine);
+        case ReasonCode::NoReverseNameReverseOnly: return QStringLiteral("反向解析无此名称（%1不保证有）").arg(engine);
+        case ReasonCode::ForwardNoRecordReverseOnly:
+            return QStringLiteral("正向解析无 %1 记录（%2只承诺反向解析）").arg(RecordType(r), engine);
     }
     return {};
 }
@@ -127,6 +134,19 @@ QString Detail(const VerifyResult& r) {
                 .arg(host, RecordType(r), DnsErrorText(why.detail));
         case ReasonCode::ForwardNoRecord:
             return QStringLiteral("%1 没有 %2 记录：%3。").arg(host, RecordType(r), DnsErrorText(why.detail));
+        case ReasonCode::NoAddress: return QStringLiteral("这些记录没有记下客户端地址，无法验证。");
+        case ReasonCode::NoMethod:
+            return QStringLiteral("%1未公布程序可核对的验证方法，因此不判为冒充。").arg(engine);
+        case ReasonCode::RangesNotLoaded:
+            return QStringLiteral("%1公布的地址段文件未加载，无法按地址段判断。").arg(engine);
+        case ReasonCode::OutsideRanges:
+            return QStringLiteral("%1 不在%2公布的地址段内（%3）。").arg(ip, engine, Shown(why.detail));
+        case ReasonCode::NoReverseNameReverseOnly:
+            return QStringLiteral("%1 没有反向解析名称（PTR）：%2。%3并不保证每个蜘蛛地址都有反向解析名称。")
+                .arg(ip, DnsErrorText(why.detail), engine);
+        case ReasonCode::ForwardNoRecordReverseOnly:
+            return QStringLiteral("%1 没有 %2 记录：%3。%4只承诺反向解析，不保证正向记录；伪造的反向解析名称看起来也一样，因此无法验证。")
+                .arg(host, RecordType(r), DnsErrorText(why.detail), engine);
     }
     return {};
 }

@@ -105,7 +105,7 @@ TEST_F(CliSummary, JsonOverTwoFilesWithTimeZoneAndClientField) {
     EXPECT_EQ(json["lines"], 3);
     EXPECT_EQ(json["malformed"], 0);
     EXPECT_TRUE(json["seconds"].is_number_float());
-    ASSERT_EQ(json["engines"].size(), 5u);
+    ASSERT_EQ(json["engines"].size(), 24u);  // every catalogue row
     EXPECT_EQ(json["engines"][0]["engine"], "百度搜索");
     EXPECT_EQ(json["engines"][3]["engine"], "360搜索");
 

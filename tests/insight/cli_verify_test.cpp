@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -89,14 +91,16 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
         engineNames.push_back(engine["engine"]);
         std::vector<std::string> keys;
         for (const auto& item : engine.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"engine", "hits", "verified_hits", "fake_hits",
-                                                  "unverifiable_hits"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"id", "engine", "hits", "verified_hits",
+                                                  "fake_hits", "unverifiable_hits"}));
         EXPECT_EQ(engine["hits"].get<int>(), engine["verified_hits"].get<int>() +
                                                  engine["fake_hits"].get<int>() +
                                                  engine["unverifiable_hits"].get<int>());
     }
-    EXPECT_EQ(engineNames, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索",
-                                                     "必应搜索"}));
+    ASSERT_EQ(engineNames.size(), 24u);  // every catalogue row, in its order
+    EXPECT_EQ(std::vector<std::string>(engineNames.begin(), engineNames.begin() + 5),
+              (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索", "必应搜索"}));
+    EXPECT_EQ(json["engines"][4]["id"], "bing");
     const auto& baidu = json["engines"][0];
     EXPECT_EQ(baidu["hits"], 3);
     EXPECT_EQ(baidu["verified_hits"], 2);
@@ -126,7 +130,7 @@ TEST_F(CliVerify, JsonShapeAndDenyList) {
         SCOPED_TRACE(expected[i].ip);
         std::vector<std::string> keys;
         for (const auto& item : ip.items()) keys.push_back(item.key());
-        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "engine", "hits", "verdict", "host",
+        EXPECT_EQ(keys, (std::vector<std::string>{"ip", "id", "engine", "hits", "verdict", "host",
                                                   "reason", "reason_code"}));
         EXPECT_EQ(ip["ip"], expected[i].ip);
         EXPECT_EQ(ip["engine"], expected[i].engine);
@@ -188,9 +192,54 @@ TEST_F(CliVerify, SecondRunNeedsNoServerAndDamageOnlyWarns) {
     EXPECT_EQ(nlohmann::json::parse(damaged.out)["engines"][0]["verified_hits"], 2);
 }
 
+// Ranges files are read from $XDG_DATA_HOME/kestrova/ranges/ID.json (here ~/.local/share) without
+// options; --ranges ID=FILE overrides one row; an old file is used with a warning; each address
+// carries its row's id; a record without an address is one unverifiable row.
+TEST_F(CliVerify, StoredRangesOverridesAndRowIds) {
+    const std::string stored = dir_.path() + "/.local/share/kestrova/ranges";
+    std::filesystem::create_directories(stored);
+    std::ofstream(stored + "/gptbot.json") << R"({"prefixes": [{"ipv4Prefix": "20.171.206.0/24"}]})";
+    std::ofstream(stored + "/google.json") << "66.249.64.0/27\n";
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+    std::filesystem::last_write_time(stored + "/google.json", old);
+    const std::string log = dir_.Write(
+        "ai.log", std::string("#Software: Microsoft Internet Information Services 10.0\n") + Fields +
+                      Record("20.171.206.9", "GPTBot/1.3") +   // inside the stored ranges
+                      Record("52.230.152.9", "GPTBot/1.3") +   // outside
+                      Record("66.249.64.5", "Googlebot/2.1") + // inside the old stored file
+                      Record("-", "Googlebot/2.1") +           // no address
+                      Record("-", "Googlebot/2.1"));
+    RunResult run = Run({"--json", "--no-cache", log});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("google.json is 40 days old"), std::string::npos) << run.err;
+    nlohmann::json json = nlohmann::json::parse(run.out);
+    std::map<std::string, std::pair<std::string, std::string>> byIp;  // ip -> (id, reason_code)
+    for (const auto& ip : json["ips"]) {
+        byIp[ip["ip"]] = {ip["id"], ip["reason_code"]};
+        EXPECT_EQ(ip["engine"], ip["id"] == "gptbot" ? "GPTBot" : "谷歌搜索");
+    }
+    ASSERT_EQ(byIp.size(), 4u) << run.out;
+    EXPECT_EQ(byIp["20.171.206.9"], std::make_pair(std::string("gptbot"), std::string("published-range")));
+    EXPECT_EQ(byIp["52.230.152.9"], std::make_pair(std::string("gptbot"), std::string("outside-ranges")));
+    EXPECT_EQ(byIp["66.249.64.5"], std::make_pair(std::string("google"), std::string("published-range")));
+    EXPECT_EQ(byIp[""], std::make_pair(std::string("google"), std::string("no-address")));
+    for (const auto& ip : json["ips"])
+        if (ip["ip"] == "") EXPECT_EQ(ip["hits"], 2);
+
+    // A file given for a row replaces the stored one: now the first address is outside.
+    const std::string mine = dir_.Write("mine.txt", "52.230.152.0/24\n");
+    run = Run({"--json", "--no-cache", "--ranges", "gptbot=" + mine, log});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    json = nlohmann::json::parse(run.out);
+    for (const auto& ip : json["ips"]) {
+        if (ip["ip"] == "20.171.206.9") EXPECT_EQ(ip["verdict"], "fake");
+        if (ip["ip"] == "52.230.152.9") EXPECT_EQ(ip["verdict"], "verified");
+    }
+}
+
 TEST_F(CliVerify, ExitCodes) {
     const std::string badRanges = dir_.Write("bad.json", "<html>");
-    const std::string badSuffixes = dir_.Write("bad.txt", "Yandex yandex.ru\n");
+    const std::string badSuffixes = dir_.Write("bad.txt", "Nobodybot nobody.example\n");
     struct Case {
         std::vector<std::string> args;
         bool withServer;
@@ -208,6 +257,10 @@ TEST_F(CliVerify, ExitCodes) {
         {{dir_.path() + "/missing.log"}, true, 1, "missing.log"},
         {{"--google-ranges", badRanges, log_}, true, 1, "bad.json"},
         {{"--bing-ranges", dir_.path() + "/none.json", log_}, true, 1, "none.json"},
+        {{"--ranges", "gptbot", log_}, true, 2, "--ranges wants ID=FILE"},
+        {{"--ranges", "nobody=x.json", log_}, true, 2, "no crawler has the id 'nobody'"},
+        {{"--ranges", "baidu=x.json", log_}, true, 2, "baidu publishes no address ranges"},
+        {{"--ranges", "gptbot=" + badRanges, log_}, true, 1, "bad.json"},
         {{"--suffixes", badSuffixes, log_}, true, 1, "bad.txt:1"},
         {{"--deny-list", dir_.path() + "/no/such/dir/deny.txt", log_}, true, 1, "deny list"},
     };

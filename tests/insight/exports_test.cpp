@@ -22,7 +22,7 @@ using kestrova::test::TempDir;
 
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Bing = 3;
+constexpr std::size_t Baidu = 0, Google = 1, Bing = 4;
 
 // Runs `python3 -c script args...` without a shell; its standard output, or nullopt when it
 // did not exit with 0 (its standard error then goes to the test's log).
@@ -224,6 +224,9 @@ TEST(CliDenyLists, VerifyWritesThePlainListAndTheIisSnippet) {
         "ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
         "address=/crawl-75.baidu.com/220.181.108.75",
         "ptr-record=6.108.181.220.in-addr.arpa,host-6.example.net",
+        // Baidu promises reverse names only: an address without one is unverifiable, a foreign
+        // name is fake.
+        "ptr-record=7.108.181.220.in-addr.arpa,host-7.example.net",
     });
     const auto record = [](const std::string& ip) {
         return "2026-12-01 08:00:00 10.0.0.1 GET /a - 443 - " + ip +

@@ -254,7 +254,7 @@ std::vector<HostileCase> Cases() {
     }
     {
         const std::string a = ip();
-        add("CNAME loop instead of a PTR record", Baidu, a,
+        add("CNAME loop instead of a PTR record", Google, a,
             {Rule(Reverse(a), "PTR",
                   {{{"type", "CNAME"}, {"name", "a.loop.example"}},
                    {{"type", "CNAME"}, {"owner", "a.loop.example"}, {"name", "b.loop.example"}},
@@ -263,22 +263,22 @@ std::vector<HostileCase> Cases() {
     }
     {
         const std::string a = ip();
-        add("CNAME loop instead of the forward address", Baidu, a,
-            {Rule(Reverse(a), "PTR", {PtrName("crawl-loop.baidu.com")}),
-             Rule("crawl-loop.baidu.com", "A",
+        add("CNAME loop instead of the forward address", Google, a,
+            {Rule(Reverse(a), "PTR", {PtrName("crawl-loop.googlebot.com")}),
+             Rule("crawl-loop.googlebot.com", "A",
                   {{{"type", "CNAME"}, {"name", "a.loop.example"}},
                    {{"type", "CNAME"},
                     {"owner", "a.loop.example"},
-                    {"name", "crawl-loop.baidu.com"}}})},
-            Verdict::Fake, "crawl-loop.baidu.com", "has no A record");
+                    {"name", "crawl-loop.googlebot.com"}}})},
+            Verdict::Fake, "crawl-loop.googlebot.com", "has no A record");
     }
     {
         const std::string a = ip();
-        add("forward answer for another name", Baidu, a,
-            {Rule(Reverse(a), "PTR", {PtrName("crawl-o.baidu.com")}),
-             Rule("crawl-o.baidu.com", "A",
-                  {{{"type", "A"}, {"owner", "other.baidu.com"}, {"address", a}}})},
-            Verdict::Fake, "crawl-o.baidu.com", "has no A record");
+        add("forward answer for another name", Google, a,
+            {Rule(Reverse(a), "PTR", {PtrName("crawl-o.googlebot.com")}),
+             Rule("crawl-o.googlebot.com", "A",
+                  {{{"type", "A"}, {"owner", "other.googlebot.com"}, {"address", a}}})},
+            Verdict::Fake, "crawl-o.googlebot.com", "has no A record");
     }
     {
         const std::string a = ip();
@@ -289,12 +289,12 @@ std::vector<HostileCase> Cases() {
     }
     {
         const std::string a = ip();
-        add("PTR record of another address", Baidu, a,
+        add("PTR record of another address", Google, a,
             {Rule(Reverse(a), "PTR",
                   {{{"type", "PTR"},
                     {"owner", Reverse("45.77.9.9")},
-                    {"name", "crawl-other.baidu.com"}}}),
-             Forward("crawl-other.baidu.com", a)},
+                    {"name", "crawl-other.googlebot.com"}}}),
+             Forward("crawl-other.googlebot.com", a)},
             Verdict::Fake, "", "no reverse DNS name");
     }
     {
@@ -447,7 +447,7 @@ TEST(HostileDnsLimits, AtMost256QueriesInFlight) {
     std::vector<Candidate> candidates;
     for (int i = 0; i < 600; ++i)
         candidates.push_back(
-            {Baidu, "45.78." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1});
+            {Google, "45.78." + std::to_string(i / 256) + "." + std::to_string(i % 256), 1});
     Verifier verifier(options);
     const std::vector<VerifyResult> results = verifier.Verify(candidates);
     for (const VerifyResult& r : results) EXPECT_EQ(r.verdict, Verdict::Fake) << r.ip << r.reason();

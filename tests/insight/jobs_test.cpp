@@ -189,13 +189,13 @@ TEST(SummaryJobTest, CancelledFileJobStopsBeforeTheNextFile) {
     EXPECT_LT(EngineOf(job->TakeSummary(), Google).hits, static_cast<std::int64_t>(records) * 8);
 }
 
-TEST(CandidatesOfTest, EveryAddressOfEveryEngineMostHitsFirstWithoutTheEmptyOne) {
+TEST(CandidatesOfTest, EveryAddressOfEveryEngineMostHitsFirstNoAddressAsOne) {
     Summarizer summarizer;
     std::string text = Header(kIis75);
     for (const auto& [ip, ua, n] : std::vector<std::tuple<std::string, std::string_view, int>>{
              {"66.249.66.1", kGoogleUa, 1},
              {"66.249.66.2", kGoogleUa, 3},
-             {"-", kGoogleUa, 5},  // not logged: no candidate
+             {"-", kGoogleUa, 5},  // not logged: one candidate without an address
              {"220.181.108.1", kBaiduUa, 2},
              {"66.249.66.1", kBaiduUa, 1}}) {
         for (int i = 0; i < n; ++i)
@@ -208,6 +208,7 @@ TEST(CandidatesOfTest, EveryAddressOfEveryEngineMostHitsFirstWithoutTheEmptyOne)
     const std::vector<std::tuple<std::size_t, std::string, std::int64_t>> expected = {
         {Baidu, "220.181.108.1", 2},
         {Baidu, "66.249.66.1", 1},
+        {Google, "", 5},
         {Google, "66.249.66.2", 3},
         {Google, "66.249.66.1", 1}};
     EXPECT_EQ(got, expected);

@@ -6,12 +6,13 @@
 #include <set>
 #include <string>
 
+#include "Catalogue.h"
 #include "VerdictReason.h"
 
 namespace kestrova::insight {
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, So360 = 3, Bing = 4;
 
 struct TextCase {
     VerdictReason reason;
@@ -121,6 +122,19 @@ const std::vector<TextCase> TextCases = {
      "182.118.20.14",
      "crawl-14.360.cn has no A record (NXDOMAIN); 360Spider publishes no way to verify its "
      "crawlers"},
+    {{ReasonCode::NoAddress}, Baidu, "", "", "no client address logged"},
+    {{ReasonCode::NoMethod}, RowById("bytespider"), "", "110.249.201.9",
+     "Bytespider publishes no way a program can check its crawlers"},
+    {{ReasonCode::RangesNotLoaded}, RowById("gptbot"), "", "20.171.206.9",
+     "the published ranges of GPTBot are not loaded"},
+    {{ReasonCode::OutsideRanges, false, "/data/ranges/gptbot.json"}, RowById("gptbot"), "",
+     "52.230.152.9", "not in the published ranges of GPTBot (/data/ranges/gptbot.json)"},
+    {{ReasonCode::NoReverseNameReverseOnly, false, "NXDOMAIN"}, Baidu, "", "180.76.15.14",
+     "no reverse DNS name (NXDOMAIN); Baiduspider does not promise one for every crawler address"},
+    {{ReasonCode::ForwardNoRecordReverseOnly, false, "NXDOMAIN"}, Baidu,
+     "baiduspider-180-76-15-14.crawl.baidu.com", "180.76.15.14",
+     "baiduspider-180-76-15-14.crawl.baidu.com has no A record (NXDOMAIN); Baiduspider promises "
+     "reverse names only, and a copied PTR name looks the same"},
 };
 
 TEST(ReasonText, EachCodeSaysItsFacts) {

@@ -33,7 +33,7 @@ Summary SummarizeText(std::string_view text, SummaryOptions options = {}) {
 // A copy, so that a test may take it from a summary that is gone.
 EngineSummary Engine(const Summary& summary, std::string_view token) {
     for (const EngineSummary& engine : summary.engines)
-        if (CrawlerTable[engine.engine].token == token) return engine;
+        if (FirstToken(engine.engine) == token) return engine;
     throw std::runtime_error("no engine " + std::string(token));
 }
 
@@ -57,11 +57,10 @@ std::int64_t TotalHits(const Summary& summary) {
     return hits;
 }
 
-TEST(SummaryEngines, EveryEngineInDropDownOrderWithZeros) {
+TEST(SummaryEngines, EveryCatalogueRowInOrderWithZeros) {
     const Summary summary = SummarizeText(Header(kIis10) + Record(kIis10));
-    ASSERT_EQ(summary.engines.size(), CrawlerCount);
-    for (std::size_t i = 0; i < CrawlerCount; ++i)
-        EXPECT_EQ(summary.engines[i].engine, DropDownOrder[i]);
+    ASSERT_EQ(summary.engines.size(), CatalogueSize);
+    for (std::size_t i = 0; i < CatalogueSize; ++i) EXPECT_EQ(summary.engines[i].engine, i);
     EXPECT_EQ(Engine(summary, "Googlebot").hits, 1);
     const EngineSummary& sogou = Engine(summary, "Sogou+web+spider");
     EXPECT_EQ(sogou.hits, 0);
@@ -102,54 +101,70 @@ INSTANTIATE_TEST_SUITE_P(
         UaCase{"Browser", std::string(kBrowserUa), nullptr},
         // Two tokens: counted once, for the first row of the table.
         UaCase{"GoogleThenBaidu", "Googlebot/2.1+Baiduspider", "Baiduspider"},
-        // Bing's row comes before 360's in the table though 360 is listed first.
-        UaCase{"360AndBing", "360Spider+bingbot/2.0", "bingbot"}),
+        // 360's row comes before Bing's, as in the main window's drop-down.
+        UaCase{"360AndBing", "360Spider+bingbot/2.0", "360Spider"}),
     CaseName<UaCase>);
 
-// The one-pass test for any token must agree with the row-by-row search wherever a token
-// stands: at the start, the end, across the pass's 16-byte blocks and its copied tail; and
-// must not take a token with one byte changed, or cut off by the end of the text.
+// What the one-pass test must answer, the slow way: a catalogue token, or a crawler word.
+bool HoldsCandidateSlowly(std::string_view text) {
+    for (const CatalogueRow& row : Catalogue())
+        for (std::size_t t = 0; t < row.TokenCount(); ++t)
+            if (HoldsToken(text, row.tokens[t])) return true;
+    return HoldsToken(text, "bot") || HoldsToken(text, "spider") || HoldsToken(text, "crawl");
+}
+
+// The one-pass test must agree with the row-by-row search wherever a token or crawler word
+// stands: at the start, the end, across the pass's 16- and 32-byte blocks and its copied
+// tail; and must not take one with one byte changed, or cut off by the end of the text.
 TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
     const CrawlerMatcher matcher;
-    const std::string filler = "Mozilla/5.0+(Windows+NT+10.0;+Win64)+Gecko/20100101+spid+bot+der";
+    const std::string filler =
+        "Mozilla/5.0+(Windows+NT+10.0;+Win64)+Gecko/20100101+spid+bo+de+craw+ser+ent+awl";
+    ASSERT_FALSE(HoldsCandidateSlowly(filler + filler));
+    std::vector<std::pair<std::string, int>> needles = {{"bot", -1}, {"Spider", -1}, {"CRAWL", -1}};
+    for (std::size_t row = 0; row < CatalogueSize; ++row)
+        for (std::size_t t = 0; t < Catalogue()[row].TokenCount(); ++t)
+            needles.emplace_back(std::string(Catalogue()[row].tokens[t]), int(row));
     int checked = 0;
-    for (const CrawlerRow& row : CrawlerTable) {
-        std::string token(row.token);
-        for (char& c : token)
-            if (&c - token.data() == 1)
-                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        for (std::size_t length = token.size(); length <= 60; ++length) {
+    for (const auto& [needle, row] : needles) {
+        std::string token = needle;
+        for (char& c : token)  // IIS's '+' as the space Advanced Logging writes
+            if (c == '+') c = ' ';
+        token[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(token[1])));
+        for (std::size_t length = token.size(); length <= 70; length += 1 + length % 3) {
             for (std::size_t at = 0; at + token.size() <= length; ++at) {
                 std::string text = filler.substr(0, std::min(filler.size(), at));
                 text.resize(at, '.');
                 text += token;
                 text += filler.substr(0, length - text.size());
                 text.resize(length, '.');
-                ASSERT_TRUE(matcher.HoldsToken(text)) << text;
+                ASSERT_TRUE(matcher.HoldsCandidate(text)) << text;
+                if (row >= 0) ASSERT_LE(matcher.EngineOf(text), row) << text;
                 // Read as part of a longer text: what follows may be read, never matched.
                 const std::string longer = text + "GOOGLEBOT" + filler;
                 const std::string_view view(longer);
-                ASSERT_TRUE(matcher.HoldsToken(view.substr(0, text.size()), longer.size()))
+                ASSERT_TRUE(matcher.HoldsCandidate(view.substr(0, text.size()), longer.size()))
                     << longer;
-                ASSERT_FALSE(
-                    matcher.HoldsToken(view.substr(0, at + token.size() - 1), longer.size()))
+                const std::string_view before = view.substr(0, at + token.size() - 1);
+                ASSERT_EQ(matcher.HoldsCandidate(before, longer.size()),
+                          HoldsCandidateSlowly(before))
                     << longer;
                 // One byte changed, or the token cut short by the end of the text.
                 for (const std::size_t change :
                      {std::size_t{0}, token.size() / 2, token.size() - 1}) {
                     std::string near = text;
                     near[at + change] = '~';
-                    ASSERT_EQ(matcher.HoldsToken(near), matcher.EngineOf(near) >= 0) << near;
+                    ASSERT_EQ(matcher.HoldsCandidate(near), HoldsCandidateSlowly(near)) << near;
                 }
                 const std::string cut = text.substr(0, at + token.size() - 1);
-                ASSERT_EQ(matcher.HoldsToken(cut), matcher.EngineOf(cut) >= 0) << cut;
+                ASSERT_EQ(matcher.HoldsCandidate(cut), HoldsCandidateSlowly(cut)) << cut;
                 ++checked;
             }
         }
     }
-    EXPECT_GT(checked, 1000);
-    EXPECT_FALSE(matcher.HoldsToken(""));
-    EXPECT_FALSE(matcher.HoldsToken(filler + filler));
+    EXPECT_GT(checked, 10000);
+    EXPECT_FALSE(matcher.HoldsCandidate(""));
+    EXPECT_FALSE(matcher.HoldsCandidate(filler + filler));
 }
 
 TEST(SummaryEngines, TokenOutsideTheUserAgentIsNoVisit) {
@@ -233,8 +248,8 @@ TEST(SummaryFields, FieldsNotLoggedAreNullNotZero) {
     const Summary summary =
         SummarizeText(Header(kNoStatus) + Record(kNoStatus) + Record(kNoStatus));
     for (const EngineSummary& engine : summary.engines) {
-        EXPECT_FALSE(engine.status.has_value()) << CrawlerTable[engine.engine].token;
-        EXPECT_FALSE(engine.timeTaken.has_value()) << CrawlerTable[engine.engine].token;
+        EXPECT_FALSE(engine.status.has_value()) << RowId(engine.engine);
+        EXPECT_FALSE(engine.timeTaken.has_value()) << RowId(engine.engine);
     }
     EXPECT_EQ(Engine(summary, "Googlebot").hits, 2);
     const auto json = SummaryToJson(summary);
@@ -847,26 +862,42 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     const nlohmann::ordered_json json = SummaryToJson(summary);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"files", "lines", "malformed", "seconds", "engines"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"files", "lines", "malformed", "seconds", "engines",
+                                              "other_bots"}));
     EXPECT_TRUE(json["seconds"].is_number_float());
-    ASSERT_EQ(json["engines"].size(), CrawlerCount);
-    std::vector<std::string> names;
-    for (const auto& engine : json["engines"]) names.push_back(engine["engine"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索",
-                                               "必应搜索"}));
+    ASSERT_EQ(json["engines"].size(), CatalogueSize);
+    std::vector<std::string> names, ids;
+    for (const auto& engine : json["engines"]) {
+        names.push_back(engine["engine"]);
+        ids.push_back(engine["id"]);
+    }
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"百度搜索", "谷歌搜索", "搜狗搜索", "360搜索", "必应搜索"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"baidu", "google", "sogou", "360", "bing",
+                                             "bytespider", "yisou", "petal", "yandex", "apple",
+                                             "duckduckgo", "gptbot", "oai-searchbot",
+                                             "chatgpt-user", "claudebot", "perplexitybot",
+                                             "amazonbot", "ccbot", "meta-externalagent", "ahrefs",
+                                             "semrush", "mj12", "dotbot", "other"}));
+    EXPECT_EQ(json["other_bots"], nlohmann::ordered_json::array());
 
     const auto& google = json["engines"][1];
     keys.clear();
     for (const auto& item : google.items()) keys.push_back(item.key());
     const std::vector<std::string> engineKeys = {
-        "engine", "token",   "hits",        "ips",      "status",
-        "by_day", "by_hour", "by_day_hour", "top_urls", "time_taken_ms"};
+        "id",     "engine",  "category", "token",       "tokens",   "hits",         "ips",
+        "devices", "status", "by_day",   "by_hour",     "by_day_hour", "top_urls", "time_taken_ms"};
     ASSERT_GE(keys.size(), engineKeys.size());
     EXPECT_EQ(std::vector<std::string>(
                   keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(engineKeys.size())),
               engineKeys);
     EXPECT_EQ(google["token"], "Googlebot");
+    EXPECT_EQ(google["category"], "search");
+    EXPECT_EQ(google["tokens"], nlohmann::ordered_json::parse(R"(["Googlebot"])"));
+    EXPECT_EQ(google["devices"], nlohmann::ordered_json::parse(R"({"mobile": 0, "pc": 1})"));
+    EXPECT_EQ(json["engines"][3]["tokens"],
+              nlohmann::ordered_json::parse(R"(["360Spider", "HaosouSpider"])"));
+    EXPECT_TRUE(json["engines"][3]["devices"].is_null());  // 360 is not split
     EXPECT_EQ(google["hits"], 1);
     EXPECT_EQ(google["ips"], 1);
     EXPECT_EQ(google["status"]["4xx"], 1);

@@ -71,8 +71,12 @@ TEST(Suffixes, DefaultTable) {
     EXPECT_EQ(table[0], (std::vector<std::string>{"baidu.com", "baidu.jp"}));
     EXPECT_EQ(table[1], (std::vector<std::string>{"googlebot.com", "google.com"}));
     EXPECT_EQ(table[2], (std::vector<std::string>{"sogou.com"}));
-    EXPECT_EQ(table[3], (std::vector<std::string>{"search.msn.com"}));
-    EXPECT_EQ(table[4], (std::vector<std::string>{"360.cn", "so.com", "haosou.com"}));
+    EXPECT_EQ(table[3], (std::vector<std::string>{"360.cn", "so.com", "haosou.com"}));
+    EXPECT_EQ(table[4], (std::vector<std::string>{"search.msn.com"}));
+    EXPECT_EQ(table[RowById("yandex")],
+              (std::vector<std::string>{"yandex.ru", "yandex.net", "yandex.com"}));
+    EXPECT_EQ(table[RowById("amazonbot")], (std::vector<std::string>{"crawl.amazonbot.amazon"}));
+    EXPECT_TRUE(table[RowById("gptbot")].empty());
 }
 
 TEST(Suffixes, FileReplacesTheTable) {
@@ -84,20 +88,24 @@ TEST(Suffixes, FileReplacesTheTable) {
         "GOOGLEBOT googlebot.com\n"
         "  # indented comment\n"
         "Baiduspider baidu.com\n"
-        "必应搜索 search.msn.com",
+        "必应搜索 search.msn.com\n"
+        "yandex yandex.com\n"
+        "PetalBot petalsearch.com",
         "suffixes.txt");
     EXPECT_EQ(table[0], (std::vector<std::string>{"baidu.com", "baidu.jp"}));
     EXPECT_EQ(table[1], (std::vector<std::string>{"googlebot.com"}));
     EXPECT_TRUE(table[2].empty());
-    EXPECT_EQ(table[3], (std::vector<std::string>{"search.msn.com"}));
-    EXPECT_TRUE(table[4].empty());
+    EXPECT_TRUE(table[3].empty());
+    EXPECT_EQ(table[4], (std::vector<std::string>{"search.msn.com"}));
+    EXPECT_EQ(table[RowById("yandex")], (std::vector<std::string>{"yandex.com"}));
+    EXPECT_EQ(table[RowById("petal")], (std::vector<std::string>{"petalsearch.com"}));
 }
 
 TEST(Suffixes, BadLinesNameFileAndLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Baiduspider\n", "suffixes.txt:1: expected"},
         {"# ok\nBaiduspider baidu.com extra\n", "suffixes.txt:2: expected"},
-        {"Yandex yandex.ru\n", "suffixes.txt:1: unknown engine 'Yandex'"},
+        {"Nobodybot nobody.example\n", "suffixes.txt:1: unknown engine 'Nobodybot'"},
         {"Googlebot\tgoogle..com\n", "suffixes.txt:1: 'google..com' is not a domain name"},
         {"Googlebot\t*.google.com\n", "is not a domain name"},
         {"Googlebot .\n", "is not a domain name"},
@@ -149,7 +157,7 @@ TEST(PublishedRanges, ReadsGoogleAndBingShapes) {
 
 TEST(PublishedRanges, BadFilesSayWhatIsWrong) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "not JSON"},
+        {"", "empty, no prefixes"},
         {"<html>rate limited</html>", "not JSON"},
         {R"({"prefixes": [)", "not JSON"},
         {R"({"creationTime": 255.24e25255, "prefixes": []})", "not JSON"},  // number overflow

@@ -13,11 +13,14 @@ namespace kestrova::insight {
 namespace {
 
 TEST(VerifySettingsTest, NothingGivenIsTheBuiltInBehaviour) {
-    const VerifyOptions options = VerifyOptionsFrom({});
+    kestrova::test::TempDir dir;  // no stored ranges
+    VerifySettings settings;
+    settings.rangesDirectory = dir.path();
+    const VerifyOptions options = VerifyOptionsFrom(settings);
     EXPECT_EQ(options.dns.server, "");
     EXPECT_TRUE(options.useCache);
     EXPECT_EQ(options.suffixes, DefaultSuffixes());
-    for (const PublishedRanges& ranges : options.ranges) EXPECT_TRUE(ranges.prefixes.empty());
+    for (const std::optional<PublishedRanges>& ranges : options.ranges) EXPECT_FALSE(ranges);
 }
 
 TEST(VerifySettingsTest, EachFileGoesToItsEngine) {
@@ -28,13 +31,16 @@ TEST(VerifySettingsTest, EachFileGoesToItsEngine) {
     settings.bingRanges = dir.Write("bingbot.json",
                                     R"({"prefixes": [{"ipv4Prefix": "157.55.39.0/24"}, {"ipv6Prefix": "2620:1ec:c::/48"}]})");
     settings.suffixFile = dir.Write("suffixes.txt", "Baiduspider .crawl.example.org\n");
+    settings.rangesDirectory = dir.path();
     settings.useCache = false;
     const VerifyOptions options = VerifyOptionsFrom(settings);
     EXPECT_EQ(options.dns.server, "127.0.0.1:5353");
     EXPECT_FALSE(options.useCache);
-    EXPECT_EQ(options.ranges[EngineByName("Googlebot")].prefixes.size(), 1u);
-    EXPECT_EQ(options.ranges[EngineByName("bingbot")].prefixes.size(), 2u);
-    EXPECT_TRUE(options.ranges[EngineByName("Baiduspider")].prefixes.empty());
+    ASSERT_TRUE(options.ranges[EngineByName("Googlebot")]);
+    EXPECT_EQ(options.ranges[EngineByName("Googlebot")]->prefixes.size(), 1u);
+    ASSERT_TRUE(options.ranges[EngineByName("bingbot")]);
+    EXPECT_EQ(options.ranges[EngineByName("bingbot")]->prefixes.size(), 2u);
+    EXPECT_FALSE(options.ranges[EngineByName("Baiduspider")]);
     EXPECT_EQ(options.suffixes[EngineByName("Baiduspider")], std::vector<std::string>{"crawl.example.org"});
     EXPECT_TRUE(options.suffixes[EngineByName("Googlebot")].empty());
 }

@@ -23,7 +23,9 @@ using kestrova::test::TempDir;
 
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, So360 = 3, Bing = 4;
+const std::size_t Yandex = RowById("yandex"), GptBot = RowById("gptbot"),
+                  Bytespider = RowById("bytespider");
 
 // Domains answered from the records alone: NXDOMAIN for any other name under them.
 const std::vector<std::string> LocalZones = {
@@ -34,6 +36,8 @@ const std::vector<std::string> LocalZones = {
     "local=/search.msn.com/",
     "local=/sogou.com/",
     "local=/360.cn/",
+    "local=/yandex.ru/",
+    "local=/yandex.com/",
     "local=/example.net/",
     "local=/evil.example/",
     "local=/notbaidu.com/",
@@ -198,14 +202,50 @@ const std::vector<DnsCase>& DnsCases() {
          "",
          "no reverse DNS name",
          ReasonCode::NoReverseName},
-        {"reverse name without a PTR (empty answer)",
+        // Baidu publishes the reverse lookup only: no PTR name, or a name under its domains
+        // without a forward record, is unverifiable (many real Baiduspider addresses are so).
+        {"Baidu without a PTR (empty answer)",
          Baidu,
          "220.181.108.10",
          {"txt-record=10.108.181.220.in-addr.arpa,\"not a name\""},
-         Verdict::Fake,
+         Verdict::Unverifiable,
          "",
-         "no reverse DNS name",
-         ReasonCode::NoReverseName},
+         "does not promise one",
+         ReasonCode::NoReverseNameReverseOnly},
+        {"Baidu name without a forward record",
+         Baidu,
+         "180.76.15.14",
+         {"ptr-record=14.15.76.180.in-addr.arpa,baiduspider-180-76-15-14.crawl.baidu.com"},
+         Verdict::Unverifiable,
+         "baiduspider-180-76-15-14.crawl.baidu.com",
+         "promises reverse names only",
+         ReasonCode::ForwardNoRecordReverseOnly},
+        {"copied Baidu name resolving elsewhere",
+         Baidu,
+         "45.77.7.1",
+         {"ptr-record=1.7.77.45.in-addr.arpa,baiduspider-220-181-108-99.crawl.baidu.com",
+          "address=/baiduspider-220-181-108-99.crawl.baidu.com/220.181.108.99"},
+         Verdict::Fake,
+         "baiduspider-220-181-108-99.crawl.baidu.com",
+         "resolves to 220.181.108.99, not to 45.77.7.1",
+         ReasonCode::ForwardElsewhere},
+        {"genuine Yandex",
+         Yandex,
+         "213.180.203.9",
+         {"ptr-record=9.203.180.213.in-addr.arpa,213-180-203-9.spider.yandex.com",
+          "address=/213-180-203-9.spider.yandex.com/213.180.203.9"},
+         Verdict::Verified,
+         "213-180-203-9.spider.yandex.com",
+         "forward-confirmed",
+         ReasonCode::ForwardConfirmed},
+        {"Yandex name without a forward record",
+         Yandex,
+         "5.255.231.9",
+         {"ptr-record=9.231.255.5.in-addr.arpa,5-255-231-9.spider.yandex.ru"},
+         Verdict::Fake,
+         "5-255-231-9.spider.yandex.ru",
+         "has no A record",
+         ReasonCode::ForwardNoRecord},
         {"reverse zone refused",
          Baidu,
          "220.181.108.14",
@@ -370,7 +410,7 @@ TEST_F(VerifyTest, NonPublicAndGarbageAddressesAreNeverAsked) {
         {"::ffff:10.0.0.1", "private"},
         {"not-an-ip", "not an IP"},
         {"220.181.108.1:80", "not an IP"},
-        {"", "not an IP"},
+        {"", "no client address"},
         {" 220.181.108.1", "not an IP"},
         {"0220.181.108.1", "not an IP"},
         {"fe80::1%eth0", "not an IP"},
@@ -411,6 +451,35 @@ TEST_F(VerifyTest, PublishedRangesVerifyWithoutDnsAndOnlyForTheirEngine) {
     EXPECT_EQ(results[3].verdict, Verdict::Fake) << results[3].reason();  // just outside the /27
     EXPECT_EQ(server_->Queries(), (std::vector<std::string>{"PTR 6.64.249.66.in-addr.arpa",
                                                             "PTR 32.64.249.66.in-addr.arpa"}));
+}
+
+// A ranges crawler (GPTBot): inside its loaded ranges verified, outside them fake, without a
+// file unverifiable; none of them asks DNS. A crawler whose operator publishes nothing
+// (Bytespider) is unverifiable without a query.
+TEST_F(VerifyTest, RangesCrawlerInsideOutsideAndWithoutFileAskNothing) {
+    StartServer({});
+    VerifyOptions options = Options();
+    options.ranges[GptBot] = ParseRanges(R"({"prefixes": [{"ipv4Prefix": "20.171.206.0/24"}]})", "gptbot.json");
+    VerifyStats stats;
+    std::vector<VerifyResult> results = Run({{GptBot, "20.171.206.9", 2},
+                                             {GptBot, "52.230.152.9", 1},
+                                             {Bytespider, "110.249.201.9", 4}},
+                                            options, &stats);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].verdict, Verdict::Verified);
+    EXPECT_EQ(ReasonCodeName(results[0].why.code), "published-range");
+    EXPECT_EQ(results[1].verdict, Verdict::Fake);
+    EXPECT_EQ(ReasonCodeName(results[1].why.code), "outside-ranges");
+    EXPECT_NE(results[1].reason().find("not in the published ranges of GPTBot (gptbot.json)"),
+              std::string::npos) << results[1].reason();
+    EXPECT_EQ(results[2].verdict, Verdict::Unverifiable);
+    EXPECT_EQ(ReasonCodeName(results[2].why.code), "no-method");
+    options.ranges[GptBot].reset();
+    results = Run({{GptBot, "52.230.152.9", 1}}, options, &stats);
+    EXPECT_EQ(results[0].verdict, Verdict::Unverifiable);
+    EXPECT_EQ(ReasonCodeName(results[0].why.code), "ranges-not-loaded");
+    EXPECT_EQ(stats.queries, 0u);
+    EXPECT_TRUE(server_->Queries().empty());
 }
 
 // An engine the suffix table leaves without suffixes has no DNS method: nothing is asked.
@@ -508,8 +577,8 @@ TEST_F(VerifyTest, CacheEntriesThatNoLongerHoldAreAskedAgain) {
         if (edit.storedAt != 0) {
             // The same entry, written through the cache as if made at another time.
             VerdictCache cache(cacheHome_.path() + "/kestrova", {});
-            cache.Store("Baiduspider", genuine[0].ip, Verdict::Verified, "h", {},
-                        SuffixFingerprint(DefaultSuffixes()[Baidu]), now + edit.storedAt);
+            cache.Store("baidu", genuine[0].ip, Verdict::Verified, "h", {},
+                        RuleFingerprint(RuleOf(Baidu, VerifyOptions{})), now + edit.storedAt);
             cache.Save(now + edit.storedAt);
         }
         VerifyOptions options = Options();

@@ -22,17 +22,15 @@
 namespace kestrova::insight::testing {
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 4;
 
 QString Cell(InsightTable* table, int row, int column) {
     return table->proxy()->index(row, column).data().toString();
 }
 
-// The model row of an engine (the drop-down's order: 360 before Bing).
+// The model row of an engine: the catalogue's order (360 before Bing, as the drop-down).
 int RowOf(std::size_t engine) {
-    for (int row = 0; row < int(CrawlerCount); ++row)
-        if (DropDownOrder[std::size_t(row)] == engine) return row;
-    return -1;
+    return engine < CatalogueSize ? int(engine) : -1;
 }
 
 const EngineSummary& EngineOf(const Summary& s, std::size_t engine) {
@@ -55,12 +53,12 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
     Open(log);
     const Summary lib = LibrarySummary(log);
     InsightTable* table = window->engineTable();
-    ASSERT_EQ(table->proxy()->rowCount(), int(CrawlerCount));
-    for (std::size_t engine = 0; engine < CrawlerCount; ++engine) {
+    ASSERT_EQ(table->proxy()->rowCount(), int(CatalogueSize));
+    for (std::size_t engine = 0; engine < CatalogueSize; ++engine) {
         const EngineSummary& e = EngineOf(lib, engine);
         const int row = RowOf(engine);
-        SCOPED_TRACE(CrawlerTable[engine].token);
-        EXPECT_EQ(Cell(table, row, EngineTableModel::Name), Q(CrawlerTable[engine].name));
+        SCOPED_TRACE(RowId(engine));
+        EXPECT_EQ(Cell(table, row, EngineTableModel::Name), Q(RowName(engine)));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Hits), Thousands(e.hits));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Ips), Thousands(std::int64_t(e.DistinctAddresses())));
         // Verdict shares stay empty until a verification.
@@ -77,9 +75,9 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         EXPECT_EQ(Cell(table, baidu, column), QString::fromUtf8(text)) << column;
     EXPECT_EQ(Cell(table, RowOf(Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
     // 360 has no visit: no share and no time, never 0.
-    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::Hits), QStringLiteral("0"));
-    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::S2xx), QStringLiteral("—"));
-    EXPECT_EQ(Cell(table, RowOf(4), EngineTableModel::P95Ms), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::Hits), QStringLiteral("0"));
+    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::S2xx), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::P95Ms), QStringLiteral("—"));
     // Numbers are right-aligned, names left.
     const auto align = [&](int column) {
         return table->proxy()->index(baidu, column).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
@@ -181,8 +179,8 @@ TEST_P(ChartTest, SeriesHoldTheSummarysHitsPerBucket) {
     ASSERT_EQ(buckets.keys.size(), c.count);
     EXPECT_EQ(buckets.keys.front(), c.keys.front());
     EXPECT_EQ(buckets.keys.back(), c.keys.back());
-    for (std::size_t engine = 0; engine < CrawlerCount; ++engine) {
-        SCOPED_TRACE(CrawlerTable[engine].token);
+    for (std::size_t engine = 0; engine < CatalogueSize; ++engine) {
+        SCOPED_TRACE(RowId(engine));
         const EngineSummary& e = EngineOf(lib, engine);
         // Each bucket holds the summary's hits of its hour, or of all hours of its day.
         std::vector<std::int64_t> expected(c.count, 0);
@@ -193,7 +191,7 @@ TEST_P(ChartTest, SeriesHoldTheSummarysHitsPerBucket) {
             expected[std::size_t(at - buckets.keys.begin())] += hits;
         }
         EXPECT_EQ(SeriesValues(window->chart(), engine), expected);
-        EXPECT_EQ(window->chart()->SeriesOf(engine)->name(), Q(CrawlerTable[engine].name));
+        EXPECT_EQ(window->chart()->SeriesOf(engine)->name(), Q(RowName(engine)));
     }
 }
 
@@ -211,8 +209,8 @@ TEST(CrawlBucketsTest, ABucketAtTheLimitOfHours) {
     // 48 hours from first to last hit stay hourly; 49 go daily.
     for (const auto& [lastKey, hourly] : {std::pair{"2026-12-02 23", true}, std::pair{"2026-12-03 00", false}}) {
         Summary s;
-        s.engines.resize(CrawlerCount);
-        for (std::size_t i = 0; i < CrawlerCount; ++i) s.engines[i].engine = i;
+        s.engines.resize(CatalogueSize);
+        for (std::size_t i = 0; i < CatalogueSize; ++i) s.engines[i].engine = i;
         s.engines[0].byDayHour = {{"2026-12-01 00", 1}, {lastKey, 2}};
         EXPECT_EQ(BucketsOf(s).hourly, hourly) << lastKey;
     }
@@ -261,7 +259,7 @@ TEST_F(DetailTest, SelectedEngineFillsPagesAndAddresses) {
     Open(log);
     const Summary lib = LibrarySummary(log);
     for (std::size_t engine : {Baidu, Google, Bing}) {
-        SCOPED_TRACE(CrawlerTable[engine].token);
+        SCOPED_TRACE(RowId(engine));
         window->SelectEngine(engine);
         const EngineSummary& e = EngineOf(lib, engine);
         InsightTable* pages = window->pagesTable();

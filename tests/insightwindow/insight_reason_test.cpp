@@ -15,7 +15,7 @@
 namespace kestrova::insight::testing {
 namespace {
 
-constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, Bing = 3, So360 = 4;
+constexpr std::size_t Baidu = 0, Google = 1, Sogou = 2, So360 = 3, Bing = 4;
 
 VerifyResult Result(std::size_t engine, std::string ip, std::string host, VerdictReason why) {
     VerifyResult r;
@@ -57,6 +57,23 @@ std::vector<ChineseCase> ChineseCases() {
          {"应答为空", "360搜索未公布验证", "不判为冒充"}},
         {Result(Baidu, "1.2.3.4", "", {ReasonCode::ReverseNotHostNames}), "反向解析结果不是主机名",
          {"1.2.3.4"}},
+        {Result(Google, "", "", {ReasonCode::NoAddress}), "没有客户端地址", {"客户端地址"}},
+        {Result(RowById("bytespider"), "110.249.201.9", "", {ReasonCode::NoMethod}),
+         "头条搜索未公布验证方法",
+         {"头条搜索", "不判为冒充"}},
+        {Result(RowById("gptbot"), "20.171.206.9", "", {ReasonCode::RangesNotLoaded}),
+         "地址段未加载",
+         {"GPTBot", "未加载"}},
+        {Result(RowById("gptbot"), "52.230.152.9", "", {ReasonCode::OutsideRanges, false, "gptbot.json"}),
+         "不在GPTBot公布的地址段内",
+         {"52.230.152.9", "gptbot.json"}},
+        {Result(Baidu, "180.76.15.14", "", {ReasonCode::NoReverseNameReverseOnly, false, "NXDOMAIN"}),
+         "反向解析无此名称（百度搜索不保证有）",
+         {"180.76.15.14", "NXDOMAIN", "不保证"}},
+        {Result(Baidu, "180.76.15.14", "baiduspider-180-76-15-14.crawl.baidu.com",
+                {ReasonCode::ForwardNoRecordReverseOnly, false, "NXDOMAIN"}),
+         "正向解析无 A 记录（百度搜索只承诺反向解析）",
+         {"baiduspider-180-76-15-14.crawl.baidu.com", "NXDOMAIN", "无法验证"}},
         {Result(Baidu, "185.220.101.33", "tor-exit.example.net",
                 {ReasonCode::NotUnderSuffixes, false, {}, {"baidu.com", "baidu.jp"}}),
          "主机名不属于百度搜索（tor-exit.example.net）",

@@ -98,7 +98,7 @@ TEST_F(VerifyWindowTest, VerdictsFillInColouredWithTextFakeFirst) {
     EXPECT_EQ(cell(EngineTableModel::Unverifiable), QStringLiteral("0.0 %"));
 
     // Bing's crawler came from a private address: unverifiable, grey, never fake.
-    window->SelectEngine(3);
+    window->SelectEngine(RowById("bing"));
     EXPECT_EQ(IpCell(0, IpModel::VerdictColumn), QStringLiteral("无法验证"));
     EXPECT_EQ(IpColor(0), VerdictColor(Verdict::Unverifiable));
     EXPECT_TRUE(IpCell(0, IpModel::Reason).startsWith(QStringLiteral("非公网地址（"))) << IpCell(0, IpModel::Reason).toStdString();
@@ -203,7 +203,7 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
             for (std::size_t k = 0; k < c.firstRows[r].size(); ++k)
                 EXPECT_EQ(rows[r][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
     }
-    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CrawlerCount);
+    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CatalogueSize);
 
     saveAnswers.push_back(Path("fakes.txt"));
     window->ExportFakeList();

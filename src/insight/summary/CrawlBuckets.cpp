@@ -61,16 +61,16 @@ HourSpan SpanOf(const Summary& summary) {
 CrawlBuckets BucketsOf(const Summary& summary) {
     CrawlBuckets buckets;
     // hour -> hits per engine row
-    std::map<std::int64_t, std::array<std::int64_t, CrawlerCount>> byHour;
+    std::map<std::int64_t, std::array<std::int64_t, CatalogueSize>> byHour;
     for (const EngineSummary& engine : summary.engines) {
-        if (engine.engine >= CrawlerCount) continue;
+        if (engine.engine >= CatalogueSize) continue;
         for (const auto& [key, hits] : engine.byDayHour) {
             std::int64_t hour = 0;
             if (hits > 0 && HourOf(key, hour)) byHour[hour][engine.engine] += hits;
         }
     }
-    for (std::size_t row : DropDownOrder) buckets.engines.push_back(row);
-    buckets.hits.resize(CrawlerCount);
+    for (std::size_t row = 0; row < CatalogueSize; ++row) buckets.engines.push_back(row);
+    buckets.hits.resize(CatalogueSize);
     if (byHour.empty()) return buckets;
 
     const std::int64_t first = byHour.begin()->first, last = byHour.rbegin()->first;
@@ -83,7 +83,7 @@ CrawlBuckets BucketsOf(const Summary& summary) {
     for (auto& series : buckets.hits) series.assign(count, 0);
     for (const auto& [hour, perEngine] : byHour) {
         const auto index = static_cast<std::size_t>((buckets.hourly ? hour : DayOfHour(hour)) - from);
-        for (std::size_t i = 0; i < CrawlerCount; ++i)
+        for (std::size_t i = 0; i < CatalogueSize; ++i)
             buckets.hits[i][index] += perEngine[buckets.engines[i]];
     }
     return buckets;

@@ -16,8 +16,8 @@ struct CrawlBuckets {
     bool hourly = true;
     // One per bucket: "2026-12-01 08" per hour, "2026-12-01" per day.
     std::vector<std::string> keys;
-    // Per engine, in DropDownOrder: the hits of each bucket.
-    std::vector<std::size_t> engines;  // rows of CrawlerTable
+    // Per catalogue row, in catalogue order: the hits of each bucket.
+    std::vector<std::size_t> engines;  // catalogue rows
     std::vector<std::vector<std::int64_t>> hits;
 
     bool empty() const { return keys.empty(); }

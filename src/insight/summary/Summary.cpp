@@ -37,6 +37,13 @@ struct EngineCounts {
     std::vector<std::uint32_t> times;
     std::uint64_t timeSum = 0;
     std::int64_t undated = 0;
+    Devices devices;
+};
+
+// The hits and client addresses of one unknown crawler name.
+struct OtherCounts {
+    std::int64_t hits = 0;
+    StringCounts<std::int64_t> ips;
 };
 
 // The first address of a client-address field. Behind a proxy the field may hold a list,
@@ -62,7 +69,8 @@ constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text be
 struct Summarizer::State {
     SummaryOptions options;
     CrawlerMatcher matcher;
-    std::array<EngineCounts, CrawlerCount> engines;
+    std::array<EngineCounts, CatalogueSize> engines;
+    StringCounts<OtherCounts> others;  // by product name
     std::int64_t files = 0;
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
@@ -121,8 +129,8 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         ++lines;
         statusLogged |= layout.status != FieldLayout::Absent;
         timeTakenLogged |= layout.timeTaken != FieldLayout::Absent;
-        // Most records are not a crawler's: one search of the line settles them.
-        if (!matcher.HoldsToken(line,
+        // Most records are not a crawler's: one pass over the line settles them.
+        if (!matcher.HoldsCandidate(line,
                                 static_cast<std::size_t>(text.data() + text.size() - line.data())))
             continue;
         if (endedByNul) {
@@ -135,9 +143,30 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
             continue;
         }
         if (layout.userAgent == FieldLayout::Absent) continue;
-        const int engine = matcher.EngineOf(fields[static_cast<std::size_t>(layout.userAgent)]);
-        if (engine < 0) continue;  // the token stands in another field
-        Count(engines[static_cast<std::size_t>(engine)]);
+        const std::string_view userAgent = fields[static_cast<std::size_t>(layout.userAgent)];
+        const int engine = matcher.EngineOf(
+            userAgent, static_cast<std::size_t>(text.data() + text.size() - userAgent.data()));
+        std::size_t row = OtherRow;
+        if (engine >= 0) {
+            row = static_cast<std::size_t>(engine);
+            const CatalogueRow& entry = Catalogue()[row];
+            if (entry.SplitsDevices()) {
+                bool mobile = false;
+                for (const std::string_view marker : entry.mobileMarkers)
+                    mobile = mobile || (!marker.empty() && userAgent.find(marker) != userAgent.npos);
+                ++(mobile ? engines[row].devices.mobile : engines[row].devices.pc);
+            }
+        } else {
+            const std::string_view name = OtherName(userAgent);
+            if (name.empty()) continue;  // no crawler's, or the word stands in another field
+            OtherCounts& other = others[name];
+            ++other.hits;
+            ++other.ips[FirstAddress(FieldValue(
+                layout.clientIp == FieldLayout::Absent
+                    ? std::string_view{}
+                    : fields[static_cast<std::size_t>(layout.clientIp)]))];
+        }
+        Count(engines[row]);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};
 }
@@ -273,11 +302,12 @@ Summary Summarizer::Finish() {
     summary.files = state.files;
     summary.lines = state.lines;
     summary.malformed = state.malformed;
-    for (const std::size_t row : DropDownOrder) {
+    for (std::size_t row = 0; row < CatalogueSize; ++row) {
         EngineCounts& counts = state.engines[row];
         EngineSummary engine;
         engine.engine = row;
         engine.hits = counts.hits;
+        if (Catalogue()[row].SplitsDevices()) engine.devices = counts.devices;
         engine.undated = counts.undated;
         engine.ipHits.reserve(counts.ips.size());
         counts.ips.ForEach([&engine](std::string_view address, std::int64_t hits) {
@@ -328,6 +358,17 @@ Summary Summarizer::Finish() {
         }
         summary.engines.push_back(std::move(engine));
     }
+    state.others.ForEach([&summary](std::string_view name, const OtherCounts& counts) {
+        std::size_t ips = 0;
+        counts.ips.ForEach([&ips](std::string_view address, std::int64_t) { ips += !address.empty(); });
+        summary.otherBots.push_back({std::string(name), counts.hits, ips});
+    });
+    std::sort(summary.otherBots.begin(), summary.otherBots.end(),
+              [](const OtherBot& a, const OtherBot& b) {
+                  if (a.hits != b.hits) return a.hits > b.hits;
+                  return a.name < b.name;
+              });
+    if (summary.otherBots.size() > OtherBotsKept) summary.otherBots.resize(OtherBotsKept);
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
     return summary;

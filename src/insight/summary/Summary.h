@@ -1,5 +1,5 @@
 #pragma once
-// Crawler visits of IIS W3C logs, counted per engine: hits, client addresses, hits by day and
+// Crawler visits of IIS W3C logs, counted per crawler catalogue row: hits, client addresses, hits by day and
 // hour, status classes, the most-fetched pages and time-taken. Fields are found by the names
 // of each header block's #Fields directive. Files are read one at a time; a text already in
 // memory can be added too. Qt-free.
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 #include "LogLines.h"
 
 namespace kestrova::insight {
@@ -49,9 +49,16 @@ struct TimeTaken {
     std::int64_t count = 0;  // hits with a time-taken value; 0 leaves mean and p95 at 0
 };
 
+// Hits of a crawler's mobile and PC crawlers, told apart by the user agent.
+struct Devices {
+    std::int64_t mobile = 0, pc = 0;
+};
+
 struct EngineSummary {
-    std::size_t engine = 0;  // row of CrawlerTable
+    std::size_t engine = 0;  // catalogue row
     std::int64_t hits = 0;
+    // For the rows that split them (CatalogueRow::SplitsDevices); none for the others.
+    std::optional<Devices> devices;
     // Client address -> hits, so that the hits of all entries add up to `hits`. The address
     // is the first of a list, and "" when the field is empty or not logged.
     std::unordered_map<std::string, std::int64_t> ipHits;
@@ -68,13 +75,25 @@ struct EngineSummary {
     std::int64_t undated = 0;            // hits whose date or time is missing or unreadable
 };
 
+// An unknown crawler of the row "other": its product name without version.
+struct OtherBot {
+    std::string name;
+    std::int64_t hits = 0;
+    std::size_t ips = 0;  // distinct client addresses ("no address" not counted)
+};
+
+inline constexpr std::size_t OtherBotsKept = 50;
+
 struct Summary {
     std::int64_t files = 0;      // inputs: files, byte strings and texts
     std::int64_t lines = 0;      // records read (directives not counted)
     std::int64_t malformed = 0;  // crawler records cut short of their fields, or holding a NUL
     double seconds = 0;
-    // One per row of CrawlerTable, in DropDownOrder; engines without a visit have zeros.
+    // One per catalogue row, in catalogue order; rows without a visit have zeros.
     std::vector<EngineSummary> engines;
+    // The crawlers of the row "other" by product name: most hits first (ties by name), at most
+    // OtherBotsKept.
+    std::vector<OtherBot> otherBots;
 };
 
 // Called now and then while reading (every few megabytes, and once at the end of an input):

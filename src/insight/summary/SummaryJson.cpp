@@ -29,10 +29,20 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
     nlohmann::ordered_json engines = nlohmann::ordered_json::array();
     for (const EngineSummary& engine : summary.engines) {
         nlohmann::ordered_json item;
-        item["engine"] = std::string(CrawlerTable[engine.engine].name);
-        item["token"] = std::string(CrawlerTable[engine.engine].token);
+        const CatalogueRow& row = Catalogue()[engine.engine];
+        item["id"] = std::string(row.id);
+        item["engine"] = std::string(row.name);
+        item["category"] = std::string(CategoryName(row.category));
+        item["token"] = std::string(row.tokens[0]);
+        nlohmann::ordered_json tokens = nlohmann::ordered_json::array();
+        for (std::size_t t = 0; t < row.TokenCount(); ++t) tokens.push_back(std::string(row.tokens[t]));
+        item["tokens"] = std::move(tokens);
         item["hits"] = engine.hits;
         item["ips"] = engine.DistinctAddresses();
+        if (engine.devices)
+            item["devices"] = {{"mobile", engine.devices->mobile}, {"pc", engine.devices->pc}};
+        else
+            item["devices"] = nullptr;
         item["status"] = StatusJson(engine.status);
         nlohmann::ordered_json byDay = nlohmann::ordered_json::object();
         for (const auto& [day, hits] : engine.byDay) byDay[day] = hits;
@@ -61,6 +71,10 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
     json["malformed"] = summary.malformed;
     json["seconds"] = summary.seconds;
     json["engines"] = std::move(engines);
+    nlohmann::ordered_json others = nlohmann::ordered_json::array();
+    for (const OtherBot& bot : summary.otherBots)
+        others.push_back({{"name", bot.name}, {"hits", bot.hits}, {"ips", bot.ips}});
+    json["other_bots"] = std::move(others);
     return json;
 }
 

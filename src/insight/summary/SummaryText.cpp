@@ -28,19 +28,36 @@ std::string SummaryToText(const Summary& summary) {
     Append(out, "Crawler visits: %lld %s, %lld records, %lld malformed, %.2f s\n\n",
            static_cast<long long>(summary.files), summary.files == 1 ? "file" : "files",
            static_cast<long long>(summary.lines), static_cast<long long>(summary.malformed), summary.seconds);
-    Append(out, "%-10s%-18s%12s%10s\n", "Engine", "Token", "Hits", "IPs");
+    Append(out, "%-19s%-20s%-9s%-18s%12s%10s%18s\n", "Id", "Engine", "Category", "Token", "Hits",
+           "IPs", "Mobile/PC");
     for (const EngineSummary& engine : summary.engines) {
-        AppendPadded(out, CrawlerTable[engine.engine].name, 10);
-        AppendPadded(out, CrawlerTable[engine.engine].token, 18);
-        Append(out, "%12lld%10zu\n", static_cast<long long>(engine.hits), engine.DistinctAddresses());
+        const CatalogueRow& row = Catalogue()[engine.engine];
+        AppendPadded(out, row.id, 19);
+        AppendPadded(out, row.name, 20);
+        AppendPadded(out, CategoryName(row.category), 9);
+        AppendPadded(out, row.tokens[0].empty() ? std::string_view("-") : row.tokens[0], 18);
+        Append(out, "%12lld%10zu", static_cast<long long>(engine.hits), engine.DistinctAddresses());
+        if (engine.devices)
+            Append(out, "%18s", (std::to_string(engine.devices->mobile) + "/" +
+                                 std::to_string(engine.devices->pc)).c_str());
+        out += '\n';
+    }
+    if (!summary.otherBots.empty()) {
+        Append(out, "\nOther crawlers (%s):\n%-38s%12s%10s\n", std::string(RowName(OtherRow)).c_str(),
+               "  Name", "Hits", "IPs");
+        for (const OtherBot& bot : summary.otherBots) {
+            out += "  ";
+            AppendPadded(out, bot.name, 36);
+            Append(out, "%12lld%10zu\n", static_cast<long long>(bot.hits), bot.ips);
+        }
     }
 
     for (const EngineSummary& engine : summary.engines) {
         if (engine.hits == 0) continue;
-        const CrawlerRow& row = CrawlerTable[engine.engine];
+        const CatalogueRow& row = Catalogue()[engine.engine];
         Append(out, "\n%.*s (%.*s): %lld hits from %zu addresses\n",
                static_cast<int>(row.name.size()), row.name.data(),
-               static_cast<int>(row.token.size()), row.token.data(),
+               static_cast<int>(row.id.size()), row.id.data(),
                static_cast<long long>(engine.hits), engine.DistinctAddresses());
         out += "  Status:      ";
         if (const auto& s = engine.status) {

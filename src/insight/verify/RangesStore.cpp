@@ -105,11 +105,7 @@ bool ParseIsoUtc(std::string_view text, std::int64_t& seconds) {
 RangesStore::RangesStore(std::string directory) : directory_(std::move(directory)) {}
 
 std::string RangesStore::DefaultDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/kestrova/ranges";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/share/kestrova/ranges";
-    return {};
+    return RangesDirectory();
 }
 
 std::string RangesStore::FilePath(const std::string& id) const {

@@ -24,12 +24,10 @@ struct RangesSource {
     std::string url;
 };
 
-// The operators' published addresses, each confirmed on the operator's own page (cited beside
-// it in RangesSources.cpp).
+// The catalogue's rows that publish their ranges at a known address, in catalogue order (each
+// address is cited beside its row in Catalogue.cpp).
 std::vector<RangesSource> DefaultRangesSources();
 
-// A stored file older than this is flagged stale.
-inline constexpr int RangesStaleDays = 30;
 
 // What is stored for one source.
 struct StoredRangesInfo {

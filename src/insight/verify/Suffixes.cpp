@@ -27,19 +27,10 @@ bool HostChar(char c) {
 
 SuffixTable DefaultSuffixes() {
     SuffixTable table;
-    table[0] = {"baidu.com", "baidu.jp"};
-    table[1] = {"googlebot.com", "google.com"};
-    table[2] = {"sogou.com"};
-    table[3] = {"search.msn.com"};
-    table[4] = {"360.cn", "so.com", "haosou.com"};
+    for (std::size_t row = 0; row < CatalogueSize; ++row)
+        for (std::size_t d = 0; d < Catalogue()[row].DomainCount(); ++d)
+            table[row].emplace_back(Catalogue()[row].domains[d]);
     return table;
-}
-
-std::size_t EngineByName(std::string_view word) {
-    for (std::size_t row = 0; row < CrawlerCount; ++row)
-        if (EqualsFolded(word, CrawlerTable[row].token) || word == CrawlerTable[row].name)
-            return row;
-    return CrawlerCount;
 }
 
 std::string NormalizeHostName(std::string_view name) {
@@ -109,7 +100,7 @@ SuffixTable ParseSuffixes(std::string_view text, std::string_view origin) {
         if (words.empty() || words[0].front() == '#') continue;
         if (words.size() != 2) fail("expected \"ENGINE SUFFIX\"");
         const std::size_t row = EngineByName(words[0]);
-        if (row == CrawlerCount) fail("unknown engine '" + std::string(words[0]) + "'");
+        if (row == CatalogueSize) fail("unknown engine '" + std::string(words[0]) + "'");
         std::string_view suffixText = words[1];
         if (!suffixText.empty() && suffixText.front() == '.') suffixText.remove_prefix(1);
         const std::string suffix = NormalizeHostName(suffixText);

@@ -9,32 +9,31 @@
 #include <string_view>
 #include <vector>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 
 namespace kestrova::insight {
 
-// Lowercase suffixes without leading or trailing dots, per row of CrawlerTable.
-using SuffixTable = std::array<std::vector<std::string>, CrawlerCount>;
+// Lowercase suffixes without leading or trailing dots, per catalogue row.
+using SuffixTable = std::array<std::vector<std::string>, CatalogueSize>;
 
-// Baidu baidu.com, baidu.jp; Google googlebot.com, google.com; Sogou sogou.com; Bing
-// search.msn.com; 360 360.cn, so.com, haosou.com.
+// The catalogue's domains: Baidu baidu.com, baidu.jp; Google googlebot.com, google.com; ...
 SuffixTable DefaultSuffixes();
 
 struct SuffixFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads a suffix file: one "ENGINE SUFFIX" per line, separated by spaces or tabs; ENGINE is
-// the crawler's user-agent token (Baiduspider, Googlebot, Sogou+web+spider, bingbot, 360Spider;
-// ASCII case-insensitive) or its drop-down name (百度搜索 ...). Blank lines and lines starting
+// Reads a suffix file: one "ENGINE SUFFIX" per line, separated by spaces or tabs; ENGINE is a
+// catalogue row's id, one of its user-agent tokens (Baiduspider, Googlebot, Sogou+web+spider,
+// bingbot, 360Spider, YandexBot ...; ASCII case-insensitive) or its name (百度搜索 ...). Blank lines and lines starting
 // with '#' are skipped. The file replaces the whole table: an engine it does not name has no
 // suffix. Throws SuffixFileError naming the file and line.
 SuffixTable ReadSuffixFile(const std::string& path);
 // The same rules on a text already read; `origin` names it in errors.
 SuffixTable ParseSuffixes(std::string_view text, std::string_view origin);
 
-// The engine row a suffix file's ENGINE word names, or CrawlerCount for none.
-std::size_t EngineByName(std::string_view word);
+// The catalogue row a suffix file's ENGINE word names, or CatalogueSize for none.
+inline std::size_t EngineByName(std::string_view word) { return RowByWord(word); }
 
 // A host name from DNS, lowercased (ASCII) with one trailing dot removed; empty when it is not
 // a plain host name (letters, digits, '-', '_' and non-empty dot-separated labels).

@@ -12,7 +12,7 @@ void VerdictBook::Clear() {
 }
 
 void VerdictBook::Add(const VerifyResult& result) {
-    if (result.engine >= CrawlerCount) return;
+    if (result.engine >= CatalogueSize) return;
     auto key = std::make_pair(result.engine, result.ip);
     auto [it, added] = byKey_.try_emplace(key, result);
     auto& hits = hits_[result.engine];
@@ -33,10 +33,10 @@ const VerifyResult* VerdictBook::Find(std::size_t engine, const std::string& ip)
 
 const std::array<std::int64_t, 3>& VerdictBook::HitsOf(std::size_t engine) const {
     static const std::array<std::int64_t, 3> none{};
-    return engine < CrawlerCount ? hits_[engine] : none;
+    return engine < CatalogueSize ? hits_[engine] : none;
 }
 
-bool VerdictBook::Has(std::size_t engine) const { return engine < CrawlerCount && counts_[engine] > 0; }
+bool VerdictBook::Has(std::size_t engine) const { return engine < CatalogueSize && counts_[engine] > 0; }
 
 std::vector<VerifyResult> VerdictBook::All() const {
     std::vector<VerifyResult> all;

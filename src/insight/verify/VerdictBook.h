@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 #include "Verifier.h"
 
 namespace kestrova::insight {
@@ -32,8 +32,8 @@ class VerdictBook {
   private:
     std::map<std::pair<std::size_t, std::string>, VerifyResult> byKey_;
     std::vector<std::pair<std::size_t, std::string>> order_;
-    std::array<std::array<std::int64_t, 3>, CrawlerCount> hits_{};
-    std::array<std::size_t, CrawlerCount> counts_{};
+    std::array<std::array<std::int64_t, 3>, CatalogueSize> hits_{};
+    std::array<std::size_t, CatalogueSize> counts_{};
 };
 
 }  // namespace kestrova::insight

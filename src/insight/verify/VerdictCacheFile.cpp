@@ -134,6 +134,18 @@ VerdictReason ReasonFromFields(const std::string_view* f) {
 
 }  // namespace
 
+int VerdictRank(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Fake:
+            return 0;
+        case Verdict::Unverifiable:
+            return 1;
+        case Verdict::Verified:
+            return 2;
+    }
+    return 1;
+}
+
 std::string_view VerdictName(Verdict verdict) {
     switch (verdict) {
         case Verdict::Verified:

@@ -29,6 +29,8 @@ namespace kestrova::insight {
 enum class Verdict { Verified, Fake, Unverifiable };
 
 std::string_view VerdictName(Verdict verdict);  // "verified", "fake", "unverifiable"
+// The order verdicts are listed in: fake 0, unverifiable 1, verified 2.
+int VerdictRank(Verdict verdict);
 
 struct CachedVerdict {
     Verdict verdict = Verdict::Unverifiable;

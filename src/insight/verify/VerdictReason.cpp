@@ -5,7 +5,7 @@
 #include <array>
 
 #include "Address.h"
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 
 namespace kestrova::insight {
 
@@ -15,11 +15,17 @@ constexpr std::array<std::string_view, ReasonCodeCount> CodeNames = {
     "not-an-address",    "non-public",        "published-range",        "no-suffix",
     "reverse-no-answer", "no-reverse-name",   "reverse-not-host-names", "not-under-suffixes",
     "forward-confirmed", "forward-elsewhere", "forward-no-answer",      "forward-no-record",
+    "no-address",        "no-method",         "ranges-not-loaded",      "outside-ranges",
+    "no-reverse-name-reverse-only",           "forward-no-record-reverse-only",
 };
-static_assert(static_cast<std::size_t>(ReasonCode::ForwardNoRecord) + 1 == ReasonCodeCount);
+static_assert(static_cast<std::size_t>(ReasonCode::ForwardNoRecordReverseOnly) + 1 ==
+              ReasonCodeCount);
 
+// The row's first token (its id for the row "other").
 std::string EngineLabel(std::size_t engine) {
-    return engine < CrawlerCount ? std::string(CrawlerTable[engine].token) : std::string("?");
+    if (engine >= CatalogueSize) return "?";
+    const std::string_view token = FirstToken(engine);
+    return std::string(token.empty() ? RowId(engine) : token);
 }
 
 // "a", "a or b", "a, b or c".
@@ -72,6 +78,22 @@ std::string Sentence(const VerdictReason& reason, std::size_t engine, std::strin
         case ReasonCode::ForwardNoRecord:
             return name + " has no " + (address.find(':') == std::string::npos ? "A" : "AAAA") +
                    " record (" + reason.detail + ")";
+        case ReasonCode::NoAddress:
+            return "no client address logged";
+        case ReasonCode::NoMethod:
+            return EngineLabel(engine) + " publishes no way a program can check its crawlers";
+        case ReasonCode::RangesNotLoaded:
+            return "the published ranges of " + EngineLabel(engine) + " are not loaded";
+        case ReasonCode::OutsideRanges:
+            return "not in the published ranges of " + EngineLabel(engine) + " (" + reason.detail +
+                   ")";
+        case ReasonCode::NoReverseNameReverseOnly:
+            return "no reverse DNS name (" + reason.detail + "); " + EngineLabel(engine) +
+                   " does not promise one for every crawler address";
+        case ReasonCode::ForwardNoRecordReverseOnly:
+            return name + " has no " + (address.find(':') == std::string::npos ? "A" : "AAAA") +
+                   " record (" + reason.detail + "); " + EngineLabel(engine) +
+                   " promises reverse names only, and a copied PTR name looks the same";
     }
     return {};
 }

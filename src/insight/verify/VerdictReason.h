@@ -26,9 +26,17 @@ enum class ReasonCode : std::uint8_t {
     ForwardElsewhere,     // host resolves to names (the first three of `answered`), not the address
     ForwardNoAnswer,      // host's A/AAAA query got no answer; detail: the error
     ForwardNoRecord,      // host has no A (IPv4 address) or AAAA record; detail: the error
+    NoAddress,            // the record logs no client address
+    NoMethod,             // the operator publishes no way a program can check its crawlers
+    RangesNotLoaded,      // no ranges file of the row is loaded
+    OutsideRanges,        // not in the row's published ranges; detail: the file
+    // The operator promises reverse names only (Baidu): no PTR name; detail: the error.
+    NoReverseNameReverseOnly,
+    // The same: a name under the domains without an A/AAAA record; detail: the error.
+    ForwardNoRecordReverseOnly,
 };
 
-inline constexpr std::size_t ReasonCodeCount = 12;
+inline constexpr std::size_t ReasonCodeCount = 18;
 
 // The facts a reason's text needs besides the result's own host name and address. Small, since
 // a verification may hold a million of them: 64 bytes, with a short error text ("NXDOMAIN") kept

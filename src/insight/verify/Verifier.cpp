@@ -61,9 +61,11 @@ struct ActiveJob {
 }  // namespace
 
 bool PublishesMethod(std::size_t engine) {
-    if (engine >= CrawlerCount) return false;
-    const std::string_view token = CrawlerTable[engine].token;
-    return token == "Baiduspider" || token == "Googlebot" || token == "bingbot";
+    return engine < CatalogueSize && Catalogue()[engine].methods != MethodNone;
+}
+
+Rule RuleOf(std::size_t row, const VerifyOptions& options) {
+    return {row < CatalogueSize ? Catalogue()[row].methods : 0u, options.suffixes[row]};
 }
 
 Verifier::Verifier(VerifyOptions options, WarningFn warn)
@@ -98,7 +100,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         for (const Candidate& candidate : candidates) {
             if (++step % ProgressEvery == 0 && progress && !progress(0, candidates.size()))
                 throw Cancelled{};
-            if (candidate.engine >= CrawlerCount) continue;
+            if (candidate.engine >= CatalogueSize) continue;
             key.assign(1, static_cast<char>('0' + candidate.engine));
             key += candidate.ip;
             std::size_t& slot = seen[key];
@@ -115,9 +117,16 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         }
     }
 
-    std::array<std::string, CrawlerCount> fingerprints;
-    for (std::size_t row = 0; row < CrawlerCount; ++row)
-        fingerprints[row] = SuffixFingerprint(options_.suffixes[row]);
+    std::array<Rule, CatalogueSize> rules;
+    std::array<std::string, CatalogueSize> fingerprints;
+    for (std::size_t row = 0; row < CatalogueSize; ++row) {
+        rules[row] = RuleOf(row, options_);
+        fingerprints[row] = RuleFingerprint(rules[row]);
+    }
+    auto rangesOf = [&](std::size_t row) -> const PublishedRanges* {
+        const std::optional<PublishedRanges>& r = options_.ranges[row];
+        return r ? &*r : nullptr;
+    };
 
     std::optional<VerdictCache> cache;
     if (options_.useCache) {
@@ -137,7 +146,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         result.why = std::move(why);
         ++done;
         if (cache && !canonical.empty())
-            cache->Store(CrawlerTable[result.engine].token, canonical, verdict, result.host,
+            cache->Store(RowId(result.engine), canonical, verdict, result.host,
                          result.why, fingerprints[result.engine], now);
         if (onVerdict) onVerdict(result);
     };
@@ -162,32 +171,19 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
         for (std::size_t i = 0; i < results.size(); ++i) {
             if ((i + 1) % ProgressEvery == 0) checkProgress();
             VerifyResult& result = results[i];
-            const std::optional<Address> address = ParseAddress(result.ip);
-            if (!address) {
-                deliver(i, Verdict::Unverifiable, {}, {ReasonCode::NotAnAddress}, noCanonical);
-                continue;
-            }
-            const std::string_view kind = NonPublicKind(*address);
-            if (!kind.empty()) {
-                deliver(i, Verdict::Unverifiable, {},
-                        {ReasonCode::NonPublicAddress, false, std::string(kind)}, noCanonical);
-                continue;
-            }
-            const PublishedRanges& ranges = options_.ranges[result.engine];
-            if (const std::optional<Prefix> prefix = ranges.Find(*address)) {
-                deliver(i, Verdict::Verified, {},
-                        {ReasonCode::PublishedRange, false, prefix->ToString()}, noCanonical);
-                continue;
-            }
-            const std::vector<std::string>& suffixes = options_.suffixes[result.engine];
-            if (suffixes.empty()) {
-                deliver(i, Verdict::Unverifiable, {}, {ReasonCode::NoKnownSuffix}, noCanonical);
+            const std::optional<Address> address =
+                result.ip.empty() ? std::nullopt : ParseAddress(result.ip);
+            const Rule& rule = rules[result.engine];
+            const PublishedRanges* ranges = rangesOf(result.engine);
+            if (!NeedsDns(rule, address, ranges)) {
+                Decision d = Decide(rule, result.ip, address, ranges, nullptr);
+                deliver(i, d.verdict, std::move(d.host), std::move(d.why), noCanonical);
                 continue;
             }
             std::string canonical = address->ToString();
             if (cache) {
                 if (std::optional<CachedVerdict> cached =
-                        cache->Find(CrawlerTable[result.engine].token, canonical,
+                        cache->Find(RowId(result.engine), canonical,
                                     fingerprints[result.engine], now)) {
                     result.fromCache = true;
                     ++stats_.fromCache;
@@ -227,78 +223,22 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
             const Job& job = jobs[jobIndex];
             const ActiveJob& state = active.at(jobIndex);
             const std::string canonical = job.address.ToString();
+            DnsFacts facts;
+            facts.ptr = state.ptrOutcome;
+            facts.ptrError = state.ptrError;
+            facts.names = state.names;
+            for (std::size_t f = 0; f < state.forwardNames.size(); ++f) {
+                const std::optional<DnsResult>& answer = state.forward[f];
+                if (!answer) continue;
+                facts.forward.push_back(
+                    {state.forwardNames[f], answer->outcome, answer->addresses, answer->error});
+            }
             for (std::size_t index = job.firstResult; index != NoResult;
                  index = nextResult[index]) {
                 const std::size_t engine = results[index].engine;
-                const bool publishes = PublishesMethod(engine);
-                const std::vector<std::string>& suffixes = options_.suffixes[engine];
-                if (state.ptrOutcome == DnsOutcome::NoAnswer) {
-                    deliver(index, Verdict::Unverifiable, {},
-                            {ReasonCode::ReverseNoAnswer, false, state.ptrError}, canonical);
-                    continue;
-                }
-                if (state.ptrOutcome == DnsOutcome::NoSuchName) {
-                    deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, {},
-                            {ReasonCode::NoReverseName, !publishes, state.ptrError}, canonical);
-                    continue;
-                }
-                std::string firstHost;
-                bool anyMatch = false, anyNoAnswer = false;
-                std::string confirmed, failedHost;
-                VerdictReason failure;
-                for (const std::string& host : state.names) {
-                    if (host.empty()) continue;
-                    if (firstHost.empty()) firstHost = host;
-                    if (MatchingSuffix(host, suffixes).empty()) continue;
-                    anyMatch = true;
-                    std::size_t f = 0;
-                    while (state.forwardNames[f] != host) ++f;
-                    const DnsResult& forward = *state.forward[f];
-                    if (forward.outcome == DnsOutcome::Answer) {
-                        bool found = false;
-                        for (const Address& a : forward.addresses)
-                            found = found || a == job.address;
-                        if (found) {
-                            confirmed = host;
-                            break;
-                        }
-                        if (failedHost.empty()) {
-                            failedHost = host;
-                            failure = {ReasonCode::ForwardElsewhere};
-                            for (std::size_t a = 0;
-                                 a < forward.addresses.size() && a < ReasonAddressesKept; ++a)
-                                failure.names.push_back(forward.addresses[a].ToString());
-                            failure.answered =
-                                static_cast<std::uint32_t>(forward.addresses.size());
-                        }
-                    } else if (forward.outcome == DnsOutcome::NoAnswer) {
-                        if (!anyNoAnswer) {
-                            anyNoAnswer = true;
-                            failedHost = host;
-                            failure = {ReasonCode::ForwardNoAnswer, false, forward.error};
-                        }
-                    } else if (failedHost.empty()) {
-                        failedHost = host;
-                        failure = {ReasonCode::ForwardNoRecord, false, forward.error};
-                    }
-                }
-                if (!confirmed.empty()) {
-                    deliver(index, Verdict::Verified, confirmed,
-                            {ReasonCode::ForwardConfirmed}, canonical);
-                } else if (!anyMatch) {
-                    VerdictReason reason{firstHost.empty() ? ReasonCode::ReverseNotHostNames
-                                                           : ReasonCode::NotUnderSuffixes,
-                                         !publishes};
-                    if (!firstHost.empty()) reason.names = suffixes;
-                    deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, firstHost,
-                            std::move(reason), canonical);
-                } else if (anyNoAnswer) {
-                    deliver(index, Verdict::Unverifiable, failedHost, failure, canonical);
-                } else {
-                    failure.noMethod = !publishes;
-                    deliver(index, publishes ? Verdict::Fake : Verdict::Unverifiable, failedHost,
-                            failure, canonical);
-                }
+                Decision d = Decide(rules[engine], results[index].ip, job.address,
+                                    rangesOf(engine), &facts);
+                deliver(index, d.verdict, std::move(d.host), std::move(d.why), canonical);
             }
             active.erase(jobIndex);
         };

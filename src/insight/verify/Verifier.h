@@ -1,10 +1,9 @@
 #pragma once
-// Tells a search engine's real crawler from a fake that copies its user agent, per distinct
-// (engine, client address): verified when the address is in the engine's published ranges or
-// its reverse DNS name is forward-confirmed under one of the engine's suffixes; fake when the
-// engine publishes that method (Baidu, Google, Bing) and the name is missing, foreign or not
-// confirmed; unverifiable otherwise (no answer, an engine without a method, an address that is
-// not public). Verdicts are delivered as they arrive; progress can cancel the work.
+// Tells a crawler's real visits from fakes that copy its user agent, per distinct (catalogue
+// row, client address), each row judged by its operator's own published method (Decision.h):
+// the local checks first (the address, the row's loaded ranges, the verdict cache), then per
+// address a PTR query and A/AAAA queries of the names under the rows' domains. Verdicts are
+// delivered as they arrive; progress can cancel the work.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Decision.h"
 #include "DnsResolver.h"
 #include "PublishedRanges.h"
 #include "Suffixes.h"
@@ -33,13 +33,13 @@ struct VerifyOptions {
 };
 
 struct Candidate {
-    std::size_t engine = 0;  // row of CrawlerTable
-    std::string ip;          // as the log holds it
+    std::size_t engine = 0;  // catalogue row
+    std::string ip;          // as the log holds it; empty for records without an address
     std::int64_t hits = 0;
 };
 
 struct VerifyResult {
-    std::size_t engine = 0;
+    std::size_t engine = 0;  // catalogue row
     std::string ip;  // as given
     std::int64_t hits = 0;
     Verdict verdict = Verdict::Unverifiable;
@@ -51,9 +51,12 @@ struct VerifyResult {
     bool fromCache = false;
 };
 
-// True for the engines that publish a way to verify their crawlers (Baidu, Google, Bing): only
-// their crawlers can be called fake.
+// True for the rows whose operators publish a way to verify their crawlers (a method other
+// than none): only their crawlers can be called fake.
 bool PublishesMethod(std::size_t engine);
+
+// The rule of catalogue row `row` under `options`: the row's methods and the options' domains.
+Rule RuleOf(std::size_t row, const VerifyOptions& options);
 
 // Called with each verdict as it is made, in the order they are made.
 using VerdictFn = std::function<void(const VerifyResult&)>;
@@ -78,7 +81,7 @@ class Verifier {
   public:
     explicit Verifier(VerifyOptions options, WarningFn warn = {});
 
-    // One verdict per distinct (engine, ip) of `candidates` (hits of repeats are added), in the
+    // One verdict per distinct (row, ip) of `candidates` (hits of repeats are added), in the
     // order of first appearance. Each distinct address gets one PTR query however many engines
     // claim it. Throws DnsError when DNS cannot be set up, Cancelled when `progress` says so.
     std::vector<VerifyResult> Verify(const std::vector<Candidate>& candidates,

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
 
 namespace kestrova::insight {
 
@@ -16,7 +16,7 @@ std::vector<Candidate> CandidatesOf(const Summary& summary) {
     for (const EngineSummary& engine : summary.engines) {
         const std::size_t first = candidates.size();
         for (const auto& [ip, hits] : engine.ipHits)
-            if (!ip.empty()) candidates.push_back({engine.engine, ip, hits});
+            candidates.push_back({engine.engine, ip, hits});
         std::sort(candidates.begin() + static_cast<std::ptrdiff_t>(first), candidates.end(),
                   [](const Candidate& a, const Candidate& b) {
                       if (a.hits != b.hits) return a.hits > b.hits;
@@ -29,7 +29,7 @@ std::vector<Candidate> CandidatesOf(const Summary& summary) {
 VerifyJob::VerifyJob(std::vector<Candidate> candidates, VerifyOptions options) {
     std::set<std::pair<std::size_t, std::string_view>> distinct;
     for (const Candidate& candidate : candidates)
-        if (candidate.engine < CrawlerCount) distinct.emplace(candidate.engine, candidate.ip);
+        if (candidate.engine < CatalogueSize) distinct.emplace(candidate.engine, candidate.ip);
     total_ = distinct.size();
     thread_ = std::thread(
         [this, candidates = std::move(candidates), options = std::move(options)]() mutable {

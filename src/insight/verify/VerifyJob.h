@@ -21,8 +21,10 @@
 
 namespace kestrova::insight {
 
-// Every engine's client addresses with their hits (the "no address" entry left out), engines in
-// the summary's order, addresses by more hits first, then by their bytes.
+// Every row's client addresses with their hits, rows in the summary's order, addresses by more
+// hits first, then by their bytes. Records without an address stay one candidate with an empty
+// address (its verdict: unverifiable, "no address"). The command line and the window both verify
+// this list.
 std::vector<Candidate> CandidatesOf(const Summary& summary);
 
 class VerifyJob {

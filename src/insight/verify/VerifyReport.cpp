@@ -13,24 +13,12 @@ namespace kestrova::insight {
 
 namespace {
 
-int VerdictRank(Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Fake:
-            return 0;
-        case Verdict::Unverifiable:
-            return 1;
-        case Verdict::Verified:
-            return 2;
-    }
-    return 1;
-}
-
 struct EngineHits {
     std::int64_t hits = 0, verified = 0, fake = 0, unverifiable = 0;
 };
 
-std::array<EngineHits, CrawlerCount> HitsPerEngine(const std::vector<VerifyResult>& results) {
-    std::array<EngineHits, CrawlerCount> perEngine{};
+std::array<EngineHits, CatalogueSize> HitsPerEngine(const std::vector<VerifyResult>& results) {
+    std::array<EngineHits, CatalogueSize> perEngine{};
     for (const VerifyResult& r : results) {
         EngineHits& e = perEngine[r.engine];
         e.hits += r.hits;
@@ -83,10 +71,11 @@ nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& resul
     json["seconds"] = seconds;
     nlohmann::ordered_json engines = nlohmann::ordered_json::array();
     const auto perEngine = HitsPerEngine(results);
-    for (const std::size_t row : DropDownOrder) {
+    for (std::size_t row = 0; row < CatalogueSize; ++row) {
         const EngineHits& e = perEngine[row];
         nlohmann::ordered_json item;
-        item["engine"] = CrawlerTable[row].name;
+        item["id"] = RowId(row);
+        item["engine"] = RowName(row);
         item["hits"] = e.hits;
         item["verified_hits"] = e.verified;
         item["fake_hits"] = e.fake;
@@ -98,7 +87,8 @@ nlohmann::ordered_json VerificationToJson(const std::vector<VerifyResult>& resul
     for (const VerifyResult& r : ListingOrder(results)) {
         nlohmann::ordered_json item;
         item["ip"] = r.ip;
-        item["engine"] = CrawlerTable[r.engine].name;
+        item["id"] = RowId(r.engine);
+        item["engine"] = RowName(r.engine);
         item["hits"] = r.hits;
         item["verdict"] = VerdictName(r.verdict);
         item["host"] = r.host;
@@ -116,14 +106,15 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
     std::snprintf(line, sizeof line, "Crawler verification: %zu address(es), %.2f s\n\n",
                   results.size(), seconds);
     out += line;
-    std::snprintf(line, sizeof line, "%-10s %-17s %10s %10s %10s %13s\n", "Engine", "Token", "Hits",
-                  "Verified", "Fake", "Unverifiable");
+    std::snprintf(line, sizeof line, "%-19s%-20s%-16s%10s %10s %10s %13s\n", "Id", "Engine",
+                  "Method", "Hits", "Verified", "Fake", "Unverifiable");
     out += line;
     const auto perEngine = HitsPerEngine(results);
-    for (const std::size_t row : DropDownOrder) {
+    for (std::size_t row = 0; row < CatalogueSize; ++row) {
         const EngineHits& e = perEngine[row];
-        AppendColumn(out, CrawlerTable[row].name, 10);
-        AppendColumn(out, CrawlerTable[row].token, 17);
+        AppendColumn(out, RowId(row), 18);
+        AppendColumn(out, RowName(row), 19);
+        AppendColumn(out, MethodText(Catalogue()[row].methods), 15);
         std::snprintf(line, sizeof line, "%10lld %10lld %10lld %13lld\n",
                       static_cast<long long>(e.hits), static_cast<long long>(e.verified),
                       static_cast<long long>(e.fake), static_cast<long long>(e.unverifiable));
@@ -133,15 +124,15 @@ std::string VerificationToText(const std::vector<VerifyResult>& results, double 
     out += "\n";
     std::snprintf(line, sizeof line, "%-13s%10s  ", "Verdict", "Hits");
     out += line;
-    AppendColumn(out, "Engine", 10);
+    AppendColumn(out, "Id", 18);
     AppendColumn(out, "Address", 39);
     out += "Host: reason\n";
     for (const VerifyResult& r : ListingOrder(results)) {
         std::snprintf(line, sizeof line, "%-13s%10lld  ",
                       std::string(VerdictName(r.verdict)).c_str(), static_cast<long long>(r.hits));
         out += line;
-        AppendColumn(out, CrawlerTable[r.engine].name, 10);
-        AppendColumn(out, Printable(r.ip), 39);
+        AppendColumn(out, RowId(r.engine), 18);
+        AppendColumn(out, r.ip.empty() ? std::string("-") : Printable(r.ip), 39);
         if (!r.host.empty()) out += Printable(r.host) + ": ";
         out += Printable(r.reason());
         out += '\n';

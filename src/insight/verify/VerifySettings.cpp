@@ -2,9 +2,12 @@
 
 #include "VerifySettings.h"
 
+#include <ctime>
+
 namespace kestrova::insight {
 
-VerifyOptions VerifyOptionsFrom(const VerifySettings& settings) {
+VerifyOptions VerifyOptionsFrom(const VerifySettings& settings, std::vector<std::string>& warnings,
+                                std::int64_t now) {
     VerifyOptions options;
     if (settings.dnsServer) {
         CheckDnsServer(*settings.dnsServer);
@@ -12,10 +15,16 @@ VerifyOptions VerifyOptionsFrom(const VerifySettings& settings) {
     }
     options.useCache = settings.useCache;
     if (settings.suffixFile) options.suffixes = ReadSuffixFile(*settings.suffixFile);
-    if (settings.googleRanges)
-        options.ranges[EngineByName("Googlebot")] = ReadRangesFile(*settings.googleRanges);
-    if (settings.bingRanges) options.ranges[EngineByName("bingbot")] = ReadRangesFile(*settings.bingRanges);
+    std::map<std::string, std::string> files = settings.rangesFiles;
+    if (settings.googleRanges) files["google"] = *settings.googleRanges;
+    if (settings.bingRanges) files["bing"] = *settings.bingRanges;
+    options.ranges = LoadRanges(files, settings.rangesDirectory, now, warnings);
     return options;
+}
+
+VerifyOptions VerifyOptionsFrom(const VerifySettings& settings) {
+    std::vector<std::string> warnings;
+    return VerifyOptionsFrom(settings, warnings, static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 }  // namespace kestrova::insight
