@@ -19,7 +19,7 @@ namespace kestrova::cli {
 const char* const VerifyUsage =
     "  verify [--json] [--dns-server HOST:PORT] [--google-ranges FILE] [--bing-ranges FILE]\n"
     "         [--suffixes FILE] [--no-cache] [--deny-list FILE] [--iis-deny FILE]\n"
-    "         [--client-ip-field NAME] FILE...\n"
+    "         [--client-ip-field NAME] FILE|FOLDER...\n"
     "      Verifies every distinct (engine, client address): verified (in the engine's published\n"
     "      ranges, or reverse DNS under the engine's domains confirmed by a forward lookup), fake\n"
     "      (Baidu, Google, Bing only: no such name, a foreign name, or not confirmed) or\n"
@@ -41,7 +41,10 @@ const char* const VerifyUsage =
     "                              (an <ipSecurity> element of <add ... allowed=\"false\" />)\n"
     "                              A fake whose client address is not a well-formed public IP\n"
     "                              address is left out of both files, with a warning.\n"
-    "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n";
+    "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n"
+    "      FILE and FOLDER as for summary. Exit status 3 when DNS was asked and not one query\n"
+    "      was answered (a dead or unreachable server): a line on stderr, no deny list written;\n"
+    "      a file that failed (exit status 1) goes before it.\n";
 
 namespace {
 
@@ -90,7 +93,9 @@ int RunVerify(const std::vector<std::string>& args) {
     if (const std::string* file = parsed.Value("--bing-ranges"))
         options.ranges[insight::EngineByName("bingbot")] = insight::ReadRangesFile(*file);
 
-    const insight::Summary summary = insight::SummarizeFiles(parsed.files, summaryOptions);
+    const InputsSummary run = SummarizeInputs(parsed.files, summaryOptions);
+    if (run.read == 0) return ExitFailed;  // nothing read, nothing to verify
+    const insight::Summary& summary = run.summary;
     std::vector<insight::Candidate> candidates;
     for (const insight::EngineSummary& engine : summary.engines)
         for (const auto& [ip, hits] : engine.ipHits)
@@ -102,6 +107,20 @@ int RunVerify(const std::vector<std::string>& args) {
     const std::vector<insight::VerifyResult> results = verifier.Verify(candidates);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // A DNS server that answered nothing made every verdict it was asked for "unverifiable": a
+    // deny list from that run would only look complete.
+    const bool noAnswer = verifier.stats().NoQueryAnswered();
+    if (noAnswer) {
+        const std::string server =
+            options.dns.server.empty() ? "the system's resolvers" : options.dns.server;
+        std::fprintf(stderr,
+                     "kestrova-cli: no DNS query was answered (%llu sent to %s): the addresses "
+                     "left to DNS are unverifiable%s\n",
+                     static_cast<unsigned long long>(verifier.stats().queries), server.c_str(),
+                     denyList != nullptr || iisDeny != nullptr ? "; no deny list written" : "");
+        denyList = iisDeny = nullptr;
+    }
 
     std::vector<std::string> rejected;
     if (denyList != nullptr) {
@@ -130,7 +149,8 @@ int RunVerify(const std::vector<std::string>& args) {
                   "\n"
             : insight::VerificationToText(results, seconds);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
+    if (std::fflush(stdout) != 0 || run.failed > 0) return ExitFailed;
+    return noAnswer ? ExitNoDnsAnswer : 0;
 }
 
 }  // namespace kestrova::cli

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -389,7 +391,7 @@ TEST(TimeZoneShift, UnreadableDateOrTimeCountsAsUndated) {
     EXPECT_EQ(google.byDayHour.size(), 1u);
 }
 
-TEST(UtcOffset, ParsesSignedHoursAndMinutesInRange) {
+TEST(UtcOffset, ParsesTheWaysPeopleWriteAnOffsetInRange) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
         {"+08:00", 480},
         {"-05:30", -330},
@@ -397,18 +399,59 @@ TEST(UtcOffset, ParsesSignedHoursAndMinutesInRange) {
         {"-00:00", 0},
         {"+14:00", 840},
         {"-12:00", -720},
+        {"+8", 480},
+        {"8", 480},
+        {"-5", -300},
+        {"+08", 480},
+        {"+0800", 480},
+        {"-0530", -330},
+        {"0545", 345},
+        {"+8:00", 480},
+        {"08:00", 480},
+        {"UTC+8", 480},
+        {"utc-05:30", -330},
+        {"GMT+0800", 480},
+        {"UTC", 0},
         {"+14:01", std::nullopt},
         {"-12:30", std::nullopt},
         {"+25:00", std::nullopt},
-        {"8", std::nullopt},
-        {"08:00", std::nullopt},
-        {"+8:00", std::nullopt},
+        {"+15", std::nullopt},
         {"+08:60", std::nullopt},
-        {"+0800", std::nullopt},
+        {"+0860", std::nullopt},
+        {"+800", std::nullopt},
+        {"+08:0", std::nullopt},
+        {"+080", std::nullopt},
         {"", std::nullopt},
+        {"+", std::nullopt},
+        {"UTC+", std::nullopt},
+        {"UTC 8", std::nullopt},
         {"+08:00 ", std::nullopt},
+        {" +8", std::nullopt},
+        {"++8", std::nullopt},
+        {"+-8", std::nullopt},
+        {"8h", std::nullopt},
+        {"CST", std::nullopt},
+        {"Asia/Shanghai", std::nullopt},
     };
     for (const auto& [text, minutes] : cases) EXPECT_EQ(ParseUtcOffset(text), minutes) << text;
+}
+
+TEST(UtcOffset, TheMachineOffsetIsThatOfItsTimeZone) {
+    // TZ is read by the C library at each conversion once tzset has seen the change.
+    const char* const saved = std::getenv("TZ");
+    const std::string restore = saved ? saved : "";
+    const std::vector<std::pair<const char*, int>> zones = {
+        {"UTC0", 0}, {"CST-8", 480}, {"IST-5:30", 330}, {"EST5", -300}};
+    for (const auto& [zone, minutes] : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        EXPECT_EQ(MachineUtcOffsetMinutes(), minutes) << zone;
+    }
+    if (saved)
+        setenv("TZ", restore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 struct ClientIpCase {
@@ -848,7 +891,10 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
     EXPECT_EQ(keys,
-              (std::vector<std::string>{"files", "lines", "malformed", "seconds", "engines"}));
+              (std::vector<std::string>{"files", "lines", "malformed", "local_time_hits", "not_logs",
+                                        "seconds", "engines"}));
+    EXPECT_EQ(json["local_time_hits"], 0);
+    EXPECT_EQ(json["not_logs"], nlohmann::ordered_json::array());
     EXPECT_TRUE(json["seconds"].is_number_float());
     ASSERT_EQ(json["engines"].size(), CrawlerCount);
     std::vector<std::string> names;
