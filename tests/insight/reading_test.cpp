@@ -14,43 +14,19 @@
 #include "Sniff.h"
 #include "Summary.h"
 #include "SummaryReport.h"
+#include "summary_cases.h"
 #include "summary_fixtures.h"
 
 namespace kestrova::insight {
 namespace {
 
 using namespace kestrova::insight::testing;
-
-Summary SummarizeText(std::string_view text, SummaryOptions options = {}) {
-    Summarizer summarizer(std::move(options));
-    summarizer.AddText(text);
-    return summarizer.Finish();
-}
-
-// Cases print by their name in test output.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
+using kestrova::insight::testing::PrintTo;
 
 const EngineSummary& Engine(const Summary& summary, std::string_view token) {
     for (const EngineSummary& engine : summary.engines)
         if (CrawlerTable[engine.engine].token == token) return engine;
     throw std::runtime_error("no engine " + std::string(token));
-}
-
-std::int64_t TotalHits(const Summary& summary) {
-    std::int64_t hits = 0;
-    for (const EngineSummary& engine : summary.engines) hits += engine.hits;
-    return hits;
 }
 
 // ---- Cutting a record into fields ----------------------------------------------------------
