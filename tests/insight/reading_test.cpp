@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20",
                 {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9", "10",
                  "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"}},
+        CutCase{"ThirtyTwoBytes", "aa b c d e f g h i j k l m n o p",
+                {"aa", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p"}},
+        CutCase{"QuoteInTheLastBlockOfThirtyTwo",
+                std::string(34, 'a') + " \"b c\"", {std::string(34, 'a'), "b c"}},
         CutCase{"QuotePastTheFirstBlock",
                 "aaaaaaaaaaaaaaaaaaaa \"b c\" d", {"aaaaaaaaaaaaaaaaaaaa", "b c", "d"}}),
     CaseName<CutCase>);

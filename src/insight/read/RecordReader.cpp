@@ -4,8 +4,10 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "BreakMasks.h"
 
 namespace kestrova::insight {
 
@@ -123,29 +125,74 @@ std::size_t CutFields(std::string_view line, std::string_view* fields, std::size
     }
 }
 
-std::size_t CountFields(std::string_view line) {
-    const char* const begin = line.data();
-    const std::size_t n = line.size();
-    std::size_t spaces = 0;
-    std::size_t i = 0;
-    bool quoted = false;
+namespace {
+
 #if defined(__SSE2__)
+// The spaces of `n` >= 16 bytes at p, 16 at a time; `quoted` tells whether a quote is among them.
+// The last block is the line's last 16 bytes, less those already seen.
+std::size_t SpacesSse2(const char* p, std::size_t n, bool& quoted) {
     const __m128i space = _mm_set1_epi8(' ');
     const __m128i quote = _mm_set1_epi8('"');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
-        const auto quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
-        if (quotes != 0) {
-            quoted = true;
-            break;
-        }
-        spaces += static_cast<std::size_t>(
-            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, space)))));
-    }
+    std::size_t spaces = 0;
+    unsigned quotes = 0;
+    auto block = [&](std::size_t at, unsigned shift) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        spaces += static_cast<std::size_t>(__builtin_popcount(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space))) >> shift));
+        quotes |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote))) >> shift;
+    };
+    std::size_t at = 0;
+    for (; at + 16 <= n; at += 16) block(at, 0);
+    if (at < n) block(n - 16, static_cast<unsigned>(16 - (n - at)));
+    quoted = quotes != 0;
+    return spaces;
+}
+
+// Spaces and quotes of the 32 bytes at p, less the first `shift`.
+__attribute__((target("avx2"))) inline void BlockAvx2(const char* p, unsigned shift,
+                                                      std::size_t& spaces, unsigned& quotes) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    spaces += static_cast<std::size_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')))) >>
+        shift));
+    quotes |= static_cast<unsigned>(
+                  _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"')))) >>
+              shift;
+}
+
+// The same as SpacesSse2 32 bytes at a time, for `n` >= 32.
+__attribute__((target("avx2"))) std::size_t SpacesAvx2(const char* p, std::size_t n,
+                                                       bool& quoted) {
+    std::size_t spaces = 0;
+    unsigned quotes = 0;
+    std::size_t at = 0;
+    for (; at + 32 <= n; at += 32) BlockAvx2(p + at, 0, spaces, quotes);
+    if (at < n) BlockAvx2(p + n - 32, static_cast<unsigned>(32 - (n - at)), spaces, quotes);
+    quoted = quotes != 0;
+    return spaces;
+}
 #endif
-    for (; i < n && !quoted; ++i) {
-        spaces += begin[i] == ' ' ? 1 : 0;
-        quoted = begin[i] == '"';
+
+}  // namespace
+
+std::size_t CountFields(std::string_view line) {
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    std::size_t spaces = 0;
+    bool quoted = false;
+#if defined(__SSE2__)
+    static const bool avx2 = detail::HasAvx2();
+    if (n >= 32 && avx2) {
+        spaces = SpacesAvx2(p, n, quoted);
+    } else if (n >= 16) {
+        spaces = SpacesSse2(p, n, quoted);
+    } else
+#endif
+    {
+        for (std::size_t i = 0; i < n; ++i) {
+            spaces += p[i] == ' ' ? 1 : 0;
+            quoted = quoted || p[i] == '"';
+        }
     }
     if (!quoted) return spaces + 1;
     // A quote somewhere: the fields are cut to be counted.
