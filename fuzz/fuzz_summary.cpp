@@ -4,8 +4,10 @@
 // front of the bytes (none, or #Software/#Version/#Date and a #Fields line of one of several
 // field sets), the client-address field and the time-zone offset. The text is summarised
 // through AddText from a buffer that ends in front of an inaccessible page, and compared with a
-// plain walk over the same text: records read, malformed records and hits per engine must be
-// what the walk gives; every field cut from a record must lie inside that record's bytes; and
+// plain walk over the same text: records read, malformed records, hits per engine and whether
+// the text looks like a log must be what the walk gives; every field cut from a record must be
+// what a plain reading of its quotes gives, and lie inside that record's bytes unless it holds a
+// doubled quote; and
 // inside each engine the counts add up (addresses, days, hours, status classes to the hits).
 // The raw bytes are also given to AddBytes, which decodes them as a file would be: its counts
 // must equal AddText's over the text DecodeText gives.
@@ -75,15 +77,59 @@ struct Expected {
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
     std::array<std::int64_t, CrawlerCount> hits{};
+    bool notALog = false;
 };
 
+// The fields of a record read one byte at a time: single spaces separate them; a field that
+// starts with a quote and has a closing quote (a quote not followed by another) followed by a
+// space or the end is a quoted string, "" inside it one quote; any other field is plain.
+std::vector<std::string> PlainFields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    for (;;) {
+        std::string value;
+        bool quoted = false;
+        if (i < line.size() && line[i] == '"') {
+            std::size_t k = i + 1;
+            std::string inner;
+            for (;;) {
+                if (k >= line.size()) break;
+                if (line[k] != '"') {
+                    inner += line[k++];
+                    continue;
+                }
+                if (k + 1 < line.size() && line[k + 1] == '"') {
+                    inner += '"';
+                    k += 2;
+                    continue;
+                }
+                if (k + 1 == line.size() || line[k + 1] == ' ') {
+                    quoted = true;
+                    value = inner;
+                    i = k + 1;
+                }
+                break;
+            }
+        }
+        if (!quoted) {
+            while (i < line.size() && line[i] != ' ') value += line[i++];
+        }
+        fields.push_back(value);
+        if (i >= line.size()) return fields;
+        ++i;  // the space
+    }
+}
+
 // The plain walk: lines end at CR, LF, CR LF, or a run of NULs (which makes the line malformed
-// when it is a crawler's record); fields are cut at each single space.
+// when it is a crawler's record); lines of only spaces are skipped; a crawler record whose field
+// count is not its layout's is malformed.
 Expected Walk(std::string_view text, const std::string& clientIpField) {
     Expected want;
     FieldLayout layout = FieldLayout::FromNames(DefaultFieldNames, clientIpField);
     std::size_t pos = 0;
     std::vector<std::string_view> fields;
+    std::string unquoted;
+    std::int64_t nonEmpty = 0, logLines = 0;
     while (pos < text.size()) {
         std::size_t end = pos;
         while (end < text.size() && !IsBreak(text[end])) ++end;
@@ -101,40 +147,41 @@ Expected Walk(std::string_view text, const std::string& clientIpField) {
             }
         }
         if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-        if (line.empty()) continue;
+        if (line.find_first_not_of(' ') == std::string_view::npos) continue;  // empty or spaces
+        ++nonEmpty;
         if (line[0] == '#') {
+            logLines += IsKnownDirective(line) ? 1 : 0;
             std::string_view names;
             if (IsFieldsDirective(line, names))
                 layout = FieldLayout::FromNames(names, clientIpField);
             continue;
         }
         ++want.lines;
-        if (EngineOfText(line) < 0) continue;
-        if (byNul) {
-            ++want.malformed;
-            continue;
-        }
-        // The reader's cut, checked against a count of spaces: every field is a piece of this
-        // line, they follow each other one space apart, and there are as many as the spaces
-        // allow up to the layout's count.
+        // The reader's cut, checked against the plain reading: as many fields, the same values,
+        // each a piece of this line unless it was unquoted into the scratch buffer.
+        const std::vector<std::string> plain = PlainFields(line);
         const std::size_t max = std::max<std::size_t>(layout.count, 1);
         fields.assign(max, std::string_view{});
-        const std::size_t cut = CutFields(line, fields.data(), max);
-        const auto spaces = static_cast<std::size_t>(std::count(line.begin(), line.end(), ' '));
-        CHECK(cut == std::min(spaces + 1, max), "CutFields of " + Shown(line) + " max " +
-                                                    std::to_string(max) + " gave " +
-                                                    std::to_string(cut));
-        const char* next = line.data();
-        for (std::size_t k = 0; k < cut; ++k) {
+        const std::size_t cut = CutFields(line, fields.data(), max, unquoted);
+        CHECK(cut == plain.size() && CountFields(line) == plain.size(),
+              "CutFields of " + Shown(line) + " gave " + std::to_string(cut) + ", CountFields " +
+                  std::to_string(CountFields(line)) + ", want " + std::to_string(plain.size()));
+        for (std::size_t k = 0; k < std::min(cut, max); ++k) {
             const std::string_view field = fields[k];
-            CHECK(field.data() == next && field.data() + field.size() <= line.data() + line.size(),
+            CHECK(field == plain[k], "field " + std::to_string(k) + " " + Shown(field) +
+                                         " of " + Shown(line) + ", want " + Shown(plain[k]));
+            const bool inLine = field.data() >= line.data() &&
+                                field.data() + field.size() <= line.data() + line.size();
+            const bool inScratch = field.data() >= unquoted.data() &&
+                                   field.data() + field.size() <= unquoted.data() + unquoted.size();
+            CHECK(inLine || (inScratch && line.find("\"\"") != std::string_view::npos),
                   "field " + std::to_string(k) + " " + Shown(field) + " is not in place in " +
                       Shown(line));
-            CHECK(field.find(' ') == std::string_view::npos,
-                  "field " + std::to_string(k) + " holds a space: " + Shown(field));
-            next = field.data() + field.size() + 1;
         }
-        if (cut < layout.count) {
+        const bool ofItsBlock = !byNul && cut == layout.count;
+        logLines += ofItsBlock ? 1 : 0;
+        if (EngineOfText(line) < 0) continue;
+        if (!ofItsBlock) {
             ++want.malformed;
             continue;
         }
@@ -142,12 +189,18 @@ Expected Walk(std::string_view text, const std::string& clientIpField) {
         const int engine = EngineOfText(fields[static_cast<std::size_t>(layout.userAgent)]);
         if (engine >= 0) ++want.hits[static_cast<std::size_t>(engine)];
     }
+    // A text that does not look like a log keeps its hits but gives no records.
+    if (2 * logLines < nonEmpty) {
+        want.notALog = true;
+        want.lines = want.malformed = 0;
+    }
     return want;
 }
 
 std::string Counts(const Summary& s) {
     std::string out =
-        "lines " + std::to_string(s.lines) + " malformed " + std::to_string(s.malformed) + " hits";
+        "lines " + std::to_string(s.lines) + " malformed " + std::to_string(s.malformed) +
+        (s.notLogs.empty() ? "" : " not a log") + " hits";
     for (const EngineSummary& e : s.engines) out += " " + std::to_string(e.hits);
     return out;
 }
@@ -195,7 +248,8 @@ void CheckConsistent(const Summary& s, std::string_view text) {
             CHECK(e.timeTaken->count == 0 || e.timeTaken->p95 >= 0, where + ": p95");
         }
     }
-    CHECK(attributed + s.malformed <= s.lines,
+    // A text that is no log gives no records, and may give hits.
+    CHECK(!s.notLogs.empty() || attributed + s.malformed <= s.lines,
           "attributed " + std::to_string(attributed) + " of " + Counts(s));
 }
 
@@ -228,10 +282,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TextBuffer text = guard.Fill(bytes);
     const Summary got = SummarizeText(text.view(), options);
     const Expected want = Walk(text.view(), options.clientIpField);
-    bool same = got.lines == want.lines && got.malformed == want.malformed;
+    bool same = got.lines == want.lines && got.malformed == want.malformed &&
+                got.notLogs.size() == (want.notALog ? 1u : 0u);
     for (const EngineSummary& e : got.engines) same = same && e.hits == want.hits[e.engine];
     std::string wanted = "lines " + std::to_string(want.lines) + " malformed " +
-                         std::to_string(want.malformed) + " hits";
+                         std::to_string(want.malformed) + (want.notALog ? " not a log" : "") +
+                         " hits";
     for (const std::size_t row : DropDownOrder) wanted += " " + std::to_string(want.hits[row]);
     CHECK(same, "summary of " + Shown(bytes) + "\n got " + Counts(got) + "\nwant " + wanted);
     CheckConsistent(got, text.view());
@@ -256,7 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) {
         const Summary viaBytes = fromBytes.Finish();
         const Summary viaText = SummarizeText(decoded->view(), options);
-        bool equal = viaBytes.lines == viaText.lines && viaBytes.malformed == viaText.malformed;
+        bool equal = viaBytes.lines == viaText.lines && viaBytes.malformed == viaText.malformed &&
+                     viaBytes.notLogs.size() == viaText.notLogs.size();
         for (std::size_t i = 0; i < CrawlerCount; ++i)
             equal = equal && viaBytes.engines[i].hits == viaText.engines[i].hits &&
                     viaBytes.engines[i].ipHits == viaText.engines[i].ipHits;

@@ -2,8 +2,12 @@
 #include "CliSupport.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
 
 #include "Commands.h"
+#include "LogFolder.h"
 
 namespace kestrova::cli {
 
@@ -57,6 +61,54 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std
         }
     }
     return parsed;
+}
+
+}  // namespace kestrova::cli
+
+namespace kestrova::cli {
+
+InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
+                              const insight::SummaryOptions& options,
+                              const ProgressMaker& progress) {
+    InputsSummary run;
+    auto fail = [&run](const std::string& message) {
+        std::fprintf(stderr, "kestrova-cli: %s\n", message.c_str());
+        ++run.failed;
+    };
+    std::vector<std::string> files;
+    for (const std::string& argument : arguments) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(argument, error)) {
+            files.push_back(argument);  // a file, or whatever the open will say it is
+            continue;
+        }
+        try {
+            const std::vector<std::string> logs = insight::IisLogFilesOf(argument);
+            if (logs.empty())
+                fail(argument + ": no IIS log files (u_ex*.log, ex*.log, u_extend*.log, *_x.log) "
+                                "in this folder");
+            files.insert(files.end(), logs.begin(), logs.end());
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+    }
+
+    insight::Summarizer summarizer(options);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            summarizer.AddFile(files[i], progress ? progress(i, files.size(), files[i])
+                                                  : insight::ProgressFn{});
+            ++run.read;
+        } catch (const std::exception& e) {  // OpenError, NoMappingError, ContainerError
+            fail(e.what());
+        }
+    }
+    run.summary = summarizer.Finish();
+    for (const insight::NotALog& input : run.summary.notLogs)
+        fail(input.name + ": does not look like an IIS log (" + std::to_string(input.logLines) +
+             " of " + std::to_string(input.lines) +
+             " lines are directives or records of their #Fields)");
+    return run;
 }
 
 }  // namespace kestrova::cli

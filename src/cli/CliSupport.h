@@ -3,10 +3,13 @@
 // file names, "--name value" or "--name=value", "--" ending the options. Anything that cannot
 // be parsed throws UsageError, so main answers with the usage text and exit code 2.
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "Summary.h"
 
 namespace kestrova::cli {
 
@@ -29,5 +32,24 @@ struct ParsedArgs {
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
                      const std::vector<std::string>& valued,
                      const std::vector<std::string>& repeatable = {});
+
+// The summary of the FILE arguments of a command, read file by file: a folder stands for its
+// IIS log files (insight::IisLogFilesOf). Whatever cannot be summarised is named on stderr and
+// the others are still read: a file that cannot be opened, decoded or that is compressed, a
+// folder that cannot be read or holds no IIS log file, and a file that does not look like an
+// IIS log (it is read, and listed in Summary::notLogs).
+struct InputsSummary {
+    insight::Summary summary;
+    std::size_t failed = 0;  // arguments and files named on stderr
+    std::size_t read = 0;    // files read to their end
+};
+
+// Makes the progress function of file `index` of `count`; none when it gives an empty one.
+using ProgressMaker = std::function<insight::ProgressFn(std::size_t index, std::size_t count,
+                                                        const std::string& path)>;
+
+InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
+                              const insight::SummaryOptions& options,
+                              const ProgressMaker& progress = {});
 
 }  // namespace kestrova::cli

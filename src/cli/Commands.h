@@ -1,7 +1,8 @@
 #pragma once
 // The commands of kestrova-cli. Each takes the arguments after its name, writes its result on
 // stdout and its errors on stderr, and returns the exit code: 0 done, 1 failed (a file that
-// cannot be read, a DNS set-up that fails), 2 a bad command line (throw UsageError).
+// cannot be read or does not look like an IIS log, a DNS set-up that fails), 2 a bad command
+// line (throw UsageError), 3 verify's DNS answered not one query (1 goes before it).
 
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@ namespace kestrova::cli {
 
 inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
+inline constexpr int ExitNoDnsAnswer = 3;
 
 // A command line that cannot be run; main prints the message and the usage, exit 2.
 struct UsageError : std::runtime_error {

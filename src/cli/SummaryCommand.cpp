@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "CliSupport.h"
@@ -16,15 +17,20 @@
 namespace kestrova::cli {
 
 const char* const SummaryUsage =
-    "  summary [--json] [--progress] [--tz +HH:MM] [--client-ip-field NAME] FILE...\n"
+    "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME] FILE|FOLDER...\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
-    "      most-fetched URLs, time-taken (mean, 95th percentile).\n"
+    "      most-fetched URLs, time-taken (mean, 95th percentile). A FOLDER means its IIS logs\n"
+    "      (u_ex*.log, ex*.log, u_extend*.log, *_x.log), subfolders too, by the date in their\n"
+    "      names. A file that cannot be read, is compressed or does not look like an IIS log\n"
+    "      is named on stderr, the others are summarised, exit status 1.\n"
     "      --json                  JSON instead of a text table\n"
     "      --progress              on stderr, the file being read and how far (a line at\n"
     "                              most every second and at the end of each file)\n"
-    "      --tz +HH:MM             shift the logged UTC times (-12:00 to +14:00)\n"
+    "      --tz OFFSET             shift the logged UTC times to local time: +8, 8, +0800,\n"
+    "                              +08:00, -05:30, UTC+8 (-12:00 to +14:00); default UTC.\n"
+    "                              date-local/time-local (Advanced Logging) are not shifted\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip),\n"
     "                              e.g. X-Forwarded-For behind a CDN: its first address\n";
 
@@ -80,8 +86,10 @@ int RunSummary(const std::vector<std::string>& args) {
     if (const std::string* tz = parsed.Value("--tz")) {
         const auto minutes = insight::ParseUtcOffset(*tz);
         if (!minutes)
-            throw UsageError("summary: --tz wants +HH:MM or -HH:MM from -12:00 to +14:00, not '" +
-                             *tz + "'");
+            throw UsageError(
+                "summary: --tz wants an offset from UTC such as +8, +0800, -05:30 or UTC+8, "
+                "from -12:00 to +14:00, not '" +
+                *tz + "'");
         options.tzOffsetMinutes = *minutes;
     }
     if (const std::string* field = parsed.Value("--client-ip-field")) {
@@ -89,21 +97,19 @@ int RunSummary(const std::vector<std::string>& args) {
         options.clientIpField = *field;
     }
 
-    insight::Summary summary;
+    ProgressMaker makeProgress;
+    std::optional<ProgressLine> progress;
     if (parsed.Has("--progress")) {
-        // Files one at a time, as SummarizeFiles reads them, each announcing its progress.
-        ProgressLine progress(parsed.files.size());
-        insight::Summarizer summarizer(options);
-        for (std::size_t i = 0; i < parsed.files.size(); ++i) {
-            const std::string& path = parsed.files[i];
-            summarizer.AddFile(path, [&](std::uint64_t done, std::uint64_t total) {
-                return progress(i, path, done, total);
-            });
-        }
-        summary = summarizer.Finish();
-    } else {
-        summary = insight::SummarizeFiles(parsed.files, options);
+        makeProgress = [&progress](std::size_t index, std::size_t count, const std::string& path) {
+            if (!progress) progress.emplace(count);
+            return [&progress, index, path](std::uint64_t done, std::uint64_t total) {
+                return (*progress)(index, path, done, total);
+            };
+        };
     }
+    const InputsSummary run = SummarizeInputs(parsed.files, options, makeProgress);
+    if (run.read == 0) return ExitFailed;  // nothing read, nothing to show
+    const insight::Summary& summary = run.summary;
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
                      options.clientIpField.c_str());
@@ -114,7 +120,7 @@ int RunSummary(const std::vector<std::string>& args) {
                   "\n"
             : insight::SummaryToText(summary);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
+    return std::fflush(stdout) == 0 && run.failed == 0 ? 0 : ExitFailed;
 }
 
 }  // namespace kestrova::cli

@@ -22,7 +22,8 @@ namespace kestrova::cli {
 
 const char* const VerifyUsage =
     "  verify [--json] [--dns-server HOST:PORT] [--ranges ID=FILE]... [--suffixes FILE]\n"
-    "         [--no-cache] [--deny-list FILE] [--iis-deny FILE] [--client-ip-field NAME] FILE...\n"
+    "         [--no-cache] [--deny-list FILE] [--iis-deny FILE] [--client-ip-field NAME]\n"
+    "         FILE|FOLDER...\n"
     "      Verifies every distinct (crawler, client address) by its operator's published method:\n"
     "      verified (in the published ranges, or a reverse DNS name under the operator's domains\n"
     "      confirmed by a forward lookup), fake (the method says it is not the crawler) or\n"
@@ -30,7 +31,7 @@ const char* const VerifyUsage =
     "      crawlers whose operators publish no method, addresses that are not public or missing).\n"
     "      Ranges files are read from $XDG_DATA_HOME/kestrova/ranges/ID.json (else\n"
     "      ~/.local/share/kestrova/ranges/ID.json); nothing is downloaded. A file older than 30\n"
-    "      days is used with a warning.\n"
+    "      days is used with a warning. A FOLDER means its IIS logs, as for summary.\n"
     "      --json                  JSON instead of text\n"
     "      --dns-server HOST:PORT  ask this server (an IPv4 or [IPv6] address) instead of the\n"
     "                              system's resolvers\n"
@@ -49,7 +50,10 @@ const char* const VerifyUsage =
     "                              (an <ipSecurity> element of <add ... allowed=\"false\" />)\n"
     "                              A fake whose client address is not a well-formed public IP\n"
     "                              address is left out of both files, with a warning.\n"
-    "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n";
+    "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n"
+    "      FILE and FOLDER as for summary. Exit status 3 when DNS was asked and not one query\n"
+    "      was answered (a dead or unreachable server): a line on stderr, no deny list written;\n"
+    "      a file that failed (exit status 1) goes before it.\n";
 
 namespace {
 
@@ -116,12 +120,28 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     for (const std::string& warning : rangesWarnings) warn(warning);
 
-    const insight::Summary summary = insight::SummarizeFiles(parsed.files, summaryOptions);
+    const InputsSummary run = SummarizeInputs(parsed.files, summaryOptions);
+    if (run.read == 0) return ExitFailed;  // nothing read, nothing to verify
+    const insight::Summary& summary = run.summary;
     insight::Verifier verifier(options, warn);
     const std::vector<insight::VerifyResult> results =
         verifier.Verify(insight::CandidatesOf(summary));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // A DNS server that answered nothing made every verdict it was asked for "unverifiable": a
+    // deny list from that run would only look complete.
+    const bool noAnswer = verifier.stats().NoQueryAnswered();
+    if (noAnswer) {
+        const std::string server =
+            options.dns.server.empty() ? "the system's resolvers" : options.dns.server;
+        std::fprintf(stderr,
+                     "kestrova-cli: no DNS query was answered (%llu sent to %s): the addresses "
+                     "left to DNS are unverifiable%s\n",
+                     static_cast<unsigned long long>(verifier.stats().queries), server.c_str(),
+                     denyList != nullptr || iisDeny != nullptr ? "; no deny list written" : "");
+        denyList = iisDeny = nullptr;
+    }
 
     std::vector<std::string> rejected;
     if (denyList != nullptr) {
@@ -150,7 +170,8 @@ int RunVerify(const std::vector<std::string>& args) {
                   "\n"
             : insight::VerificationToText(results, seconds);
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
+    if (std::fflush(stdout) != 0 || run.failed > 0) return ExitFailed;
+    return noAnswer ? ExitNoDnsAnswer : 0;
 }
 
 }  // namespace kestrova::cli

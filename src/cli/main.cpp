@@ -20,6 +20,9 @@ void PrintUsage(std::FILE* out) {
                  "Usage: kestrova-cli COMMAND [OPTIONS] FILE...\n"
                  "Crawler visits in IIS W3C logs (u_exYYMMDD.log).\n\n"
                  "%s\n%s\n%s\n"
+                 "Exit status: 0 done; 1 a file or folder could not be summarised (each is named\n"
+                 "on stderr, the others are), a download failed, or another failure; 2 a bad\n"
+                 "command line; 3 verify got not one DNS answer.\n"
                  "kestrova-cli --help | COMMAND --help shows this text.\n",
                  SummaryUsage, VerifyUsage, RangesUsage);
 }

@@ -256,4 +256,13 @@ void Dnsmasq::Stop() {
     pid_ = -1;
 }
 
+SilentDnsServer::SilentDnsServer() {
+    socket_ = BindLoopbackUdp(port_);
+    if (socket_ < 0) throw std::runtime_error("cannot bind a UDP port on loopback");
+}
+
+SilentDnsServer::~SilentDnsServer() {
+    close(socket_);
+}
+
 }  // namespace kestrova::test

@@ -60,4 +60,18 @@ class Dnsmasq {
     int probes_ = 0;
 };
 
+// A DNS server that is down: a UDP port on 127.0.0.1 held open that never answers.
+class SilentDnsServer {
+  public:
+    SilentDnsServer();  // throws std::runtime_error when no port can be bound
+    ~SilentDnsServer();
+    SilentDnsServer(const SilentDnsServer&) = delete;
+    SilentDnsServer& operator=(const SilentDnsServer&) = delete;
+    std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace kestrova::test

@@ -70,7 +70,9 @@ TEST_F(CliSummary, BadCommandLinesExitWithTwoAndTheUsage) {
         {"unknown option", {"--bogus", "DAY1"}, "unknown option '--bogus'"},
         {"tz out of range", {"--tz", "+25:00", "DAY1"}, "--tz"},
         {"tz past +14:00", {"--tz", "+14:30", "DAY1"}, "--tz"},
-        {"tz without sign and minutes", {"--tz", "8", "DAY1"}, "--tz"},
+        {"tz with a unit", {"--tz", "8h", "DAY1"}, "--tz"},
+        {"tz as a zone name", {"--tz", "Asia/Shanghai", "DAY1"}, "--tz"},
+        {"tz with three digits", {"--tz", "+800", "DAY1"}, "--tz"},
         {"tz without value", {"DAY1", "--tz"}, "needs a value"},
         {"json with a value", {"--json=yes", "DAY1"}, "takes no value"},
         {"empty field name", {"--client-ip-field=", "DAY1"}, "--client-ip-field"},
@@ -87,13 +89,85 @@ TEST_F(CliSummary, BadCommandLinesExitWithTwoAndTheUsage) {
     }
 }
 
-TEST_F(CliSummary, AFileThatCannotBeOpenedExitsWithOne) {
+TEST_F(CliSummary, EachInputThatCannotBeSummarisedIsNamedAndTheOthersAreSummarised) {
     const std::string missing = dir_ + "/u_ex000000.log";
-    const RunResult result = Run({"summary", "--json", day1_, missing});
+    const std::string gzip = Write("u_ex261130.log.gz", std::string("\x1F\x8B\x08\x00", 4) +
+                                                            Header(kIis10) + Record(kIis10));
+    std::string png = "\x89PNG\r\n\x1A\n";
+    for (int i = 0; i < 300; ++i) png += static_cast<char>((i * 53 + 7) % 256);
+    png += "\nGooglebot bingbot\n";
+    const std::string picture = Write("u_ex261129.log", png);
+    const std::string emptyFolder = dir_ + "/W3SVC9";
+    std::filesystem::create_directories(emptyFolder);
+    const RunResult result =
+        Run({"summary", "--json", missing, day1_, gzip, picture, emptyFolder, day2_});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("Cannot open file \"" + missing + "\""), std::string::npos)
+    const std::vector<std::string> named = {
+        "kestrova-cli: Cannot open file \"" + missing + "\"",
+        "kestrova-cli: Cannot read file \"" + gzip + "\". It is a gzip file, not a text log\n",
+        "kestrova-cli: " + picture + ": does not look like an IIS log (0 of ",
+        "kestrova-cli: " + emptyFolder + ": no IIS log files (u_ex*.log, ex*.log, u_extend*.log, "
+                                         "*_x.log) in this folder\n",
+    };
+    for (const std::string& line : named)
+        EXPECT_NE(result.err.find(line), std::string::npos) << line << "\n" << result.err;
+    const nlohmann::json json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["files"], 3);  // the two logs and the picture, which was read
+    EXPECT_EQ(json["lines"], 3);  // the logs' records only
+    EXPECT_EQ(json["malformed"], 0);
+    ASSERT_EQ(json["not_logs"].size(), 1u);
+    EXPECT_EQ(json["not_logs"][0]["file"], picture);
+    EXPECT_EQ(Engine(json, "Googlebot")["hits"], 1);
+    EXPECT_EQ(Engine(json, "Baiduspider")["hits"], 1);
+    EXPECT_EQ(Engine(json, "bingbot")["hits"], 0);
+
+    // Nothing that could be read: nothing on stdout.
+    const RunResult none = Run({"summary", missing});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.out.empty()) << none.out;
+    // All well: 0, and the text summary says nothing about failures.
+    const RunResult good = Run({"summary", day1_, day2_});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_TRUE(good.err.empty()) << good.err;
+}
+
+TEST_F(CliSummary, AFolderMeansItsIisLogsInDateOrder) {
+    const std::string site = dir_ + "/logs";
+    std::filesystem::create_directories(site + "/W3SVC1");
+    std::filesystem::create_directories(site + "/W3SVC2");
+    for (const std::string name : {"W3SVC1/u_ex261202.log", "W3SVC2/u_ex261201.log",
+                                   "W3SVC1/u_ex261201_x.log", "ex261130.log", "readme.txt"})
+        Write("logs/" + name, Record(kIis75));
+    const RunResult result = Run({"summary", "--json", "--progress", site});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["files"], 4);
+    // The progress lines name the files in the order they were read.
+    std::vector<std::string> order;
+    for (std::size_t at = result.err.find("] "); at != std::string::npos;
+         at = result.err.find("] ", at + 1)) {
+        const std::size_t end = result.err.find(':', at);
+        const std::string path = result.err.substr(at + 2, end - at - 2);
+        if (order.empty() || order.back() != path) order.push_back(path);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{site + "/ex261130.log", site + "/W3SVC2/u_ex261201.log",
+                                               site + "/W3SVC1/u_ex261201_x.log",
+                                               site + "/W3SVC1/u_ex261202.log"}))
         << result.err;
-    EXPECT_TRUE(result.out.empty()) << "no half summary";
+}
+
+TEST_F(CliSummary, TimeZoneWrittenAsPeopleWriteIt) {
+    for (const std::string tz : {"+08:00", "+8", "8", "+0800", "UTC+8", "utc+08:00", "GMT+8"}) {
+        const RunResult result = Run({"summary", "--json", "--tz", tz, day1_});
+        ASSERT_EQ(result.exitCode, 0) << tz << ": " << result.err;
+        // 23:30 UTC is 07:30 the next day at +08:00.
+        EXPECT_EQ(Engine(nlohmann::json::parse(result.out), "Googlebot")["by_day_hour"],
+                  nlohmann::json({{"2026-12-02 07", 1}}))
+            << tz;
+    }
+    const RunResult west = Run({"summary", "--json", "--tz=-05:30", day1_});
+    ASSERT_EQ(west.exitCode, 0) << west.err;
+    EXPECT_EQ(Engine(nlohmann::json::parse(west.out), "Googlebot")["by_day_hour"],
+              nlohmann::json({{"2026-12-01 18", 1}}));
 }
 
 TEST_F(CliSummary, JsonOverTwoFilesWithTimeZoneAndClientField) {

@@ -19,6 +19,7 @@ using kestrova::test::DnsmasqBinary;
 using kestrova::test::ReadAll;
 using kestrova::test::RunCli;
 using kestrova::test::RunResult;
+using kestrova::test::SilentDnsServer;
 using kestrova::test::TempDir;
 
 namespace {
@@ -275,6 +276,38 @@ TEST_F(CliVerify, ExitCodes) {
             EXPECT_NE(run.err.find("verify [--json]"), std::string::npos);
         }
     }
+}
+
+TEST_F(CliVerify, ADnsServerThatNeverAnswersIsSaidWithStatusThreeAndNoDenyList) {
+    const SilentDnsServer silent;
+    const std::string deny = dir_.path() + "/deny.txt";
+    const std::string iis = dir_.path() + "/deny.xml";
+    const RunResult dead = Run({"--dns-server", silent.server(), "--json", "--deny-list", deny,
+                                "--iis-deny", iis, log_},
+                               false);
+    EXPECT_EQ(dead.exitCode, 3) << dead.err;
+    EXPECT_NE(dead.err.find("kestrova-cli: no DNS query was answered ("), std::string::npos)
+        << dead.err;
+    EXPECT_NE(dead.err.find(" sent to " + silent.server() +
+                            "): the addresses left to DNS are unverifiable; no deny list written\n"),
+              std::string::npos)
+        << dead.err;
+    EXPECT_FALSE(std::filesystem::exists(deny));
+    EXPECT_FALSE(std::filesystem::exists(iis));
+    const nlohmann::json json = nlohmann::json::parse(dead.out);
+    EXPECT_EQ(json["engines"][0]["verified_hits"], 0);
+
+    // A file that failed goes before it: exit status 1, both said.
+    const RunResult both =
+        Run({"--dns-server", silent.server(), log_, dir_.path() + "/u_ex000000.log"}, false);
+    EXPECT_EQ(both.exitCode, 1) << both.err;
+    EXPECT_NE(both.err.find("u_ex000000.log"), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("no DNS query was answered"), std::string::npos) << both.err;
+
+    // A server that answers, even "no such name" only, is no dead server.
+    const RunResult live = Run({"--deny-list", deny, log_});
+    EXPECT_EQ(live.exitCode, 0) << live.err;
+    EXPECT_TRUE(std::filesystem::exists(deny));
 }
 
 }  // namespace

@@ -74,10 +74,15 @@ TEST(Summarizer, HeaderTextGivesTheLayoutOfTheTextAfterIt) {
     ASSERT_TRUE(google.status.has_value());
     EXPECT_EQ(google.status->c4xx, 1);
 
-    // Without the header the same text is read with the default layout and comes out short.
+    // Without the header the same text is read with the default layout: no record has its
+    // fields, so the text does not look like a log and nothing of it is counted.
     Summarizer withoutHeader;
     withoutHeader.AddText(text);
-    EXPECT_EQ(withoutHeader.Finish().malformed, 2);
+    const Summary without = withoutHeader.Finish();
+    ASSERT_EQ(without.notLogs.size(), 1u);
+    EXPECT_EQ(without.notLogs[0].lines, 2);
+    EXPECT_EQ(without.notLogs[0].logLines, 0);
+    EXPECT_EQ(EngineOf(without, Google).hits, 0);
 }
 
 TEST(Summarizer, TopUrlCountLimitsThePagesKept) {

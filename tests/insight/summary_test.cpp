@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -17,44 +19,20 @@
 #include "DayHour.h"
 #include "RunTimeError.h"
 #include "SummaryReport.h"
+#include "summary_cases.h"
 #include "summary_fixtures.h"
 
 namespace kestrova::insight {
 namespace {
 
 using namespace kestrova::insight::testing;
-
-Summary SummarizeText(std::string_view text, SummaryOptions options = {}) {
-    Summarizer summarizer(std::move(options));
-    summarizer.AddText(text);
-    return summarizer.Finish();
-}
+using kestrova::insight::testing::PrintTo;
 
 // A copy, so that a test may take it from a summary that is gone.
 EngineSummary Engine(const Summary& summary, std::string_view token) {
     for (const EngineSummary& engine : summary.engines)
         if (FirstToken(engine.engine) == token) return engine;
     throw std::runtime_error("no engine " + std::string(token));
-}
-
-// Cases print by their name in test output.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
-
-std::int64_t TotalHits(const Summary& summary) {
-    std::int64_t hits = 0;
-    for (const EngineSummary& engine : summary.engines) hits += engine.hits;
-    return hits;
 }
 
 TEST(SummaryEngines, EveryCatalogueRowInOrderWithZeros) {
@@ -404,7 +382,7 @@ TEST(TimeZoneShift, UnreadableDateOrTimeCountsAsUndated) {
     EXPECT_EQ(google.byDayHour.size(), 1u);
 }
 
-TEST(UtcOffset, ParsesSignedHoursAndMinutesInRange) {
+TEST(UtcOffset, ParsesTheWaysPeopleWriteAnOffsetInRange) {
     const std::vector<std::pair<std::string, std::optional<int>>> cases = {
         {"+08:00", 480},
         {"-05:30", -330},
@@ -412,18 +390,59 @@ TEST(UtcOffset, ParsesSignedHoursAndMinutesInRange) {
         {"-00:00", 0},
         {"+14:00", 840},
         {"-12:00", -720},
+        {"+8", 480},
+        {"8", 480},
+        {"-5", -300},
+        {"+08", 480},
+        {"+0800", 480},
+        {"-0530", -330},
+        {"0545", 345},
+        {"+8:00", 480},
+        {"08:00", 480},
+        {"UTC+8", 480},
+        {"utc-05:30", -330},
+        {"GMT+0800", 480},
+        {"UTC", 0},
         {"+14:01", std::nullopt},
         {"-12:30", std::nullopt},
         {"+25:00", std::nullopt},
-        {"8", std::nullopt},
-        {"08:00", std::nullopt},
-        {"+8:00", std::nullopt},
+        {"+15", std::nullopt},
         {"+08:60", std::nullopt},
-        {"+0800", std::nullopt},
+        {"+0860", std::nullopt},
+        {"+800", std::nullopt},
+        {"+08:0", std::nullopt},
+        {"+080", std::nullopt},
         {"", std::nullopt},
+        {"+", std::nullopt},
+        {"UTC+", std::nullopt},
+        {"UTC 8", std::nullopt},
         {"+08:00 ", std::nullopt},
+        {" +8", std::nullopt},
+        {"++8", std::nullopt},
+        {"+-8", std::nullopt},
+        {"8h", std::nullopt},
+        {"CST", std::nullopt},
+        {"Asia/Shanghai", std::nullopt},
     };
     for (const auto& [text, minutes] : cases) EXPECT_EQ(ParseUtcOffset(text), minutes) << text;
+}
+
+TEST(UtcOffset, TheMachineOffsetIsThatOfItsTimeZone) {
+    // TZ is read by the C library at each conversion once tzset has seen the change.
+    const char* const saved = std::getenv("TZ");
+    const std::string restore = saved ? saved : "";
+    const std::vector<std::pair<const char*, int>> zones = {
+        {"UTC0", 0}, {"CST-8", 480}, {"IST-5:30", 330}, {"EST5", -300}};
+    for (const auto& [zone, minutes] : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        EXPECT_EQ(MachineUtcOffsetMinutes(), minutes) << zone;
+    }
+    if (saved)
+        setenv("TZ", restore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 struct ClientIpCase {
@@ -862,8 +881,11 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     const nlohmann::ordered_json json = SummaryToJson(summary);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"files", "lines", "malformed", "seconds", "engines",
-                                              "other_bots"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"files", "lines", "malformed", "local_time_hits", "not_logs",
+                                        "seconds", "engines", "other_bots"}));
+    EXPECT_EQ(json["local_time_hits"], 0);
+    EXPECT_EQ(json["not_logs"], nlohmann::ordered_json::array());
     EXPECT_TRUE(json["seconds"].is_number_float());
     ASSERT_EQ(json["engines"].size(), CatalogueSize);
     std::vector<std::string> names, ids;

@@ -387,6 +387,40 @@ TEST_F(VerifyTest, EachDnsSituationGetsItsVerdict) {
 
 // Addresses that cannot be a crawler's, and text that is no address: unverifiable, never fake,
 // and not a single query sent.
+TEST_F(VerifyTest, StatsSayWhenNotOneQueryWasAnswered) {
+    const std::vector<Candidate> candidates = {{EngineByName("Baiduspider"), "220.181.108.75", 1},
+                                               {EngineByName("Googlebot"), "66.249.66.1", 1}};
+    // Answered: a name, or only "no such name".
+    for (const std::vector<std::string>& records :
+         {std::vector<std::string>{"ptr-record=75.108.181.220.in-addr.arpa,crawl.baidu.com"},
+          std::vector<std::string>{}}) {
+        StartServer(records);
+        VerifyOptions options = Options();
+        options.useCache = false;
+        VerifyStats stats;
+        Run(candidates, options, &stats);
+        EXPECT_GT(stats.queries, 0u);
+        EXPECT_GT(stats.answered, 0u);
+        EXPECT_FALSE(stats.NoQueryAnswered());
+    }
+    // A server that is down.
+    const kestrova::test::SilentDnsServer silent;
+    VerifyOptions options = Options();
+    options.useCache = false;
+    options.dns.server = silent.server();
+    VerifyStats stats;
+    const std::vector<VerifyResult> results = Run(candidates, options, &stats);
+    EXPECT_EQ(stats.queries, 2u);  // one PTR query per address
+    EXPECT_EQ(stats.answered, 0u);
+    EXPECT_TRUE(stats.NoQueryAnswered());
+    for (const VerifyResult& result : results) EXPECT_EQ(result.verdict, Verdict::Unverifiable);
+    // Nothing asked (all from published ranges or not public): nothing to say.
+    options.dns.server = silent.server();
+    Run({{EngineByName("Googlebot"), "10.0.0.1", 1}}, options, &stats);
+    EXPECT_EQ(stats.queries, 0u);
+    EXPECT_FALSE(stats.NoQueryAnswered());
+}
+
 TEST_F(VerifyTest, NonPublicAndGarbageAddressesAreNeverAsked) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"10.1.2.3", "private"},

@@ -7,6 +7,7 @@ namespace kestrova::insight {
 
 FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clientIpField) {
     FieldLayout layout;
+    int dateLocal = Absent, timeLocal = Absent;
     int index = 0;
     std::size_t pos = 0;
     while (pos < names.size()) {
@@ -27,11 +28,20 @@ FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clie
         take(layout.uriStem, "cs-uri-stem");
         take(layout.status, "sc-status");
         take(layout.timeTaken, "time-taken");
+        take(layout.timeTaken, "TimeTakenMS");
+        take(dateLocal, "date-local");
+        take(timeLocal, "time-local");
         take(layout.userAgent, "cs(User-Agent)");
         take(layout.clientIp, clientIpField);
         ++index;
     }
     layout.count = static_cast<std::size_t>(index);
+    if ((layout.date == Absent || layout.time == Absent) && dateLocal != Absent &&
+        timeLocal != Absent) {
+        layout.date = dateLocal;
+        layout.time = timeLocal;
+        layout.localTime = true;
+    }
     return layout;
 }
 
@@ -41,6 +51,16 @@ bool IsFieldsDirective(std::string_view line, std::string_view& names) {
         return false;
     names = line.substr(prefix.size());
     return true;
+}
+
+bool IsKnownDirective(std::string_view line) {
+    static constexpr std::string_view kDirectives[] = {
+        "#Fields:", "#Software:", "#Version:", "#Date:", "#Remark:", "#Start-Date:", "#End-Date:"};
+    for (const std::string_view directive : kDirectives)
+        if (line.size() >= directive.size() &&
+            EqualsFolded(line.substr(0, directive.size()), directive))
+            return true;
+    return false;
 }
 
 }  // namespace kestrova::insight

@@ -2,6 +2,10 @@
 // Where the fields that a crawler summary needs stand in a record. IIS names the fields of the
 // records that follow in each header block's "#Fields:" directive; before any such directive
 // the IIS 7.5 default order applies. Names are matched ASCII case-insensitively.
+//
+// IIS Advanced Logging names some fields its own way: "TimeTakenMS" is time-taken, and it may
+// log "date-local" and "time-local" (the server's own clock) instead of the UTC "date" and
+// "time"; those are read when the block has no date or time, and the layout says so.
 
 #include <cstddef>
 #include <string>
@@ -26,6 +30,8 @@ struct FieldLayout {
     int timeTaken = Absent;
     int userAgent = Absent;
     int clientIp = Absent;
+    // The date and time fields are date-local and time-local: already local, never shifted.
+    bool localTime = false;
 
     // The layout of the field names `names` (separated by runs of spaces), the client address
     // taken from the field `clientIpField`.
@@ -34,5 +40,9 @@ struct FieldLayout {
 
 // True when `line` is a #Fields directive; `names` then receives the text after its colon.
 bool IsFieldsDirective(std::string_view line, std::string_view& names);
+
+// True when `line` is one of the directives a W3C extended log holds: #Software, #Version,
+// #Date, #Fields, #Remark, #Start-Date or #End-Date, with its colon.
+bool IsKnownDirective(std::string_view line);
 
 }  // namespace kestrova::insight

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FileReading.h"
+#include "Sniff.h"
 
 namespace kestrova::insight {
 
@@ -73,7 +74,19 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
         return text;
     };
 
+    // A compressed or archived file is refused before any of it is read as text.
+    bool sniffed = false;
+    auto sniff = [&] {
+        sniffed = true;
+        if (const auto format = SniffContainer(bytes.view().substr(0, SniffBytes)))
+            throw ContainerError(path, *format);
+    };
+
     file.ReadAll(bytes, kPiece, [&](const TextBuffer&) {
+        if (!sniffed) {
+            if (bytes.size() < SniffBytes) return;  // the buffer grows until it can be told
+            sniff();
+        }
         if (encoding == Encoding::Undecided) encoding = EncodingOf(bytes.view());
         if (encoding == Encoding::Undecided || encoding == Encoding::Whole) {
             reportDone();
@@ -92,6 +105,7 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
         spare = scanPiece(std::move(spare), whole - prefix);
     });
 
+    if (!sniffed) sniff();  // a file shorter than SniffBytes
     if (encoding == Encoding::Unmarked || encoding == Encoding::Utf8Marked) {
         const std::size_t fileBytes = bytes.size() - PrefixLength(encoding, firstPiece);
         if (fileBytes > 0) scanPiece(std::move(bytes), fileBytes);

@@ -18,7 +18,9 @@ namespace kestrova::insight {
 // Calls `scan` with the decoded UTF-8 text of `path`, piece by piece in order (each piece whole
 // lines, which may start with an empty line), and `report` after each piece with the bytes of
 // the file done and in all. Opens as a load does; throws OpenError or NoMappingError (after
-// the pieces before the ill-formed one were scanned), and whatever `scan` or `report` throw.
+// the pieces before the ill-formed one were scanned), ContainerError (before any piece) for a
+// file that starts with a compression or archive signature, and whatever `scan` or `report`
+// throw.
 void FeedFile(const std::string& path, const DecodeOptions& options,
               const std::function<void(std::string_view)>& scan,
               const std::function<void(std::uint64_t done, std::uint64_t total)>& report);

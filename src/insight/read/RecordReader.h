@@ -6,6 +6,7 @@
 // are views of the text; nothing is copied.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "LineScanner.h"
@@ -36,9 +37,20 @@ class LineCursor {
 // A line without the byte-order mark that a concatenated file may carry at its start.
 std::string_view WithoutByteOrderMark(std::string_view line);
 
-// Cuts `line` at single spaces into its first fields, at most `max` (`max` >= 1), and returns
-// how many were cut. Two spaces in a row make an empty field between them.
-std::size_t CutFields(std::string_view line, std::string_view* fields, std::size_t max);
+// Cuts a record into its fields and returns how many fields it holds, all of them, of which
+// the first `max` are stored in `fields`. Fields are separated by single spaces (two in a row
+// make an empty field between them). A field that starts with a double quote and has a closing
+// quote followed by a space or the end of the line is a quoted string, as IIS Advanced Logging
+// writes every string field: it runs to that closing quote whatever spaces it holds, a doubled
+// quote inside stands for one quote, and its value is without the quotes. Values are views of
+// the line; only a quoted value that holds a doubled quote is written out, into `unquoted`
+// (cleared first and sized once per record, so the views stay valid until the next call).
+// A field that starts with a quote but is not closed so is a plain field, quote and all.
+std::size_t CutFields(std::string_view line, std::string_view* fields, std::size_t max,
+                      std::string& unquoted);
+
+// How many fields CutFields finds in `line`, without cutting them.
+std::size_t CountFields(std::string_view line);
 
 // A field's value: "-" stands for an empty value.
 inline std::string_view FieldValue(std::string_view field) {

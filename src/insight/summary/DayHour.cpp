@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "IntegerMath.h"
 
@@ -63,13 +64,41 @@ std::int64_t HourSlot(std::int64_t days, int minuteOfDay, int offsetMinutes) {
 }
 
 std::optional<int> ParseUtcOffset(std::string_view text) {
-    if (text.size() != 6 || (text[0] != '+' && text[0] != '-') || text[3] != ':')
-        return std::nullopt;
+    auto prefixed = [&text](std::string_view prefix) {
+        if (text.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if ((text[i] & ~0x20) != prefix[i]) return false;
+        text.remove_prefix(prefix.size());
+        return true;
+    };
+    if ((prefixed("UTC") || prefixed("GMT")) && text.empty()) return 0;
+    int sign = 1;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        sign = text[0] == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    }
     int h = 0, m = 0;
-    if (!Digits(text, 1, 2, h) || !Digits(text, 4, 2, m) || m > 59) return std::nullopt;
-    const int minutes = (h * 60 + m) * (text[0] == '-' ? -1 : 1);
+    bool valid = false;
+    if (text.size() == 1 || text.size() == 2) {  // H, HH
+        valid = Digits(text, 0, text.size(), h);
+    } else if (text.size() == 4 && text[1] == ':') {  // H:MM
+        valid = Digits(text, 0, 1, h) && Digits(text, 2, 2, m);
+    } else if (text.size() == 5 && text[2] == ':') {  // HH:MM
+        valid = Digits(text, 0, 2, h) && Digits(text, 3, 2, m);
+    } else if (text.size() == 4) {  // HHMM
+        valid = Digits(text, 0, 2, h) && Digits(text, 2, 2, m);
+    }
+    if (!valid || m > 59) return std::nullopt;
+    const int minutes = (h * 60 + m) * sign;
     if (minutes < -12 * 60 || minutes > 14 * 60) return std::nullopt;
     return minutes;
+}
+
+int MachineUtcOffsetMinutes() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return 0;
+    return static_cast<int>(local.tm_gmtoff / 60);
 }
 
 }  // namespace kestrova::insight

@@ -23,7 +23,15 @@ std::string FormatDay(std::int64_t days);
 // The hour slot (days * 24 + hour) of a date and time shifted by `offsetMinutes`.
 std::int64_t HourSlot(std::int64_t days, int minuteOfDay, int offsetMinutes);
 
-// Minutes of a UTC offset written "+HH:MM" or "-HH:MM", from -12:00 to +14:00; none otherwise.
+// Minutes of a UTC offset from -12:00 to +14:00 as people write it: hours with or without a
+// sign (a missing sign is +) and with or without minutes, "+8", "8", "-5", "+08", "+0800",
+// "-05:30", "+08:00", optionally after "UTC" or "GMT" ("UTC+8", "GMT-05:30"; "UTC" alone is 0).
+// Hours have one or two digits, minutes two (after a colon, or as the last two of four digits)
+// and are below 60. None for anything else, spaces included.
 std::optional<int> ParseUtcOffset(std::string_view text);
+
+// The machine's current offset from UTC in minutes (its time zone, with daylight saving time as
+// it is now); 0 when the system cannot tell.
+int MachineUtcOffsetMinutes();
 
 }  // namespace kestrova::insight

@@ -74,6 +74,11 @@ struct Summarizer::State {
     std::int64_t files = 0;
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
+    std::int64_t localTimeHits = 0;
+    std::vector<NotALog> notLogs;
+    // Of the current input: its records and malformed ones, its lines other than empty ones
+    // and ones of only spaces, and of those the directives and records of their block.
+    std::int64_t inputLines = 0, inputMalformed = 0, inputNonEmpty = 0, inputLogLines = 0;
     bool statusLogged = false;     // some record was read under a layout with sc-status
     bool timeTakenLogged = false;  // the same for time-taken
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -84,10 +89,21 @@ struct Summarizer::State {
 
     FieldLayout layout;
     std::vector<std::string_view> fields;
+    std::string unquoted;  // values of quoted fields that hold a doubled quote
 
     void StartInput() {
         ++files;
+        inputLines = inputMalformed = inputNonEmpty = inputLogLines = 0;
         SetLayout(FieldLayout::FromNames(DefaultFieldNames, options.clientIpField));
+    }
+
+    // Judges the input that ends: one that does not look like a log leaves lines and malformed.
+    void EndInput(std::string name) {
+        if (2 * inputLogLines >= inputNonEmpty) return;
+        lines -= inputLines;
+        malformed -= inputMalformed;
+        notLogs.push_back({static_cast<std::size_t>(files - 1), std::move(name), inputNonEmpty,
+                           inputLogLines});
     }
 
     void SetLayout(const FieldLayout& next) {
@@ -121,27 +137,40 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         line = WithoutByteOrderMark(line);
         if (line.empty()) continue;
         if (line[0] == '#') {
+            ++inputNonEmpty;
+            inputLogLines += IsKnownDirective(line) ? 1 : 0;
             std::string_view names;
             if (IsFieldsDirective(line, names))
                 SetLayout(FieldLayout::FromNames(names, options.clientIpField));
             continue;
         }
+        if (line[0] == ' ' && line.find_first_not_of(' ') == std::string_view::npos) continue;
         ++lines;
+        ++inputLines;
+        ++inputNonEmpty;
         statusLogged |= layout.status != FieldLayout::Absent;
         timeTakenLogged |= layout.timeTaken != FieldLayout::Absent;
-        // Most records are not a crawler's: one pass over the line settles them.
+        // Most records are not a crawler's: one pass over the line settles them, and a count of
+        // their fields tells whether they are records of their block.
         if (!matcher.HoldsCandidate(line,
-                                static_cast<std::size_t>(text.data() + text.size() - line.data())))
+                                    static_cast<std::size_t>(text.data() + text.size() - line.data()))) {
+            inputLogLines += !endedByNul && CountFields(line) == layout.count ? 1 : 0;
             continue;
+        }
+        // A crawler record that is not whole, or whose fields do not match their names, would
+        // be read from the wrong places: it is counted as malformed and nowhere else.
         if (endedByNul) {
             ++malformed;
+            ++inputMalformed;
             continue;
         }
-        const std::size_t cut = CutFields(line, fields.data(), fields.size());
-        if (cut < layout.count) {
+        const std::size_t cut = CutFields(line, fields.data(), fields.size(), unquoted);
+        if (cut != layout.count) {
             ++malformed;
+            ++inputMalformed;
             continue;
         }
+        ++inputLogLines;
         if (layout.userAgent == FieldLayout::Absent) continue;
         const std::string_view userAgent = fields[static_cast<std::size_t>(layout.userAgent)];
         const int engine = matcher.EngineOf(
@@ -196,7 +225,9 @@ void Summarizer::State::Count(EngineCounts& counts) {
     const std::optional<std::int64_t> day = DateOf(field(layout.date));
     const std::optional<int> minute = ParseTimeOfDay(field(layout.time));
     if (day && minute) {
-        const std::int64_t slot = HourSlot(*day, *minute, options.tzOffsetMinutes);
+        const std::int64_t slot =
+            HourSlot(*day, *minute, layout.localTime ? 0 : options.tzOffsetMinutes);
+        localTimeHits += layout.localTime ? 1 : 0;
         if (slot != counts.lastSlot) {
             counts.lastSlot = slot;
             counts.lastSlotCount = &counts.hourSlots[slot];
@@ -274,6 +305,7 @@ void Summarizer::AddFile(const std::string& path, const ProgressFn& progress) {
             if (progress && !progress(done, total)) throw Cancelled{};
         });
     if (!started) state.StartInput();  // an empty file
+    state.EndInput(path);
 }
 
 void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {
@@ -282,11 +314,13 @@ void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {
     const TextBuffer text = DecodeText(std::move(copy), state_->options.decode);
     state_->StartInput();
     state_->Scan(text.view(), progress);
+    state_->EndInput({});
 }
 
 void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress) {
     state_->StartInput();
     state_->Scan(utf8, progress);
+    state_->EndInput({});
 }
 
 void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress,
@@ -294,6 +328,7 @@ void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress,
     state_->StartInput();
     state_->Directives(headerText);
     state_->Scan(utf8, progress);
+    state_->EndInput({});
 }
 
 Summary Summarizer::Finish() {
@@ -302,6 +337,8 @@ Summary Summarizer::Finish() {
     summary.files = state.files;
     summary.lines = state.lines;
     summary.malformed = state.malformed;
+    summary.localTimeHits = state.localTimeHits;
+    summary.notLogs = state.notLogs;
     for (std::size_t row = 0; row < CatalogueSize; ++row) {
         EngineCounts& counts = state.engines[row];
         EngineSummary engine;

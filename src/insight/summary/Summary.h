@@ -20,7 +20,8 @@
 namespace kestrova::insight {
 
 struct SummaryOptions {
-    // Minutes added to each record's date and time (IIS writes UTC); --tz +08:00 is 480.
+    // Minutes added to each record's date and time (IIS writes UTC); --tz +08:00 is 480. Not
+    // added to date-local and time-local, which are local already.
     int tzOffsetMinutes = 0;
     // The field that holds the client address; behind a CDN e.g. "X-Forwarded-For", whose
     // first address is taken.
@@ -46,7 +47,8 @@ struct UrlStat {
 struct TimeTaken {
     double mean = 0;         // milliseconds
     double p95 = 0;          // nearest rank
-    std::int64_t count = 0;  // hits with a time-taken value; 0 leaves mean and p95 at 0
+    std::int64_t count = 0;  // hits with a time-taken value; when 0, mean and p95 mean nothing
+                             // (JSON null, text "not logged")
 };
 
 // Hits of a crawler's mobile and PC crawlers, told apart by the user agent.
@@ -84,10 +86,27 @@ struct OtherBot {
 
 inline constexpr std::size_t OtherBotsKept = 50;
 
+// An input that does not look like an IIS log: fewer than half of its lines (other than empty
+// ones and ones of only spaces) are directives or records whose field count is that of their
+// #Fields names. Its records are not in Summary::lines nor in Summary::malformed; its crawler
+// records that have their block's fields are still counted for their engines.
+struct NotALog {
+    std::size_t input = 0;  // from 0, in the order the inputs were added
+    std::string name;       // the file's path; empty for a text or byte string
+    std::int64_t lines = 0;     // lines other than empty ones and ones of only spaces
+    std::int64_t logLines = 0;  // of those, directives and records of their block
+};
+
 struct Summary {
     std::int64_t files = 0;      // inputs: files, byte strings and texts
-    std::int64_t lines = 0;      // records read (directives not counted)
-    std::int64_t malformed = 0;  // crawler records cut short of their fields, or holding a NUL
+    std::int64_t lines = 0;      // records read (directives and lines of only spaces not counted)
+    // Crawler records whose field count is not that of their #Fields names (more or fewer), or
+    // that hold a NUL: they count for no engine.
+    std::int64_t malformed = 0;
+    // Crawler hits whose date and time came from date-local and time-local (IIS Advanced
+    // Logging): those are the server's local time already and are not shifted by tzOffsetMinutes.
+    std::int64_t localTimeHits = 0;
+    std::vector<NotALog> notLogs;  // inputs that do not look like IIS logs
     double seconds = 0;
     // One per catalogue row, in catalogue order; rows without a visit have zeros.
     std::vector<EngineSummary> engines;

@@ -20,6 +20,8 @@ nlohmann::ordered_json StatusJson(const std::optional<StatusClasses>& status) {
 
 nlohmann::ordered_json TimeTakenJson(const std::optional<TimeTaken>& taken) {
     if (!taken) return nullptr;
+    // No values, no mean: null, never a 0 made of nothing.
+    if (taken->count == 0) return {{"mean", nullptr}, {"p95", nullptr}, {"count", 0}};
     return {{"mean", taken->mean}, {"p95", taken->p95}, {"count", taken->count}};
 }
 
@@ -69,6 +71,11 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
     json["files"] = summary.files;
     json["lines"] = summary.lines;
     json["malformed"] = summary.malformed;
+    json["local_time_hits"] = summary.localTimeHits;
+    nlohmann::ordered_json notLogs = nlohmann::ordered_json::array();
+    for (const NotALog& input : summary.notLogs)
+        notLogs.push_back({{"file", input.name}, {"lines", input.lines}, {"log_lines", input.logLines}});
+    json["not_logs"] = std::move(notLogs);
     json["seconds"] = summary.seconds;
     json["engines"] = std::move(engines);
     nlohmann::ordered_json others = nlohmann::ordered_json::array();

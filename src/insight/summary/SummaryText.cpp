@@ -25,9 +25,19 @@ void Append(std::string& out, const char* format, ...) {
 
 std::string SummaryToText(const Summary& summary) {
     std::string out;
-    Append(out, "Crawler visits: %lld %s, %lld records, %lld malformed, %.2f s\n\n",
+    Append(out, "Crawler visits: %lld %s, %lld records, %lld malformed, %.2f s\n",
            static_cast<long long>(summary.files), summary.files == 1 ? "file" : "files",
            static_cast<long long>(summary.lines), static_cast<long long>(summary.malformed), summary.seconds);
+    for (const NotALog& input : summary.notLogs) {
+        out += "Does not look like an IIS log: ";
+        out += input.name.empty() ? std::string_view("(text)") : std::string_view(input.name);
+        Append(out, " (%lld of %lld lines are directives or records of their #Fields)\n",
+               static_cast<long long>(input.logLines), static_cast<long long>(input.lines));
+    }
+    if (summary.localTimeHits > 0)
+        Append(out, "%lld hits logged in local time (date-local, time-local): not shifted by --tz\n",
+               static_cast<long long>(summary.localTimeHits));
+    out += '\n';
     Append(out, "%-19s%-20s%-9s%-18s%12s%10s%18s\n", "Id", "Engine", "Category", "Token", "Hits",
            "IPs", "Mobile/PC");
     for (const EngineSummary& engine : summary.engines) {
@@ -77,7 +87,7 @@ std::string SummaryToText(const Summary& summary) {
                 Append(out, "mean %.1f ms, p95 %.0f ms (%lld values)\n", t->mean, t->p95,
                        static_cast<long long>(t->count));
             else
-                out += "no values\n";
+                out += "not logged (no values)\n";
         } else {
             out += "not logged\n";
         }

@@ -262,6 +262,7 @@ std::vector<VerifyResult> Verifier::Verify(const std::vector<Candidate>& candida
             for (DnsResult& answer : resolver.Poll(DnsPollMs)) {
                 const auto jobIndex = static_cast<std::size_t>(answer.tag >> 8);
                 const std::uint64_t which = answer.tag & 0xff;
+                stats_.answered += answer.outcome != DnsOutcome::NoAnswer ? 1 : 0;
                 ActiveJob& state = active.at(jobIndex);
                 if (which == PtrTag) {
                     state.ptrOutcome = answer.outcome;

@@ -68,7 +68,13 @@ using VerifyProgressFn = std::function<bool(std::size_t done, std::size_t total)
 struct VerifyStats {
     std::size_t fromCache = 0;
     std::uint64_t queries = 0;     // DNS queries sent
+    std::uint64_t answered = 0;    // of those, the ones answered: a record or "no such name"
     std::size_t peakInFlight = 0;  // most DNS queries outstanding at once
+
+    // True when DNS was asked and not one query was answered (every one timed out, failed or
+    // was refused): the DNS server is down or unreachable, and every verdict that needed it is
+    // "unverifiable" for that reason, not for the addresses'.
+    bool NoQueryAnswered() const { return queries > 0 && answered == 0; }
 };
 
 // The most DNS queries a verification keeps outstanding, whatever its window.
