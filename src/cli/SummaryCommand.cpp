@@ -18,7 +18,8 @@ namespace kestrova::cli {
 const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz +HH:MM] [--client-ip-field NAME] FILE...\n"
     "      Crawler visits per engine: hits, client addresses, hits by day and hour, status\n"
-    "      classes, the 20 most-fetched URLs, time-taken (mean, 95th percentile).\n"
+    "      classes, the 20 most-fetched URLs, time-taken (mean, 95th percentile). A FILE may\n"
+    "      be a zip, 7z or tar of logs, or a log compressed by gzip, bzip2, xz or zstd.\n"
     "      --json                  JSON instead of a text table\n"
     "      --progress              on stderr, the file being read and how far (a line at\n"
     "                              most every second and at the end of each file)\n"
@@ -87,21 +88,32 @@ int RunSummary(const std::vector<std::string>& args) {
         options.clientIpField = *field;
     }
 
-    insight::Summary summary;
-    if (parsed.Has("--progress")) {
-        // Files one at a time, as SummarizeFiles reads them, each announcing its progress.
-        ProgressLine progress(parsed.files.size());
-        insight::Summarizer summarizer(options);
-        for (std::size_t i = 0; i < parsed.files.size(); ++i) {
-            const std::string& path = parsed.files[i];
-            summarizer.AddFile(path, [&](std::uint64_t done, std::uint64_t total) {
-                return progress(i, path, done, total);
-            });
+    // Files one at a time. A FILE may be an archive or a compressed log: each of its log members
+    // is read (named in the progress), a member that is not a log is noted on stderr, one that
+    // cannot be read is an error there (exit 1) and the others still count.
+    ProgressLine progress(parsed.files.size());
+    insight::Summarizer summarizer(options);
+    bool memberFailed = false;
+    for (std::size_t i = 0; i < parsed.files.size(); ++i) {
+        std::string current = parsed.files[i];
+        insight::ProgressFn report;
+        if (parsed.Has("--progress"))
+            report = [&](std::uint64_t done, std::uint64_t total) {
+                return progress(i, current, done, total);
+            };
+        const auto members = summarizer.AddSource(parsed.files[i], report,
+                                                  [&](const std::string& name) { current = name; });
+        for (const insight::ArchiveMember& member : members) {
+            if (member.outcome == insight::ArchiveMember::Outcome::Skipped) {
+                std::fprintf(stderr, "kestrova-cli: note: skipped %s (%s)\n", member.name.c_str(),
+                             member.message.c_str());
+            } else if (member.outcome != insight::ArchiveMember::Outcome::Read) {
+                std::fprintf(stderr, "kestrova-cli: %s\n", member.message.c_str());
+                memberFailed = true;
+            }
         }
-        summary = summarizer.Finish();
-    } else {
-        summary = insight::SummarizeFiles(parsed.files, options);
     }
+    const insight::Summary summary = summarizer.Finish();
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
                      options.clientIpField.c_str());
@@ -112,7 +124,7 @@ int RunSummary(const std::vector<std::string>& args) {
                   "\n"
             : insight::SummaryToText(summary);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : ExitFailed;
+    return std::fflush(stdout) == 0 && !memberFailed ? 0 : ExitFailed;
 }
 
 }  // namespace kestrova::cli
