@@ -11,6 +11,7 @@
 
 #include "ArchiveFeed.h"
 #include "Container.h"
+#include "FileFeed.h"
 #include "RunTimeError.h"
 #include "Summary.h"
 #include "SummaryReport.h"
@@ -346,6 +347,29 @@ TEST_F(Archives, ADamagedZipMemberDoesNotStopTheOthers) {
     for (std::size_t e = 0; e < summary.engines.size(); ++e)
         EXPECT_EQ(summary.engines[e].byDay.count("2026-12-03") ? summary.engines[e].byDay.at("2026-12-03") : 0,
                   third3.engines[e].byDay.count("2026-12-03") ? third3.engines[e].byDay.at("2026-12-03") : 0);
+}
+
+// A line of no break longer than kLongestLine is read in parts, each a line of its own, in an
+// archive member as in a plain file; the records after it count.
+TEST_F(Archives, ALineLongerThanTheLongestIsReadInParts) {
+    std::string log = Header(kIis10);
+    log += std::string(kLongestLine * 2 + 1000, 'A') + "\r\n";
+    log += Day(1, 30).substr(Header(kIis10).size());
+    const std::string gz = Path("u_ex261201.log.gz");
+    WriteArchive(gz, "raw", "gzip", {{"d", log}});
+
+    Summarizer summarizer;
+    const auto members = summarizer.AddSource(gz);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].outcome, Outcome::Read);
+    const Summary summary = summarizer.Finish();
+    // Two or three parts, as the reads bring the line's end: never one line of 32 MiB.
+    EXPECT_GE(summary.lines, 2 + 30);
+    EXPECT_LE(summary.lines, 3 + 30);
+    const Summary day = Unpacked({{"d", Day(1, 30)}});
+    for (std::size_t e = 0; e < summary.engines.size(); ++e)
+        EXPECT_EQ(summary.engines[e].hits, day.engines[e].hits);
+    EXPECT_EQ(Counts(summary), Counts(Unpacked({{"d", log}})));
 }
 
 struct ProgressCase {

@@ -5,7 +5,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Container.h"
 #include "FileFeed.h"
@@ -32,10 +37,13 @@ std::string MemberError(const std::string& name, std::string_view cause) {
 }
 
 // A libarchive reader over a file opened as a load opens it. Only the formats and filters a
-// log archive uses are on: none of them runs an outside program.
+// log archive uses are on: none of them runs an outside program. Once `stop` is set, the file
+// reads fail, so that a long unpacking (the skipping of a big member of a compressed tar) ends
+// at its next read.
 class Archive {
   public:
-    explicit Archive(const std::string& path) : path_(path), file_(path) {
+    Archive(const std::string& path, const std::atomic<bool>* stop)
+        : path_(path), file_(path), stop_(stop) {
         archive_ = archive_read_new();
         if (archive_ == nullptr) throw std::bad_alloc();
         archive_read_support_filter_gzip(archive_);
@@ -47,7 +55,11 @@ class Archive {
         archive_read_support_format_7zip(archive_);
         archive_read_support_format_tar(archive_);
         archive_read_support_format_raw(archive_);
-        if (archive_read_open_fd(archive_, file_.Descriptor(), kReadBlock) != ARCHIVE_OK)
+        archive_read_set_callback_data(archive_, this);
+        archive_read_set_read_callback(archive_, &Archive::ReadBlock);
+        archive_read_set_seek_callback(archive_, &Archive::Seek);
+        archive_read_set_skip_callback(archive_, &Archive::Skip);
+        if (archive_read_open1(archive_) != ARCHIVE_OK)
             throw RunTimeError(MemberError(path_, Error()));
     }
     ~Archive() { archive_read_free(archive_); }
@@ -64,8 +76,35 @@ class Archive {
     bool Raw() { return archive_format(archive_) == ARCHIVE_FORMAT_RAW; }
 
   private:
+    static la_ssize_t ReadBlock(struct archive* a, void* self, const void** block) {
+        auto& me = *static_cast<Archive*>(self);
+        if (me.stop_ != nullptr && me.stop_->load()) {
+            archive_set_error(a, ECANCELED, "Cancelled");
+            return -1;
+        }
+        try {
+            *block = me.block_.data();
+            return static_cast<la_ssize_t>(me.file_.Read(me.block_.data(), me.block_.size()));
+        } catch (const RunTimeError& error) {
+            archive_set_error(a, EIO, "%s", error.what());
+            return -1;
+        }
+    }
+    static la_int64_t Seek(struct archive*, void* self, la_int64_t offset, int whence) {
+        const off_t at = lseek(static_cast<Archive*>(self)->file_.Descriptor(), offset, whence);
+        return at < 0 ? ARCHIVE_FATAL : at;
+    }
+    static la_int64_t Skip(struct archive*, void* self, la_int64_t request) {
+        const int fd = static_cast<Archive*>(self)->file_.Descriptor();
+        const off_t from = lseek(fd, 0, SEEK_CUR);
+        if (from < 0 || lseek(fd, request, SEEK_CUR) < 0) return 0;  // libarchive reads past
+        return request;
+    }
+
     std::string path_;
     detail::OpenedFile file_;
+    const std::atomic<bool>* stop_;
+    std::vector<char> block_ = std::vector<char>(kReadBlock);
     struct archive* archive_ = nullptr;
 };
 
@@ -194,6 +233,7 @@ class Channel {
         stopped_ = true;
         changed_.notify_all();
     }
+    const std::atomic<bool>* StopFlag() const { return &stopped_; }
     void GiveBack(TextBuffer buffer) {
         if (buffer.capacity() == 0) return;
         std::lock_guard lock(mutex_);
@@ -212,7 +252,7 @@ class Channel {
     std::condition_variable changed_;
     std::deque<Item> items_;
     std::size_t pieces_ = 0;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
     std::vector<TextBuffer> spare_;
 };
 
@@ -332,7 +372,7 @@ class Unpacker {
     // (a compressed tar) there is nothing after it, and false ends the reading.
     bool Reopen(std::size_t index) {
         try {
-            archive_ = std::make_unique<Archive>(path_);
+            archive_ = std::make_unique<Archive>(path_, channel_.StopFlag());
         } catch (const RunTimeError&) {
             return false;
         }
@@ -384,7 +424,7 @@ std::optional<std::string> ContainerOf(const std::string& path) {
 
 std::vector<SourceName> ListSources(const std::string& path) {
     if (!ContainerOf(path)) return {{path, true, 0}};
-    Archive archive(path);
+    Archive archive(path, nullptr);
     std::vector<SourceName> sources;
     for (;;) {
         struct archive_entry* entry = nullptr;
@@ -404,8 +444,9 @@ std::vector<SourceName> ListSources(const std::string& path) {
 
 std::vector<ArchiveMember> FeedArchive(const std::string& path, const DecodeOptions& options,
                                        const ArchiveFeedCallbacks& callbacks) {
-    auto archive = std::make_unique<Archive>(path);  // OpenError here, on this thread
     Channel channel;
+    auto archive = std::make_unique<Archive>(path, channel.StopFlag());  // OpenError here
+
     Unpacker unpacker(path, std::move(archive), options, channel);
     std::thread thread([&unpacker] { unpacker.Run(); });
     struct Join {

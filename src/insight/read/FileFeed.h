@@ -36,13 +36,14 @@ using PieceSink =
     std::function<TextBuffer(TextBuffer text, std::uint64_t done, std::uint64_t total)>;
 
 // Cuts and decodes the bytes of `source` into pieces for `sink`, in order. A line longer than
-// kLongestLine is handed over in parts of that length (at a UTF-8 character boundary), so the
-// memory stays bounded whatever the bytes. Throws NoMappingError (after the pieces before the
+// kLongestLine (no log record is) is handed over in parts of that length, cut at a UTF-8
+// character boundary, each then read as a line of its own: the memory stays bounded whatever
+// the bytes, an archive member that unpacks to gigabytes of one line included. Throws NoMappingError (after the pieces before the
 // ill-formed one were handed over), whatever `source` throws (the unfinished last line then
 // not handed over) and whatever `sink` throws.
 void FeedPieces(ByteSource& source, const DecodeOptions& options, const PieceSink& sink);
 
-inline constexpr std::size_t kLongestLine = std::size_t{64} << 20;
+inline constexpr std::size_t kLongestLine = std::size_t{16} << 20;
 
 // Calls `scan` with the decoded UTF-8 text of `path`, piece by piece in order (each piece whole
 // lines, which may start with an empty line), and `report` after each piece with the bytes of
