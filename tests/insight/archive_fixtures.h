@@ -47,9 +47,9 @@ inline std::string JoinZips(const std::vector<std::string>& parts) {
         const std::uint32_t offset = ZipNumber(part, end + 16, 4);
         std::string entriesBytes = part.substr(offset, size);
         for (std::size_t at = 0; at < entriesBytes.size();) {
-            PutZipNumber(entriesBytes, at + 42, 4,
-                         ZipNumber(entriesBytes, at + 42, 4) +
-                             static_cast<std::uint32_t>(records.size()));
+            PutZipNumber(
+                entriesBytes, at + 42, 4,
+                ZipNumber(entriesBytes, at + 42, 4) + static_cast<std::uint32_t>(records.size()));
             at += 46 + ZipNumber(entriesBytes, at + 28, 2) + ZipNumber(entriesBytes, at + 30, 2) +
                   ZipNumber(entriesBytes, at + 32, 2);
         }
@@ -81,7 +81,8 @@ inline void WriteArchive(const std::string& path, const std::string& format,
             WriteArchive(part, format, filter, {{file.name, file.bytes}},
                          file.encrypted ? "zip:encryption=zipcrypt" : options);
             std::ifstream in(part, std::ios::binary);
-            parts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            parts.emplace_back(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>());
             std::remove(part.c_str());
         }
         std::ofstream(path, std::ios::binary) << JoinZips(parts);

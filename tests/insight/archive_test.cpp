@@ -4,13 +4,13 @@
 // cancel inside a member.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <tuple>
 
 #include "ArchiveFeed.h"
 #include "Container.h"
+#include "DnsmasqFixture.h"
 #include "FileFeed.h"
 #include "RunTimeError.h"
 #include "Summary.h"
@@ -61,17 +61,9 @@ std::string Day(int day, std::size_t records, bool utf8Mark = false) {
 
 class Archives : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kestrova-archives-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string Path(const std::string& name) const { return dir_.path() + "/" + name; }
     std::string Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-        return Path(name);
+        return dir_.Write(name, bytes);
     }
     // The summary of the logs unpacked, each a file of its own.
     Summary Unpacked(const std::vector<PackedFile>& files) {
@@ -81,7 +73,7 @@ class Archives : public ::testing::Test {
         return summarizer.Finish();
     }
 
-    std::string dir_;
+    test::TempDir dir_;
 };
 
 std::vector<std::string> Names(const std::vector<ArchiveMember>& members, Outcome outcome) {
@@ -117,8 +109,8 @@ TEST_P(ArchiveFormats, SummaryEqualsTheLogsUnpacked) {
 
     Summarizer summarizer;
     std::vector<std::string> announced;
-    const auto members =
-        summarizer.AddSource(archive, {}, [&](const std::string& name) { announced.push_back(name); });
+    const auto members = summarizer.AddSource(
+        archive, {}, [&](const std::string& name) { announced.push_back(name); });
     const Summary summary = summarizer.Finish();
 
     std::vector<std::string> expected;
@@ -145,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A gzip per day, several in one summary, with a big one spanning many pieces.
 TEST_F(Archives, AGzipPerDayAddsUpAsTheDays) {
-    const std::vector<PackedFile> days = {{"d1", Day(1, 200)}, {"d2", Day(2, 110000)},
-                                          {"d3", Day(3, 70, true)}};
+    const std::vector<PackedFile> days = {
+        {"d1", Day(1, 200)}, {"d2", Day(2, 110000)}, {"d3", Day(3, 70, true)}};
     Summarizer summarizer;
     for (std::size_t i = 0; i < days.size(); ++i) {
         const std::string gz = Path("u_ex26120" + std::to_string(i + 1) + ".log.gz");
@@ -165,8 +157,8 @@ TEST_F(Archives, MembersThatAreNotLogsAreSkipped) {
                                           {"W3SVC2/ex261202.LOG", Day(2, 50)},
                                           {"old/u_extend1", Day(3, 20)},
                                           {"site_x.log", Day(4, 20)}};
-    std::vector<PackedFile> packed = {{"W3SVC1/", ""}, {"readme.txt", "Logs of December\r\n"},
-                                      {"W3SVC1/stats.csv", Day(1, 5)}};
+    std::vector<PackedFile> packed = {
+        {"W3SVC1/", ""}, {"readme.txt", "Logs of December\r\n"}, {"W3SVC1/stats.csv", Day(1, 5)}};
     packed.insert(packed.end(), logs.begin(), logs.end());
     const std::string zip = Path("month.zip");
     WriteArchive(zip, "zip", "", packed);
@@ -197,12 +189,12 @@ TEST_F(Archives, MembersThatAreNotLogsAreSkipped) {
 }
 
 TEST(LogNames, ByExtensionOrIisPrefix) {
-    for (const char* name : {"u_ex261201.log", "W3SVC1/u_ex26120108.log", "EX261201.LOG",
-                             "a\\b\\u_extend12.log", "extend3", "u_ex2612", "site_x.log",
-                             "access.log"})
+    for (const char* name :
+         {"u_ex261201.log", "W3SVC1/u_ex26120108.log", "EX261201.LOG", "a\\b\\u_extend12.log",
+          "extend3", "u_ex2612", "site_x.log", "access.log"})
         EXPECT_TRUE(IsLogName(name)) << name;
-    for (const char* name : {"readme.txt", "example.txt", "export.csv", "u_ex.txt", "log",
-                             ".log", "logs/", "W3SVC1/catalog", "a.log.txt"})
+    for (const char* name : {"readme.txt", "example.txt", "export.csv", "u_ex.txt", "log", ".log",
+                             "logs/", "W3SVC1/catalog", "a.log.txt"})
         EXPECT_FALSE(IsLogName(name)) << name;
 }
 
@@ -218,7 +210,9 @@ TEST(Containers, AreToldByTheirFirstBytes) {
         {"\x1F\x8B\x08\x00"s, "gzip"},
         {"BZh91AY&SY"s, "bzip2"},
         {"BZh9\x17\x72\x45\x38\x50\x90"s, "bzip2"},
-        {"\xFD" "7zXZ\x00\x00"s, "xz"},
+        {"\xFD"
+         "7zXZ\x00\x00"s,
+         "xz"},
         {"\x28\xB5\x2F\xFD"s, "zstd"},
         {"7z\xBC\xAF\x27\x1C\x00\x04"s, "7z"},
         {tar, "tar"},
@@ -237,8 +231,7 @@ TEST_F(Archives, AnEncryptedMemberFailsAndTheOthersCount) {
     const std::vector<PackedFile> logs = {{"W3SVC1/u_ex261201.log", Day(1, 80)},
                                           {"W3SVC1/u_ex261203.log", Day(3, 60)}};
     const std::string zip = Path("month.zip");
-    WriteArchive(zip, "zip", "",
-                 {logs[0], {"W3SVC1/u_ex261202.log", Day(2, 70), true}, logs[1]});
+    WriteArchive(zip, "zip", "", {logs[0], {"W3SVC1/u_ex261202.log", Day(2, 70), true}, logs[1]});
 
     Summarizer summarizer;
     const auto members = summarizer.AddSource(zip);
@@ -312,7 +305,8 @@ TEST_F(Archives, ATruncatedGzipCountsTheRecordsBeforeTheCut) {
     const std::string_view read = std::string_view(day).substr(0, members[0].bytes);
     const auto records = static_cast<std::int64_t>(
         std::count(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(read.rfind('\n')),
-                   '\n') + 1 - 4);
+                   '\n') +
+        1 - 4);
     EXPECT_EQ(summary.lines, records);
     EXPECT_EQ(summary.malformed, 0);
 }
@@ -345,8 +339,11 @@ TEST_F(Archives, ADamagedZipMemberDoesNotStopTheOthers) {
     // Day 3 is counted in full: its hits per day are those of the plain log.
     const Summary third3 = Unpacked({days[2]});
     for (std::size_t e = 0; e < summary.engines.size(); ++e)
-        EXPECT_EQ(summary.engines[e].byDay.count("2026-12-03") ? summary.engines[e].byDay.at("2026-12-03") : 0,
-                  third3.engines[e].byDay.count("2026-12-03") ? third3.engines[e].byDay.at("2026-12-03") : 0);
+        EXPECT_EQ(
+            summary.engines[e].byDay.count("2026-12-03") ? summary.engines[e].byDay.at("2026-12-03")
+                                                         : 0,
+            third3.engines[e].byDay.count("2026-12-03") ? third3.engines[e].byDay.at("2026-12-03")
+                                                        : 0);
 }
 
 // A line of no break longer than kLongestLine is read in parts, each a line of its own, in an

@@ -4,13 +4,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -30,7 +29,7 @@ namespace kestrova::insight {
 namespace {
 
 constexpr std::size_t kReadBlock = std::size_t{1} << 20;  // packed bytes per read of the file
-constexpr std::size_t kQueuedPieces = 2;                   // decoded pieces waiting to be counted
+constexpr std::size_t kQueuedPieces = 2;                  // decoded pieces waiting to be counted
 
 std::string MemberError(const std::string& name, std::string_view cause) {
     return "Cannot read \"" + name + "\". " + std::string(cause);
@@ -66,7 +65,9 @@ class Archive {
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    struct archive* get() { return archive_; }
+    struct archive* get() {
+        return archive_;
+    }
     std::uint64_t FileSize() const { return file_.SizeHint(); }
     std::string Error() {
         const char* text = archive_error_string(archive_);
@@ -74,6 +75,12 @@ class Archive {
     }
     // A compressed log: one stream, no members.
     bool Raw() { return archive_format(archive_) == ARCHIVE_FORMAT_RAW; }
+    // A zip or 7z: its directory says where each member starts, so the members after a damaged
+    // one can be read. In a stream (a compressed tar or log) nothing after the damage can.
+    bool Directory() {
+        const int base = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+        return base == ARCHIVE_FORMAT_ZIP || base == ARCHIVE_FORMAT_7ZIP;
+    }
 
   private:
     static la_ssize_t ReadBlock(struct archive* a, void* self, const void** block) {
@@ -316,7 +323,8 @@ class Unpacker {
                 End(std::move(outcome));
                 continue;
             }
-            const bool goOn = ReadMember(entry, outcome) || Reopen(index);
+            const bool goOn =
+                ReadMember(entry, outcome) || (archive_->Directory() && Reopen(index));
             End(std::move(outcome));
             if (!goOn) return;
         }
@@ -350,9 +358,8 @@ class Unpacker {
             } else {
                 outcome.outcome = ArchiveMember::Outcome::CutShort;
                 outcome.message = MemberError(
-                    outcome.name, "Cut short after " + std::to_string(outcome.bytes) +
-                                      " bytes (" + error.cause +
-                                      "); the records before were counted");
+                    outcome.name, "Cut short after " + std::to_string(outcome.bytes) + " bytes (" +
+                                      error.cause + "); the records before were counted");
             }
             return error.status != ARCHIVE_FATAL &&
                    archive_read_data_skip(archive_->get()) == ARCHIVE_OK;
@@ -367,9 +374,8 @@ class Unpacker {
     }
 
     // After a fatal error libarchive reads nothing more from a reader. A fresh one is moved past
-    // member `index`, whose data could not be read to its end: the members after it are read
-    // when the archive lets us get past it (a zip's or 7z's directory); in one damaged stream
-    // (a compressed tar) there is nothing after it, and false ends the reading.
+    // member `index`, whose data could not be read to its end, so that the members after it are
+    // read; false when it cannot get there.
     bool Reopen(std::size_t index) {
         try {
             archive_ = std::make_unique<Archive>(path_, channel_.StopFlag());
@@ -432,10 +438,9 @@ std::vector<SourceName> ListSources(const std::string& path) {
         if (status == ARCHIVE_EOF) return sources;
         if (status < ARCHIVE_WARN) throw RunTimeError(MemberError(path, archive.Error()));
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
-        const std::uint64_t size =
-            archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                ? static_cast<std::uint64_t>(archive_entry_size(entry))
-                : 0;
+        const std::uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
+                                       ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                                       : 0;
         if (archive.Raw()) return {{path, true, size}};
         const std::string member = NameOf(entry);
         sources.push_back({path + ":" + member, IsLogName(member), size});

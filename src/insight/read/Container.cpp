@@ -17,9 +17,12 @@ std::optional<std::string_view> SniffContainer(std::string_view firstBytes) {
     // "BZh", the block size, then a block's or the stream end's mark: "BZh" alone starts text.
     if (firstBytes.size() >= 10 && startsWith("BZh"sv) && firstBytes[3] >= '1' &&
         firstBytes[3] <= '9' &&
-        (startsWith("\x31\x41\x59\x26\x53\x59"sv, 4) || startsWith("\x17\x72\x45\x38\x50\x90"sv, 4)))
+        (startsWith("\x31\x41\x59\x26\x53\x59"sv, 4) ||
+         startsWith("\x17\x72\x45\x38\x50\x90"sv, 4)))
         return "bzip2";
-    if (startsWith("\xFD" "7zXZ\x00"sv)) return "xz";
+    if (startsWith("\xFD"
+                   "7zXZ\x00"sv))
+        return "xz";
     if (startsWith("\x28\xB5\x2F\xFD"sv)) return "zstd";
     if (startsWith("7z\xBC\xAF\x27\x1C"sv)) return "7z";
     // POSIX "ustar\0" and GNU "ustar  \0" at byte 257 of the first header.

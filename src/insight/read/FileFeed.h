@@ -38,9 +38,9 @@ using PieceSink =
 // Cuts and decodes the bytes of `source` into pieces for `sink`, in order. A line longer than
 // kLongestLine (no log record is) is handed over in parts of that length, cut at a UTF-8
 // character boundary, each then read as a line of its own: the memory stays bounded whatever
-// the bytes, an archive member that unpacks to gigabytes of one line included. Throws NoMappingError (after the pieces before the
-// ill-formed one were handed over), whatever `source` throws (the unfinished last line then
-// not handed over) and whatever `sink` throws.
+// the bytes, an archive member that unpacks to gigabytes of one line included. Throws
+// NoMappingError (after the pieces before the ill-formed one were handed over), whatever `source`
+// throws (the unfinished last line then not handed over) and whatever `sink` throws.
 void FeedPieces(ByteSource& source, const DecodeOptions& options, const PieceSink& sink);
 
 inline constexpr std::size_t kLongestLine = std::size_t{16} << 20;
