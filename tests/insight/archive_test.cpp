@@ -31,6 +31,15 @@ nlohmann::ordered_json Counts(const Summary& summary) {
     return json;
 }
 
+// Cases print by their name in test output.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
     return param.param.name;
@@ -117,7 +126,7 @@ TEST_P(ArchiveFormats, SummaryEqualsTheLogsUnpacked) {
     for (const PackedFile& day : days)
         expected.push_back(format == "raw" ? archive : archive + ":" + day.name);
     EXPECT_EQ(Names(members, Outcome::Read), expected);
-    EXPECT_EQ(members.size(), expected.size());  // the folder is no member
+    ASSERT_EQ(members.size(), expected.size());  // the folder is no member
     EXPECT_EQ(announced, expected);
     EXPECT_EQ(members[0].bytes, days[0].bytes.size());
     EXPECT_EQ(Counts(summary), Counts(Unpacked(days)));
@@ -311,9 +320,21 @@ TEST_F(Archives, ATruncatedGzipCountsTheRecordsBeforeTheCut) {
     EXPECT_EQ(summary.malformed, 0);
 }
 
-// A zip member whose packed data is damaged in the middle is cut short; the members after it
-// still count.
-TEST_F(Archives, ADamagedZipMemberDoesNotStopTheOthers) {
+struct DamageCase {
+    const char* name;
+    // Where 64 bytes are flipped: per mille of the way from the second member's name to the
+    // third's, and bytes after that.
+    std::size_t perMille, bytes;
+    Outcome outcome;  // of the second member
+};
+
+class DamagedZip : public Archives, public ::testing::WithParamInterface<DamageCase> {};
+
+// A zip member whose packed data is damaged: cut short when some of it was read, failed when
+// none; the members after it still count, also when libarchive's reader can go no further
+// (a damaged deflate stream at the start) and a fresh one has to be moved past the damage.
+TEST_P(DamagedZip, DoesNotStopTheOtherMembers) {
+    const DamageCase& c = GetParam();
     const std::vector<PackedFile> days = {{"u_ex261201.log", Day(1, 90)},
                                           {"u_ex261202.log", Day(2, 60000)},
                                           {"u_ex261203.log", Day(3, 70)}};
@@ -322,10 +343,10 @@ TEST_F(Archives, ADamagedZipMemberDoesNotStopTheOthers) {
     std::string bytes = ReadBytes(zip);
     const std::size_t second = bytes.find("u_ex261202.log");
     const std::size_t third = bytes.find("u_ex261203.log");
-    ASSERT_LT(second, third);
     ASSERT_NE(third, std::string::npos);
-    for (std::size_t at = (second + third) / 2; at < (second + third) / 2 + 64; ++at)
-        bytes[at] = static_cast<char>(~bytes[at]);
+    ASSERT_LT(second, third);
+    const std::size_t from = second + (third - second) * c.perMille / 1000 + c.bytes;
+    for (std::size_t at = from; at < from + 64; ++at) bytes[at] = static_cast<char>(~bytes[at]);
     Write("month.zip", bytes);
 
     Summarizer summarizer;
@@ -333,18 +354,26 @@ TEST_F(Archives, ADamagedZipMemberDoesNotStopTheOthers) {
     const Summary summary = summarizer.Finish();
     ASSERT_EQ(members.size(), 3u);
     EXPECT_EQ(members[0].outcome, Outcome::Read);
-    EXPECT_EQ(members[1].outcome, Outcome::CutShort) << members[1].message;
-    EXPECT_NE(members[1].message.find(zip + ":u_ex261202.log"), std::string::npos);
+    EXPECT_EQ(members[1].outcome, c.outcome) << members[1].message;
+    EXPECT_EQ(members[1].message.rfind("Cannot read \"" + zip + ":u_ex261202.log\". ", 0), 0u)
+        << members[1].message;
     EXPECT_EQ(members[2].outcome, Outcome::Read) << members[2].message;
-    // Day 3 is counted in full: its hits per day are those of the plain log.
-    const Summary third3 = Unpacked({days[2]});
-    for (std::size_t e = 0; e < summary.engines.size(); ++e)
-        EXPECT_EQ(
-            summary.engines[e].byDay.count("2026-12-03") ? summary.engines[e].byDay.at("2026-12-03")
-                                                         : 0,
-            third3.engines[e].byDay.count("2026-12-03") ? third3.engines[e].byDay.at("2026-12-03")
-                                                        : 0);
+    // Days 1 and 3 are counted in full: their hits per day are those of the plain logs.
+    const Summary plain = Unpacked({days[0], days[2]});
+    for (std::size_t e = 0; e < summary.engines.size(); ++e) {
+        for (const char* day : {"2026-12-01", "2026-12-03"}) {
+            const auto& got = summary.engines[e].byDay;
+            const auto& want = plain.engines[e].byDay;
+            EXPECT_EQ(got.count(day) ? got.at(day) : 0, want.count(day) ? want.at(day) : 0) << day;
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, DamagedZip,
+                         ::testing::Values(DamageCase{"Middle", 500, 0, Outcome::CutShort},
+                                           // The deflate data's first block: a fatal error.
+                                           DamageCase{"Start", 0, 214, Outcome::Failed}),
+                         CaseName<DamageCase>);
 
 // A line of no break longer than kLongestLine is read in parts, each a line of its own, in an
 // archive member as in a plain file; the records after it count.
