@@ -403,6 +403,7 @@ struct ProgressCase {
     const char* file;
     const char* format;
     const char* filter;
+    bool utf8Mark;  // pieces after the first then start with a mark of their own
 };
 
 class ArchiveProgress : public Archives, public ::testing::WithParamInterface<ProgressCase> {};
@@ -411,7 +412,7 @@ class ArchiveProgress : public Archives, public ::testing::WithParamInterface<Pr
 // stops the reading there (the unpacking thread with it).
 TEST_P(ArchiveProgress, CountsUnpackedBytesAndCancelsInsideAMember) {
     const ProgressCase& c = GetParam();
-    const std::string day = Day(2, 120000);  // some 22 MB: pieces of 8 MB
+    const std::string day = Day(2, 120000, c.utf8Mark);  // some 22 MB: pieces of 8 MB
     const std::string archive = Path(c.file);
     WriteArchive(archive, c.format, c.filter, {{"u_ex261202.log", day}});
 
@@ -424,9 +425,12 @@ TEST_P(ArchiveProgress, CountsUnpackedBytesAndCancelsInsideAMember) {
         });
     }
     ASSERT_GE(reports.size(), 3u);
-    for (std::size_t i = 1; i < reports.size(); ++i) {
-        EXPECT_GE(reports[i].first, reports[i - 1].first);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (i > 0) EXPECT_GE(reports[i].first, reports[i - 1].first);
         EXPECT_LE(reports[i].first, reports[i].second);
+        // In all: the size the zip states; for a gzip, an estimate from the packed bytes read.
+        EXPECT_GE(reports[i].second, day.size() * 9 / 10) << i;
+        EXPECT_LE(reports[i].second, day.size() * 11 / 10) << i;
     }
     EXPECT_EQ(reports.back(), std::make_pair(std::uint64_t{day.size()}, std::uint64_t{day.size()}));
 
@@ -446,8 +450,8 @@ TEST_P(ArchiveProgress, CountsUnpackedBytesAndCancelsInsideAMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveProgress,
-                         ::testing::Values(ProgressCase{"Zip", "m.zip", "zip", ""},
-                                           ProgressCase{"Gzip", "d.log.gz", "raw", "gzip"}),
+                         ::testing::Values(ProgressCase{"Zip", "m.zip", "zip", "", true},
+                                           ProgressCase{"Gzip", "d.log.gz", "raw", "gzip", false}),
                          CaseName<ProgressCase>);
 
 }  // namespace
