@@ -144,10 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"Xz", "u_ex261201.log.xz", "raw", "xz", false}),
     CaseName<FormatCase>);
 
-// A gzip per day, several in one summary, with a big one spanning many pieces.
+// A gzip per day, several in one summary, with a big one spanning many pieces, and one that
+// starts with NULs as a log does that IIS was writing when the server stopped (blocks of NULs
+// are also how a tar ends: it is still read as a log).
 TEST_F(Archives, AGzipPerDayAddsUpAsTheDays) {
-    const std::vector<PackedFile> days = {
-        {"d1", Day(1, 200)}, {"d2", Day(2, 110000)}, {"d3", Day(3, 70, true)}};
+    const std::vector<PackedFile> days = {{"d1", Day(1, 200)},
+                                          {"d2", Day(2, 110000)},
+                                          {"d3", Day(3, 70, true)},
+                                          {"d4", std::string(4096, '\0') + Day(4, 50)}};
     Summarizer summarizer;
     for (std::size_t i = 0; i < days.size(); ++i) {
         const std::string gz = Path("u_ex26120" + std::to_string(i + 1) + ".log.gz");
@@ -426,7 +430,9 @@ TEST_P(ArchiveProgress, CountsUnpackedBytesAndCancelsInsideAMember) {
     }
     ASSERT_GE(reports.size(), 3u);
     for (std::size_t i = 0; i < reports.size(); ++i) {
-        if (i > 0) EXPECT_GE(reports[i].first, reports[i - 1].first);
+        if (i > 0) {
+            EXPECT_GE(reports[i].first, reports[i - 1].first);
+        }
         EXPECT_LE(reports[i].first, reports[i].second);
         // In all: the size the zip states; for a gzip, an estimate from the packed bytes read.
         EXPECT_GE(reports[i].second, day.size() * 9 / 10) << i;

@@ -41,7 +41,8 @@ std::string MemberError(const std::string& name, std::string_view cause) {
 // at its next read.
 class Archive {
   public:
-    Archive(const std::string& path, const std::atomic<bool>* stop)
+    // `asLog`: the file is one compressed log, whatever its unpacked bytes look like.
+    Archive(const std::string& path, const std::atomic<bool>* stop, bool asLog = false)
         : path_(path), file_(path), stop_(stop) {
         archive_ = archive_read_new();
         if (archive_ == nullptr) throw std::bad_alloc();
@@ -50,9 +51,11 @@ class Archive {
         archive_read_support_filter_xz(archive_);
         archive_read_support_filter_lzma(archive_);
         archive_read_support_filter_zstd(archive_);
-        archive_read_support_format_zip(archive_);
-        archive_read_support_format_7zip(archive_);
-        archive_read_support_format_tar(archive_);
+        if (!asLog) {
+            archive_read_support_format_zip(archive_);
+            archive_read_support_format_7zip(archive_);
+            archive_read_support_format_tar(archive_);
+        }
         archive_read_support_format_raw(archive_);
         archive_read_set_callback_data(archive_, this);
         archive_read_set_read_callback(archive_, &Archive::ReadBlock);
@@ -75,6 +78,8 @@ class Archive {
     }
     // A compressed log: one stream, no members.
     bool Raw() { return archive_format(archive_) == ARCHIVE_FORMAT_RAW; }
+    // Unpacked through gzip, bzip2, xz or zstd (the file itself is the last "filter").
+    bool Compressed() { return archive_filter_count(archive_) > 1; }
     // A zip or 7z: its directory says where each member starts, so the members after a damaged
     // one can be read. In a stream (a compressed tar or log) nothing after the damage can.
     bool Directory() {
@@ -296,7 +301,13 @@ class Unpacker {
         std::size_t index = 0;  // members (and folders) passed
         for (;; ++index) {
             struct archive_entry* entry = nullptr;
-            const int status = archive_read_next_header(archive_->get(), &entry);
+            int status = archive_read_next_header(archive_->get(), &entry);
+            if (status == ARCHIVE_EOF && index == 0 && archive_->Compressed() && !archive_->Raw()) {
+                // A compressed log that starts with blocks of NULs (a log IIS was writing when
+                // the server stopped) reads as an empty tar: it is read as the log it is.
+                archive_ = std::make_unique<Archive>(path_, channel_.StopFlag(), true);
+                status = archive_read_next_header(archive_->get(), &entry);
+            }
             if (status == ARCHIVE_EOF) return;
             if (status < ARCHIVE_WARN) {
                 ArchiveMember archive;
