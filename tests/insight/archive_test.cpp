@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"SevenZip", "2026-12.7z", "7zip", "", false},
                       FormatCase{"Gzip", "u_ex261201.log.gz", "raw", "gzip", false},
                       FormatCase{"Bzip2", "u_ex261201.log.bz2", "raw", "bzip2", false},
-                      FormatCase{"Xz", "u_ex261201.log.xz", "raw", "xz", false}),
+                      FormatCase{"Xz", "u_ex261201.log.xz", "raw", "xz", false},
+                      FormatCase{"Zstd", "u_ex261201.log.zst", "raw", "zstd", false}),
     CaseName<FormatCase>);
 
 // A gzip per day, several in one summary, with a big one spanning many pieces, and one that
@@ -160,6 +161,9 @@ TEST_F(Archives, AGzipPerDayAddsUpAsTheDays) {
         ASSERT_EQ(members.size(), 1u);
         EXPECT_EQ(members[0].outcome, Outcome::Read) << members[0].message;
         EXPECT_EQ(members[0].name, gz);
+        const auto sources = ListSources(gz);
+        ASSERT_EQ(sources.size(), 1u);
+        EXPECT_EQ(sources[0].name, gz);
     }
     EXPECT_EQ(Counts(summarizer.Finish()), Counts(Unpacked(days)));
 }

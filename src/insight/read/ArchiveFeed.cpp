@@ -446,7 +446,11 @@ std::vector<SourceName> ListSources(const std::string& path) {
     for (;;) {
         struct archive_entry* entry = nullptr;
         const int status = archive_read_next_header(archive.get(), &entry);
-        if (status == ARCHIVE_EOF) return sources;
+        if (status == ARCHIVE_EOF) {
+            // An empty tar inside gzip and the like: a compressed log that starts with NULs.
+            if (sources.empty() && archive.Compressed() && !archive.Raw()) return {{path, true, 0}};
+            return sources;
+        }
         if (status < ARCHIVE_WARN) throw RunTimeError(MemberError(path, archive.Error()));
         if (archive_entry_filetype(entry) != AE_IFREG) continue;
         const std::uint64_t size = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
