@@ -93,13 +93,33 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
         }
     }
 
+    // A file may be an archive or a compressed log: each of its log members is read, a member
+    // that is not a log is noted on stderr, one that cannot be read is named there (exit 1) and
+    // the others still count.
     insight::Summarizer summarizer(options);
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
-            summarizer.AddFile(files[i], progress ? progress(i, files.size(), files[i])
-                                                  : insight::ProgressFn{});
-            ++run.read;
-        } catch (const std::exception& e) {  // OpenError, NoMappingError, ContainerError
+            const auto members = summarizer.AddSource(
+                files[i], progress ? progress(i, files.size(), files[i]) : insight::ProgressFn{});
+            bool memberRead = members.empty();  // a plain log
+            for (const insight::ArchiveMember& member : members) {
+                switch (member.outcome) {
+                    case insight::ArchiveMember::Outcome::Skipped:
+                        std::fprintf(stderr, "kestrova-cli: note: skipped %s (%s)\n",
+                                     member.name.c_str(), member.message.c_str());
+                        break;
+                    case insight::ArchiveMember::Outcome::Read:
+                        memberRead = true;
+                        break;
+                    default:  // failed, or cut short (its records before the damage count)
+                        memberRead = memberRead || member.outcome ==
+                                                       insight::ArchiveMember::Outcome::CutShort;
+                        fail(member.message);
+                        break;
+                }
+            }
+            if (memberRead) ++run.read;
+        } catch (const std::exception& e) {  // OpenError, NoMappingError
             fail(e.what());
         }
     }

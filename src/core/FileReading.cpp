@@ -125,14 +125,18 @@ void OpenedFile::ReadAll(TextBuffer& bytes, std::size_t chunk,
         if (bytes.size() == bytes.capacity())
             bytes.reserve(bytes.capacity() + bytes.capacity() / 2 + 4096);
         const std::size_t room = std::min(bytes.capacity() - bytes.size(), chunk);
-        const ssize_t got = read(fd_, bytes.data() + bytes.size(), room);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw OpenError(path_, Describe(errno));
-        }
+        const std::size_t got = Read(bytes.data() + bytes.size(), room);
         if (got == 0) return;
-        bytes.resize_uninitialized(bytes.size() + static_cast<std::size_t>(got));
+        bytes.resize_uninitialized(bytes.size() + got);
         if (onChunk) onChunk(bytes);
+    }
+}
+
+std::size_t OpenedFile::Read(char* into, std::size_t size) {
+    for (;;) {
+        const ssize_t got = read(fd_, into, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) throw OpenError(path_, Describe(errno));
     }
 }
 

@@ -19,12 +19,19 @@ public:
     OpenedFile& operator=(const OpenedFile&) = delete;
     ~OpenedFile();
 
+    // The open descriptor, for a reader that reads and seeks on its own (an archive's).
+    int Descriptor() const { return fd_; }
+
     // The size the file had at the open; it may change before the read ends.
     std::size_t SizeHint() const { return sizeHint_; }
 
     // Whether the file starts with a UTF-16 byte-order mark (FF FE or FE FF); reads without
     // moving the file position.
     bool StartsWithUtf16Mark() const;
+
+    // Reads at most `size` bytes into `into`; 0 at the end of the file. Throws OpenError when
+    // the read fails.
+    std::size_t Read(char* into, std::size_t size);
 
     // Reads to the end of the file into `bytes`, `chunk` bytes at most per read, and calls
     // `onChunk` after each read with the bytes so far. Throws OpenError when a read fails.

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliRun.h"
+#include "archive_fixtures.h"
 #include "summary_fixtures.h"
 
 namespace kestrova::insight {
@@ -104,7 +105,8 @@ TEST_F(CliSummary, EachInputThatCannotBeSummarisedIsNamedAndTheOthersAreSummaris
     EXPECT_EQ(result.exitCode, 1);
     const std::vector<std::string> named = {
         "kestrova-cli: Cannot open file \"" + missing + "\"",
-        "kestrova-cli: Cannot read file \"" + gzip + "\". It is a gzip file, not a text log\n",
+        // Compressed logs are read as such: this one's stream is damaged at once.
+        "kestrova-cli: Cannot read \"" + gzip + "\". gzip decompression failed",
         "kestrova-cli: " + picture + ": does not look like an IIS log (0 of ",
         "kestrova-cli: " + emptyFolder + ": no IIS log files (u_ex*.log, ex*.log, u_extend*.log, "
                                          "*_x.log) in this folder\n",
@@ -231,6 +233,38 @@ TEST_F(CliSummary, AClientFieldThatNoRecordHoldsIsWarnedAbout) {
     const RunResult present = Run({"summary", "--client-ip-field", "X-Forwarded-For", day2_});
     EXPECT_EQ(present.exitCode, 0);
     EXPECT_TRUE(present.err.empty()) << present.err;
+}
+
+// An archive argument is read member by member: the JSON is that of the logs unpacked; a member
+// that is not a log is a note (exit 0), an encrypted one an error naming archive and member
+// (exit 1, the summary of the others still printed).
+TEST_F(CliSummary, AnArchiveIsReadMemberByMember) {
+    const std::string plain = test::ReadAll(day1_), plain2 = test::ReadAll(day2_);
+    const std::string zip = dir_ + "/2026-12.zip";
+    WriteArchive(zip, "zip", "",
+                 {{"W3SVC1/", ""}, {"W3SVC1/u_ex261201.log", plain}, {"readme.txt", "notes"}});
+    const std::string gz = dir_ + "/u_ex261202.log.gz";
+    WriteArchive(gz, "raw", "gzip", {{"data", plain2}});
+
+    auto counts = [](const RunResult& result) {
+        nlohmann::json json = nlohmann::json::parse(result.out);
+        json.erase("seconds");
+        return json;
+    };
+    const RunResult unpacked = Run({"summary", "--json", day1_, day2_});
+    const RunResult packed = Run({"summary", "--json", zip, gz});
+    ASSERT_EQ(packed.exitCode, 0) << packed.err;
+    EXPECT_EQ(counts(packed), counts(unpacked));
+    EXPECT_EQ(packed.err, "kestrova-cli: note: skipped " + zip + ":readme.txt (not a log)\n");
+
+    const std::string locked = dir_ + "/locked.zip";
+    WriteArchive(locked, "zip", "",
+                 {{"u_ex261202.log", plain2, true}, {"u_ex261201.log", plain}});
+    const RunResult failed = Run({"summary", "--json", locked});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "kestrova-cli: Cannot read \"" + locked +
+                              ":u_ex261202.log\". The member is encrypted\n");
+    EXPECT_EQ(counts(failed), counts(Run({"summary", "--json", day1_})));
 }
 
 TEST_F(CliSummary, HelpExitsWithZero) {

@@ -14,6 +14,7 @@
 #include "DnsmasqFixture.h"
 #include "SummaryJob.h"
 #include "VerifyJob.h"
+#include "archive_fixtures.h"
 #include "summary_fixtures.h"
 
 using namespace kestrova::insight;
@@ -179,6 +180,29 @@ TEST(SummaryJobTest, FilesThatCannotBeReadAreRecordedAndTheOthersCounted) {
     const EngineSummary google = EngineOf(job->TakeSummary(), Google);
     EXPECT_EQ(google.hits, 3);
     EXPECT_EQ(google.ipHits.at("1.1.1.1"), 1);
+}
+
+// An archive among the files: its log members count, an encrypted one is an error named by the
+// archive and the member.
+TEST(SummaryJobTest, ArchiveMembersCountAndUnreadableOnesAreErrors) {
+    TempDir dir;
+    const std::string zip = dir.path() + "/2026-12.zip";
+    WriteArchive(zip, "zip", "",
+                 {{"W3SVC1/u_ex261201.log", Header(kIis75) + Record(kIis75) + Record(kIis75)},
+                  {"W3SVC1/u_ex261202.log", Header(kIis75) + Record(kIis75), true},
+                  {"W3SVC1/u_ex261203.log", Header(kIis75) + Record(kIis75)}});
+    const std::string plain = dir.Write("u_ex261204.log", Header(kIis75) + Record(kIis75));
+
+    auto job = SummaryJob::ForFiles({zip, plain}, {});
+    ASSERT_TRUE(Finishes(*job));
+    const std::vector<SummaryJob::FileError> errors = job->Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].path, zip + ":W3SVC1/u_ex261202.log");
+    EXPECT_EQ(errors[0].message,
+              "Cannot read \"" + zip + ":W3SVC1/u_ex261202.log\". The member is encrypted");
+    const Summary summary = job->TakeSummary();
+    EXPECT_EQ(summary.files, 3);
+    EXPECT_EQ(EngineOf(summary, Google).hits, 4);
 }
 
 TEST(SummaryJobTest, CancelledFileJobStopsBeforeTheNextFile) {

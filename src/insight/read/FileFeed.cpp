@@ -1,4 +1,4 @@
-// Piecewise reading and decoding of a log file (see FileFeed.h).
+// Piecewise reading and decoding of a log (see FileFeed.h).
 #include "FileFeed.h"
 
 #include <algorithm>
@@ -24,11 +24,62 @@ Encoding EncodingOf(std::string_view start) {
     return Encoding::Unmarked;
 }
 
-// Bytes put in front of a piece (see FeedFile).
+// Bytes put in front of a piece (see FeedPieces).
 std::size_t PrefixLength(Encoding encoding, bool firstPiece) {
     if (firstPiece) return 0;
     return encoding == Encoding::Utf8Marked ? kUtf8Mark.size() : 1;
 }
+
+// Where a line of `length` bytes or more that has no break yet is cut: at kLongestLine, moved
+// back to the start of a UTF-8 character when it falls inside one.
+std::size_t LongLineCut(std::string_view text) {
+    std::size_t cut = kLongestLine;
+    for (int back = 0; back < 3 && cut > 1; ++back) {
+        const auto c = static_cast<unsigned char>(text[cut]);
+        if ((c & 0xC0) != 0x80) break;
+        --cut;
+    }
+    return cut;
+}
+
+// A plain log file. A compressed or archived file is refused with ContainerError at the first
+// read, before any of it is taken for text.
+class FileSource final : public ByteSource {
+  public:
+    explicit FileSource(const std::string& path) : path_(path), file_(path) {}
+
+    std::size_t Read(char* into, std::size_t size) override {
+        if (!sniffed_) Sniff();
+        if (served_ < start_.size()) {
+            const std::size_t n = std::min(size, start_.size() - served_);
+            std::memcpy(into, start_.data() + served_, n);
+            served_ += n;
+            return n;
+        }
+        return file_.Read(into, size);
+    }
+    std::uint64_t SizeHint() const override { return file_.SizeHint(); }
+
+  private:
+    void Sniff() {
+        sniffed_ = true;
+        start_.resize(SniffBytes);
+        std::size_t have = 0;
+        while (have < SniffBytes) {
+            const std::size_t got = file_.Read(start_.data() + have, SniffBytes - have);
+            if (got == 0) break;
+            have += got;
+        }
+        start_.resize(have);
+        if (const auto format = SniffContainer(start_)) throw ContainerError(path_, *format);
+    }
+
+    std::string path_;
+    detail::OpenedFile file_;
+    bool sniffed_ = false;
+    std::string start_;  // the first bytes, read to be told, then handed on
+    std::size_t served_ = 0;
+};
 
 }  // namespace
 
@@ -38,24 +89,22 @@ std::size_t WholeLinesLength(std::string_view text) {
     return last == std::string_view::npos ? 0 : last + 1;
 }
 
-void FeedFile(const std::string& path, const DecodeOptions& options,
-              const std::function<void(std::string_view)>& scan,
-              const std::function<void(std::uint64_t, std::uint64_t)>& report) {
-    detail::OpenedFile file(path);
-    const std::uint64_t sizeHint = file.SizeHint();
+void FeedPieces(ByteSource& source, const DecodeOptions& options, const PieceSink& sink) {
     std::uint64_t done = 0;
-    auto reportDone = [&] { report(done, std::max(sizeHint, done)); };
+    auto total = [&] { return std::max(source.SizeHint(), done); };
+    auto reportDone = [&] { sink(TextBuffer(), done, total()); };
 
     Encoding encoding = Encoding::Undecided;
     bool firstPiece = true;
     // The reads append to `bytes`. Once a read brings a line break, the whole lines so far are
     // handed to the decoder in that very buffer (decoded in place when they are well-formed
     // UTF-8), and the reads go on in `spare`, which starts with the rest of the last line. The
-    // two buffers take turns, so their pages are touched once, not once per piece.
+    // sink gives a buffer back for each piece, so with a sink that hands back the piece's own
+    // buffer the two take turns and their pages are touched once, not once per piece.
     TextBuffer bytes(kPiece + 1);
     TextBuffer spare(kPiece + 1);
 
-    // What goes in front of a piece after the first: a marked file's mark, so that the piece is
+    // What goes in front of a piece after the first: a marked log's mark, so that the piece is
     // decoded as strictly; a line feed for an unmarked one, so that its first bytes are never
     // taken for a mark.
     auto startPiece = [&](TextBuffer& piece) {
@@ -66,35 +115,25 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
             piece.append("\n");
     };
 
-    auto scanPiece = [&](TextBuffer piece, std::size_t fileBytes) {
+    auto scanPiece = [&](TextBuffer piece, std::size_t sourceBytes) {
         TextBuffer text = DecodeText(std::move(piece), options);
-        scan(text.view());
-        done += fileBytes;
-        reportDone();
-        return text;
+        done += sourceBytes;
+        return sink(std::move(text), done, total());
     };
 
-    // A compressed or archived file is refused before any of it is read as text.
-    bool sniffed = false;
-    auto sniff = [&] {
-        sniffed = true;
-        if (const auto format = SniffContainer(bytes.view().substr(0, SniffBytes)))
-            throw ContainerError(path, *format);
-    };
-
-    file.ReadAll(bytes, kPiece, [&](const TextBuffer&) {
-        if (!sniffed) {
-            if (bytes.size() < SniffBytes) return;  // the buffer grows until it can be told
-            sniff();
-        }
+    auto onChunk = [&] {
         if (encoding == Encoding::Undecided) encoding = EncodingOf(bytes.view());
         if (encoding == Encoding::Undecided || encoding == Encoding::Whole) {
             reportDone();
             return;
         }
         const std::size_t prefix = PrefixLength(encoding, firstPiece);
-        const std::size_t lines = WholeLinesLength(bytes.view().substr(prefix));
-        if (lines == 0) return;  // the line goes on; the buffer grows for it
+        const std::string_view rest = bytes.view().substr(prefix);
+        std::size_t lines = WholeLinesLength(rest);
+        if (lines == 0) {
+            if (rest.size() <= kLongestLine) return;  // the line goes on; the buffer grows for it
+            lines = LongLineCut(rest);
+        }
         const std::size_t whole = prefix + lines;
         firstPiece = false;
         startPiece(spare);
@@ -103,16 +142,25 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
         std::swap(bytes, spare);
         spare.resize_uninitialized(whole);  // `spare` now holds the piece
         spare = scanPiece(std::move(spare), whole - prefix);
-    });
+    };
 
-    if (!sniffed) sniff();  // a file shorter than SniffBytes
+    for (;;) {
+        if (bytes.size() == bytes.capacity())
+            bytes.reserve(bytes.capacity() + bytes.capacity() / 2 + 4096);
+        const std::size_t room = std::min(bytes.capacity() - bytes.size(), kPiece);
+        const std::size_t got = source.Read(bytes.data() + bytes.size(), room);
+        if (got == 0) break;
+        bytes.resize_uninitialized(bytes.size() + got);
+        onChunk();
+    }
+
     if (encoding == Encoding::Unmarked || encoding == Encoding::Utf8Marked) {
-        const std::size_t fileBytes = bytes.size() - PrefixLength(encoding, firstPiece);
-        if (fileBytes > 0) scanPiece(std::move(bytes), fileBytes);
+        const std::size_t sourceBytes = bytes.size() - PrefixLength(encoding, firstPiece);
+        if (sourceBytes > 0) scanPiece(std::move(bytes), sourceBytes);
         return;
     }
-    // UTF-16 (or a file too short to tell): decoded whole, scanned in pieces of whole lines.
-    const std::uint64_t fileBytes = bytes.size();
+    // UTF-16 (or a log too short to tell): decoded whole, handed over in pieces of whole lines.
+    const std::uint64_t sourceBytes = bytes.size();
     const TextBuffer text = DecodeText(std::move(bytes), options);
     std::string_view rest = text.view();
     while (!rest.empty()) {
@@ -124,12 +172,25 @@ void FeedFile(const std::string& path, const DecodeOptions& options,
                                   rest.size() - 1) +
                          1;
         }
-        scan(rest.substr(0, length));
+        spare.clear();
+        spare.reserve(length);
+        spare.append(rest.substr(0, length));
         rest.remove_prefix(length);
-        done = fileBytes - fileBytes * rest.size() / std::max<std::size_t>(text.size(), 1);
-        reportDone();
+        done = sourceBytes - sourceBytes * rest.size() / std::max<std::size_t>(text.size(), 1);
+        spare = sink(std::move(spare), done, total());
     }
     if (text.size() == 0) reportDone();
+}
+
+void FeedFile(const std::string& path, const DecodeOptions& options,
+              const std::function<void(std::string_view)>& scan,
+              const std::function<void(std::uint64_t, std::uint64_t)>& report) {
+    FileSource file(path);
+    FeedPieces(file, options, [&](TextBuffer text, std::uint64_t done, std::uint64_t total) {
+        if (text.size() > 0) scan(text.view());
+        report(done, total);
+        return text;
+    });
 }
 
 }  // namespace kestrova::insight

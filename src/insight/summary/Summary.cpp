@@ -308,6 +308,27 @@ void Summarizer::AddFile(const std::string& path, const ProgressFn& progress) {
     state.EndInput(path);
 }
 
+std::vector<ArchiveMember> Summarizer::AddSource(
+    const std::string& path, const ProgressFn& progress,
+    const std::function<void(const std::string&)>& onMember) {
+    if (!ContainerOf(path)) {
+        if (onMember) onMember(path);
+        AddFile(path, progress);
+        return {};
+    }
+    State& state = *state_;
+    ArchiveFeedCallbacks callbacks;
+    callbacks.begin = [&](const std::string& name) {
+        state.StartInput();
+        if (onMember) onMember(name);
+    };
+    callbacks.scan = [&state](std::string_view text) { state.Scan(text, {}); };
+    callbacks.report = [&progress](std::uint64_t done, std::uint64_t total) {
+        if (progress && !progress(done, total)) throw Cancelled{};
+    };
+    return FeedArchive(path, state.options.decode, callbacks);
+}
+
 void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {
     TextBuffer copy(bytes.size() + 1);
     copy.append(bytes);

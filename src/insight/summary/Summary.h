@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ArchiveFeed.h"
 #include "Catalogue.h"
 #include "LogLines.h"
 
@@ -137,6 +138,15 @@ class Summarizer {
     // Reads one log file, a few megabytes at a time, decoded by byte-order mark and code page.
     // Throws OpenError / NoMappingError as a load does, Cancelled when `progress` returns false.
     void AddFile(const std::string& path, const ProgressFn& progress = {});
+    // Reads `path` whatever it holds: a plain log as AddFile does, or an archive or compressed
+    // log (told by its first bytes) member by member, each log member an input of its own,
+    // announced to `onMember` by its name before it is read; `progress` then counts the
+    // member's unpacked bytes. Returns the archive's members with their outcomes (none for a
+    // plain log): a member that failed or was cut short does not stop the others. Throws
+    // OpenError (the file cannot be opened), NoMappingError (a plain log), Cancelled.
+    std::vector<ArchiveMember> AddSource(
+        const std::string& path, const ProgressFn& progress = {},
+        const std::function<void(const std::string& name)>& onMember = {});
     // The raw bytes of one log (decoded as a file would be).
     void AddBytes(std::string_view bytes, const ProgressFn& progress = {});
     // A text already decoded to UTF-8 (the main window's loaded log).

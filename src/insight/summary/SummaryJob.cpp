@@ -62,7 +62,14 @@ std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
                 break;
             }
             try {
-                summarizer.AddFile(paths[i], report);
+                // An archive's members that cannot be read are errors of their own.
+                for (const ArchiveMember& member : summarizer.AddSource(paths[i], report)) {
+                    if (member.outcome == ArchiveMember::Outcome::Failed ||
+                        member.outcome == ArchiveMember::Outcome::CutShort) {
+                        std::lock_guard lock(self->mutex_);
+                        self->errors_.push_back({member.name, member.message});
+                    }
+                }
             } catch (const Cancelled&) {
                 std::lock_guard lock(self->mutex_);
                 self->cancelledRun_ = true;

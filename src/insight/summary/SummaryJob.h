@@ -43,8 +43,11 @@ class SummaryJob {
                                                std::string_view utf8, std::string headerText,
                                                SummaryOptions options);
 
-    // Summarises the files in order, one at a time. A file that cannot be opened or decoded
-    // gives a FileError and the others are still summarised.
+    // Summarises the files in order, one at a time; an archive or compressed log is read member
+    // by member (Summarizer::AddSource; progress then counts the member's unpacked bytes). A
+    // file that cannot be opened or decoded, or a member that cannot be read or is cut short
+    // (path "month.zip:W3SVC1/u_ex261202.log"), gives a FileError and the others are still
+    // summarised.
     static std::unique_ptr<SummaryJob> ForFiles(std::vector<std::string> paths,
                                                 SummaryOptions options);
 
