@@ -393,8 +393,10 @@ std::string Picture() {
     // A PNG's signature and chunks: binary, with a few line breaks and NULs by chance, and a
     // crawler's name in a text chunk.
     std::string bytes = "\x89PNG\r\n\x1A\n";
-    bytes += std::string("\0\0\0\rIHDR\0\0\x01\xF4\0\0\x01\xF4\x08\x06\0\0\0", 25);
-    bytes += "tEXtComment\0Googlebot was here\n";
+    static constexpr char header[] = "\0\0\0\rIHDR\0\0\x01\xF4\0\0\x01\xF4\x08\x06\0\0\0";
+    bytes.append(header, sizeof header - 1);
+    static constexpr char text[] = "tEXtComment\0Googlebot was here\n";
+    bytes.append(text, sizeof text - 1);
     for (int i = 0; i < 400; ++i) bytes += static_cast<char>((i * 37 + 11) % 256);
     return bytes;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "AtomicWrite.h"
 #include "LogLines.h"
 #include "RunTimeError.h"
 #include "VerifyReport.h"
@@ -22,36 +23,10 @@ namespace kestrova::insight {
 
 namespace {
 
-std::runtime_error WriteError(const std::string& path, int error) {
-    return std::runtime_error("cannot write " + path + ": " + std::strerror(error));
-}
-
-// Writes `text` to `path` through a temporary file in the same directory and a rename, so that
-// a reader sees the old file or the new one, never a part; the data reach the disk before the
-// rename.
+// Writes `text` to `path` whole, the data on the disk before the rename.
 void ReplaceFile(const std::string& path, std::string_view text) {
-    std::string temp = path + ".part-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw WriteError(path, errno);
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && fchmod(fd, 0644) != 0) error = errno;
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp.c_str());
-        throw WriteError(path, error);
-    }
+    const std::string failure = WriteFileAtomically(path, text, Durability::Sync, 0644);
+    if (!failure.empty()) throw std::runtime_error("cannot write " + path + ": " + failure);
 }
 
 // At most `limit` bytes of `body`, escaped, for an error text.

@@ -3,6 +3,8 @@
 
 #include "VerdictCache.h"
 
+#include "AtomicWrite.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -140,7 +142,10 @@ void VerdictCache::Save(std::int64_t now) {
     for (auto it = entries_.begin(); it != entries_.end();)
         it = it->second.expires <= now ? entries_.erase(it) : std::next(it);
     DropBeyondCapacity();
-    const std::string failure = WriteFileAtomically(path_, CacheFileText(entries_));
+    // No fsync: a file that a crash leaves cut short or empty fails its checksum and is ignored,
+    // and a save that waits for the disk would hold up a cancel. The verdicts are the user's own.
+    const std::string failure =
+        WriteFileAtomically(path_, CacheFileText(entries_), Durability::NoSync, 0600);
     if (!failure.empty()) return warn(failure);
     dirty_ = false;
 }

@@ -240,33 +240,4 @@ CacheEntries ParseCacheFile(std::string_view text, const std::function<bool()>& 
     return entries;
 }
 
-std::string WriteFileAtomically(const std::string& path, std::string_view text) {
-    // A name of this process's own: another process saving at the same time has its own.
-    std::string temp = path + "." + std::to_string(getpid()) + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return std::strerror(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    const int savedErrno = errno;
-    // No fsync: a file that a crash leaves cut short or empty fails its checksum and is ignored,
-    // and a save that waits for the disk would hold up a cancel.
-    const bool ok = written == text.size();
-    close(fd);
-    if (!ok) {
-        unlink(temp.c_str());
-        return std::strerror(savedErrno != 0 ? savedErrno : EIO);
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameErrno = errno;
-        unlink(temp.c_str());
-        return std::strerror(renameErrno);
-    }
-    return {};
-}
-
 }  // namespace kestrova::insight

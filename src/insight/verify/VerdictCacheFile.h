@@ -60,10 +60,5 @@ struct CacheReadStopped {};
 // is used whole or not at all. `stop` is asked now and then (a full cache is about 9 MB).
 CacheEntries ParseCacheFile(std::string_view text, const std::function<bool()>& stop);
 
-// Writes `text` to a temporary file of a name unique to the process beside `path` and renames
-// it over `path`, so that two processes writing at once leave one whole file (the last one
-// renamed). No fsync: a file that a crash leaves cut short fails its checksum and is ignored.
-// Returns the error's text, or an empty string.
-std::string WriteFileAtomically(const std::string& path, std::string_view text);
 
 }  // namespace kestrova::insight
