@@ -190,7 +190,13 @@ TEST_P(ChartTest, SeriesHoldTheSummarysHitsPerBucket) {
             ASSERT_NE(at, buckets.keys.end()) << key;
             expected[std::size_t(at - buckets.keys.begin())] += hits;
         }
+        // A row without dated hits has no line: two dozen lines of zeros would crowd the chart.
+        if (std::all_of(expected.begin(), expected.end(), [](std::int64_t h) { return h == 0; })) {
+            EXPECT_EQ(window->chart()->SeriesOf(engine), nullptr);
+            continue;
+        }
         EXPECT_EQ(SeriesValues(window->chart(), engine), expected);
+        ASSERT_NE(window->chart()->SeriesOf(engine), nullptr);
         EXPECT_EQ(window->chart()->SeriesOf(engine)->name(), Q(RowName(engine)));
     }
 }

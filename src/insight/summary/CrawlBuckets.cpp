@@ -69,8 +69,13 @@ CrawlBuckets BucketsOf(const Summary& summary) {
             if (hits > 0 && HourOf(key, hour)) byHour[hour][engine.engine] += hits;
         }
     }
-    for (std::size_t row = 0; row < CatalogueSize; ++row) buckets.engines.push_back(row);
-    buckets.hits.resize(CatalogueSize);
+    // A line for each row with dated hits only: two dozen rows of zeros would crowd the chart.
+    std::array<bool, CatalogueSize> seen{};
+    for (const auto& [hour, perEngine] : byHour)
+        for (std::size_t row = 0; row < CatalogueSize; ++row) seen[row] = seen[row] || perEngine[row] > 0;
+    for (std::size_t row = 0; row < CatalogueSize; ++row)
+        if (seen[row]) buckets.engines.push_back(row);
+    buckets.hits.resize(buckets.engines.size());
     if (byHour.empty()) return buckets;
 
     const std::int64_t first = byHour.begin()->first, last = byHour.rbegin()->first;
@@ -83,7 +88,7 @@ CrawlBuckets BucketsOf(const Summary& summary) {
     for (auto& series : buckets.hits) series.assign(count, 0);
     for (const auto& [hour, perEngine] : byHour) {
         const auto index = static_cast<std::size_t>((buckets.hourly ? hour : DayOfHour(hour)) - from);
-        for (std::size_t i = 0; i < CatalogueSize; ++i)
+        for (std::size_t i = 0; i < buckets.engines.size(); ++i)
             buckets.hits[i][index] += perEngine[buckets.engines[i]];
     }
     return buckets;

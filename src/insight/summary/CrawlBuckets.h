@@ -16,7 +16,7 @@ struct CrawlBuckets {
     bool hourly = true;
     // One per bucket: "2026-12-01 08" per hour, "2026-12-01" per day.
     std::vector<std::string> keys;
-    // Per catalogue row, in catalogue order: the hits of each bucket.
+    // Per catalogue row with dated hits, in catalogue order: the hits of each bucket.
     std::vector<std::size_t> engines;  // catalogue rows
     std::vector<std::vector<std::int64_t>> hits;
 
