@@ -14,6 +14,7 @@
 #include "FileFeed.h"
 #include "RunTimeError.h"
 #include "Summary.h"
+#include "summary_cases.h"
 #include "SummaryReport.h"
 #include "archive_fixtures.h"
 #include "summary_fixtures.h"
@@ -31,19 +32,7 @@ nlohmann::ordered_json Counts(const Summary& summary) {
     return json;
 }
 
-// Cases print by their name in test output.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
-
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
-    return param.param.name;
-}
+using testing::PrintTo;
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
