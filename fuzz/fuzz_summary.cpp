@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CrawlerTable.h"
+#include "Catalogue.h"
+#include "CrawlerMatch.h"
 #include "FieldLayout.h"
 #include "FuzzSupport.h"
 #include "LogLines.h"
@@ -67,16 +68,32 @@ bool FoldedContains(std::string_view text, std::string_view token) {
     return false;
 }
 
-int EngineOfText(std::string_view text) {
-    for (std::size_t row = 0; row < CrawlerCount; ++row)
-        if (FoldedContains(text, CrawlerTable[row].token)) return static_cast<int>(row);
+// The first catalogue row one of whose tokens `text` holds, or -1.
+int RowOfText(std::string_view text) {
+    for (std::size_t row = 0; row < OtherRow; ++row)
+        for (const std::string_view token : Catalogue()[row].tokens)
+            if (!token.empty() && HoldsToken(text, token)) return static_cast<int>(row);
     return -1;
+}
+
+// Whether a record is looked at as a crawler's at all: a catalogue token or a crawler word.
+bool IsCandidate(std::string_view line) {
+    return RowOfText(line) >= 0 || FoldedContains(line, "bot") || FoldedContains(line, "spider") ||
+           FoldedContains(line, "crawl");
+}
+
+// The row a user agent's hit goes to: its catalogue row, else "other" when it calls itself a
+// crawler, else none (-1).
+int RowOfUserAgent(std::string_view userAgent) {
+    const int row = RowOfText(userAgent);
+    if (row >= 0) return row;
+    return OtherName(userAgent).empty() ? -1 : static_cast<int>(OtherRow);
 }
 
 struct Expected {
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
-    std::array<std::int64_t, CrawlerCount> hits{};
+    std::array<std::int64_t, CatalogueSize> hits{};
     bool notALog = false;
 };
 
@@ -180,13 +197,13 @@ Expected Walk(std::string_view text, const std::string& clientIpField) {
         }
         const bool ofItsBlock = !byNul && cut == layout.count;
         logLines += ofItsBlock ? 1 : 0;
-        if (EngineOfText(line) < 0) continue;
+        if (!IsCandidate(line)) continue;
         if (!ofItsBlock) {
             ++want.malformed;
             continue;
         }
         if (layout.userAgent == FieldLayout::Absent) continue;
-        const int engine = EngineOfText(fields[static_cast<std::size_t>(layout.userAgent)]);
+        const int engine = RowOfUserAgent(fields[static_cast<std::size_t>(layout.userAgent)]);
         if (engine >= 0) ++want.hits[static_cast<std::size_t>(engine)];
     }
     // A text that does not look like a log keeps its hits but gives no records.
@@ -207,7 +224,7 @@ std::string Counts(const Summary& s) {
 
 // What must hold inside any summary, whatever the input.
 void CheckConsistent(const Summary& s, std::string_view text) {
-    CHECK(s.engines.size() == CrawlerCount, "engines " + std::to_string(s.engines.size()));
+    CHECK(s.engines.size() == CatalogueSize, "engines " + std::to_string(s.engines.size()));
     std::int64_t attributed = 0;
     for (const EngineSummary& e : s.engines) {
         const std::string where = "engine " + std::to_string(e.engine) + " of " + Shown(text);
@@ -288,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string wanted = "lines " + std::to_string(want.lines) + " malformed " +
                          std::to_string(want.malformed) + (want.notALog ? " not a log" : "") +
                          " hits";
-    for (const std::size_t row : DropDownOrder) wanted += " " + std::to_string(want.hits[row]);
+    for (const EngineSummary& e : got.engines) wanted += " " + std::to_string(want.hits[e.engine]);
     CHECK(same, "summary of " + Shown(bytes) + "\n got " + Counts(got) + "\nwant " + wanted);
     CheckConsistent(got, text.view());
 
@@ -314,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Summary viaText = SummarizeText(decoded->view(), options);
         bool equal = viaBytes.lines == viaText.lines && viaBytes.malformed == viaText.malformed &&
                      viaBytes.notLogs.size() == viaText.notLogs.size();
-        for (std::size_t i = 0; i < CrawlerCount; ++i)
+        for (std::size_t i = 0; i < CatalogueSize; ++i)
             equal = equal && viaBytes.engines[i].hits == viaText.engines[i].hits &&
                     viaBytes.engines[i].ipHits == viaText.engines[i].ipHits;
         CHECK(equal, "AddBytes of " + Shown(bytes) + " gave " + Counts(viaBytes) +
