@@ -68,13 +68,12 @@ build() {
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
-# The ten tests of the last ctest run in DIR that took longest.
+# The ten tests that took longest, from ctest's output in FILE (not Testing/Temporary: a test
+# that lists the suite with `ctest -N` writes LastTest.log anew).
 slowest_tests() {
-    local log="$1/Testing/Temporary/LastTest.log"
-    [ -f "$log" ] || return 0
     echo "---- the ten slowest tests ($1)"
-    awk '/^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0 }
-         /^Test time = / { printf "%8.2f s  %s\n", $4, name }' "$log" | sort -rn | head -n 10
+    sed -n -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" |
+        sort -rn | head -n 10 | awk '{ printf "%8.2f s  %s\n", $1, $2 }'
 }
 
 # suite DIR TIMEOUT: the whole suite of DIR, headless, as many tests at a time as there are
@@ -82,8 +81,9 @@ slowest_tests() {
 suite() {
     local dir="$1" timeout="$2" status=0
     (cd "$dir" && QT_QPA_PLATFORM=offscreen \
-        ctest --output-on-failure --parallel "$(nproc)" --timeout "$timeout") || status=$?
-    slowest_tests "$dir"
+        ctest --output-on-failure --parallel "$(nproc)" --timeout "$timeout") |
+        tee "$dir/ctest-output.log" || status=$?
+    slowest_tests "$dir/ctest-output.log"
     return "$status"
 }
 
