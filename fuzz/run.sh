@@ -2,7 +2,7 @@
 # Runs the fuzz targets of a -DKESTROVA_FUZZ=ON build for a fixed time each, starting from a
 # copy of the seed corpus in fuzz/corpus: what a run adds goes to the copy, never into the
 # repository.
-#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (all targets when none is named)
+#   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]      (every target of the build when none is named)
 # Targets run side by side, as many at a time as there are processors (KESTROVA_FUZZ_PARALLEL
 # sets another number). Each run works in WORK/<target> (WORK is KESTROVA_FUZZ_WORK, else a
 # new temporary directory): its log, its grown corpus and, after a finding, the input that
@@ -19,8 +19,14 @@ build="$(cd "$1" && pwd)"
 seconds="$2"
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_decode_lines fuzz_split_fill fuzz_strtoint fuzz_filters fuzz_row_store fuzz_summary
-                                   fuzz_ranges)
+# No target named: every one the build has (fuzz/CMakeLists.txt lists them in targets.txt).
+if [ ${#targets[@]} -eq 0 ]; then
+    if [ ! -f "$build/fuzz/targets.txt" ]; then
+        echo "$build/fuzz/targets.txt: not a -DKESTROVA_FUZZ=ON build" >&2
+        exit 2
+    fi
+    mapfile -t targets < <(grep -v '^$' "$build/fuzz/targets.txt")
+fi
 parallel="${KESTROVA_FUZZ_PARALLEL:-$(nproc)}"
 work="${KESTROVA_FUZZ_WORK:-$(mktemp -d /tmp/kestrova-fuzz.XXXXXX)}"
 

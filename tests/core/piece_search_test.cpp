@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -72,9 +73,11 @@ std::size_t InAgent(std::size_t lineOffset) {
     return lineOffset - kPrefix.size();
 }
 
+// The line is made when the case runs: a table of lines of megabytes, made as the cases are
+// registered, would be made by every test process of the program.
 struct LongLineCase {
     const char* name;
-    std::string line;
+    std::function<std::string()> line;
     Answer expected;
     int questions;  // the question that answers: the step that holds the deciding byte
 };
@@ -88,38 +91,36 @@ const std::size_t kAgentSize = 3 * kStep + kStep / 2;
 std::vector<LongLineCase> LongLines() {
     const std::string big = "BAIDUSPIDER";
     return {
-        {"tokenOnAStepBoundary", LongAgentLine(kAgentSize, InAgent(2 * kStep), big), Answer::Holds,
-         3},
-        {"tokenSpanningAStepBoundary",
-         LongAgentLine(kAgentSize, InAgent(2 * kStep - 5), "BaiduSpider"), Answer::Holds, 3},
-        {"tokenEndingOnAStepsLastByte", LongAgentLine(kAgentSize, InAgent(kStep - big.size()), big),
+        {"tokenOnAStepBoundary", [=] { return LongAgentLine(kAgentSize, InAgent(2 * kStep), big); },
+         Answer::Holds, 3},
+        {"tokenSpanningAStepBoundary", [=] { return LongAgentLine(kAgentSize, InAgent(2 * kStep - 5), "BaiduSpider"); },
+         Answer::Holds, 3},
+        {"tokenEndingOnAStepsLastByte", [=] { return LongAgentLine(kAgentSize, InAgent(kStep - big.size()), big); },
          Answer::Holds, 1},
-        {"tokenAtTheFieldsLastByte", LongAgentLine(kAgentSize, kAgentSize - big.size(), big),
+        {"tokenAtTheFieldsLastByte", [=] { return LongAgentLine(kAgentSize, kAgentSize - big.size(), big); },
          Answer::Holds, 4},
-        {"tokenJustPastTheFieldsEnd",
-         LongAgentLine(kAgentSize, std::string::npos, big, " baiduspider 200 0 0"), Answer::Lacks,
-         4},
-        {"tokenCutByTheFieldsEnd",
-         LongAgentLine(kAgentSize, kAgentSize - 5, "Baidu", " spider 200 0 0"), Answer::Lacks, 4},
-        {"tokenAbsent", LongAgentLine(kAgentSize, std::string::npos, big), Answer::Lacks, 4},
-        {"fieldEndsAtAStepBoundary", LongAgentLine(InAgent(2 * kStep) - 1, std::string::npos, big),
-         Answer::Lacks, 2},
-        {"longQueryBeforeAMatchingAgent",
-         "2026-12-01 00:00:01 10.0.0.1 GET /a.aspx " + std::string(3 * kStep, 'q') +
-             " 80 - 203.0.113.9 Mozilla/5.0+(compatible;+Baiduspider/2.0) - 200 0 0 15",
-         Answer::Holds, 4},
-        {"longQueryHoldingTheTokenNotTheAgent",
-         "2026-12-01 00:00:01 10.0.0.1 GET /a.aspx " + std::string(3 * kStep - 20, 'q') + big +
-             " 80 - 203.0.113.9 Mozilla/5.0 - 200 0 0 15",
+        {"tokenJustPastTheFieldsEnd", [=] { return LongAgentLine(kAgentSize, std::string::npos, big, " baiduspider 200 0 0"); },
          Answer::Lacks, 4},
-        {"fewerPiecesLong",
-         "2026-12-01 00:00:01 10.0.0.1 GET /a.aspx - 80 - " + std::string(kAgentSize, 'z'),
+        {"tokenCutByTheFieldsEnd", [=] { return LongAgentLine(kAgentSize, kAgentSize - 5, "Baidu", " spider 200 0 0"); },
+         Answer::Lacks, 4},
+        {"tokenAbsent", [=] { return LongAgentLine(kAgentSize, std::string::npos, big); },
+         Answer::Lacks, 4},
+        {"fieldEndsAtAStepBoundary", [=] { return LongAgentLine(InAgent(2 * kStep) - 1, std::string::npos, big); },
+         Answer::Lacks, 2},
+        {"longQueryBeforeAMatchingAgent", [=] { return "2026-12-01 00:00:01 10.0.0.1 GET /a.aspx " + std::string(3 * kStep, 'q') + " 80 - 203.0.113.9 Mozilla/5.0+(compatible;+Baiduspider/2.0) - 200 0 0 15"; },
+         Answer::Holds, 4},
+        {"longQueryHoldingTheTokenNotTheAgent", [=] { return "2026-12-01 00:00:01 10.0.0.1 GET /a.aspx " + std::string(3 * kStep - 20, 'q') + big + " 80 - 203.0.113.9 Mozilla/5.0 - 200 0 0 15"; },
+         Answer::Lacks, 4},
+        {"fewerPiecesLong", [=] { return "2026-12-01 00:00:01 10.0.0.1 GET /a.aspx - 80 - " + std::string(kAgentSize, 'z'); },
          Answer::NoSuchPiece, 4},
-        {"fewerPiecesShort", "#Fields: date time s-ip cs-method", Answer::NoSuchPiece, 1},
-        {"empty", "", Answer::NoSuchPiece, 1},
-        {"shortMatching", kPrefix + "Mozilla/5.0+(compatible;+baiduspider/2.0)" + kSuffix,
+        {"fewerPiecesShort", [=] { return "#Fields: date time s-ip cs-method"; },
+         Answer::NoSuchPiece, 1},
+        {"empty", [=] { return ""; },
+         Answer::NoSuchPiece, 1},
+        {"shortMatching", [=] { return kPrefix + "Mozilla/5.0+(compatible;+baiduspider/2.0)" + kSuffix; },
          Answer::Holds, 1},
-        {"shortAgentLastWithItsToken", kPrefix + "BaiduSpider", Answer::Holds, 1},
+        {"shortAgentLastWithItsToken", [=] { return kPrefix + "BaiduSpider"; },
+         Answer::Holds, 1},
     };
 }
 
@@ -127,13 +128,14 @@ class LongLineCases : public ::testing::TestWithParam<LongLineCase> {};
 
 TEST_P(LongLineCases, AnswersAsPieceAtAndContainedInAStepAtATime) {
     const LongLineCase& c = GetParam();
-    ASSERT_EQ(Reference(c.line, kUserAgent, kToken), c.expected) << "the case's own premise";
+    const std::string line = c.line();
+    ASSERT_EQ(Reference(line, kUserAgent, kToken), c.expected) << "the case's own premise";
     PieceTokenScanner scanner(kUserAgent, kToken);
-    const Stepped stepped = Ask(scanner, c.line, kStep, kToken.size());
+    const Stepped stepped = Ask(scanner, line, kStep, kToken.size());
     EXPECT_EQ(stepped.answer, c.expected);
     EXPECT_EQ(stepped.questions, c.questions);
     // Asked again, the line is answered afresh, the same way.
-    EXPECT_EQ(Ask(scanner, c.line, kStep, kToken.size()).answer, c.expected);
+    EXPECT_EQ(Ask(scanner, line, kStep, kToken.size()).answer, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LongLineCases, ::testing::ValuesIn(LongLines()),

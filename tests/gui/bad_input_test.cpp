@@ -42,6 +42,9 @@ struct BadFile {
     std::string bytes;
     QString loadError;  // empty: loads
     std::int64_t lines;
+    // The file is `bytes` this many times over, written when the case runs: the cases are
+    // registered by every test process of the program.
+    std::size_t times = 1;
 };
 
 std::string Repeat(const std::string& unit, std::size_t times) {
@@ -62,7 +65,7 @@ class BadFileCases : public BadInputTest, public ::testing::WithParamInterface<B
 
 TEST_P(BadFileCases, LoadEndsByTheRulesAndTheViewsStillRun) {
     const BadFile& c = GetParam();
-    Load(WriteFile(c.name, c.bytes));
+    Load(WriteFile(c.name, Repeat(c.bytes, c.times)));
     if (c.loadError.isEmpty()) {
         EXPECT_TRUE(errors.empty()) << errors.front().toStdString();
         EXPECT_EQ(LogLines->Count(), c.lines);
@@ -93,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QString(), 1},
         BadFile{"nulInLineTen", Repeat("l a b\r\n", 9) + std::string("ten\0more\r\nlater\r\n", 17), QString(), 6},
         BadFile{"directivesOnly", Repeat("#Fields: date time\r\n", 40), QString(), 36},
-        BadFile{"tenMillionEmptyLines", Repeat("\r\n", 10'000'000), QString(), 9'999'996}),
+        BadFile{"tenMillionEmptyLines", "\r\n", QString(), 9'999'996, 10'000'000}),
     [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(BadInputTest, JunkLoadsOrFailsWithAnExactText) {

@@ -8,11 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +84,33 @@ std::string QueryPacket(const std::string& name, std::uint16_t id) {
     }
     packet += std::string("\x00\x00\x01\x00\x01", 5);
     return packet;
+}
+
+// Milliseconds left until `deadline`, at least 0.
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? int(left.count()) : 0;
+}
+
+// Waits up to `ms` for the child `pid` to exit and reaps it; false when it is still running.
+// Waits on a process file descriptor where the kernel has them, else looks every millisecond.
+bool WaitExit(pid_t pid, int ms) {
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int pidFd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0) {
+        pollfd exited{pidFd, POLLIN, 0};
+        while (poll(&exited, 1, MsLeft(deadline)) < 0 && errno == EINTR) {
+        }
+        close(pidFd);
+        return waitpid(pid, &status, WNOHANG) == pid;
+    }
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (MsLeft(deadline) == 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace
@@ -172,6 +202,8 @@ bool Dnsmasq::Start(const std::vector<std::string>& lines) {
         _exit(127);
     }
     pid_ = pid;
+    // Ready when a probe is answered. Until dnsmasq listens, a probe is refused at once (the
+    // port-unreachable reply reaches the connected socket), and the next follows a moment later.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
@@ -179,15 +211,23 @@ bool Dnsmasq::Start(const std::vector<std::string>& lines) {
             pid_ = -1;
             return false;
         }
-        if (Probe(200)) return true;
+        switch (Probe(200)) {
+            case ProbeResult::Answered:
+                return true;
+            case ProbeResult::Refused:
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                break;
+            case ProbeResult::Silent:
+                break;
+        }
     }
     Stop();
     return false;
 }
 
-bool Dnsmasq::Probe(int timeoutMs) {
+Dnsmasq::ProbeResult Dnsmasq::Probe(int timeoutMs) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return ProbeResult::Silent;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -195,27 +235,45 @@ bool Dnsmasq::Probe(int timeoutMs) {
     const std::uint16_t id = static_cast<std::uint16_t>(0x4b00 + probes_);
     const std::string name = "p" + std::to_string(probes_++) + "." + ProbeDomain;
     const std::string packet = QueryPacket(name, id);
-    bool answered = false;
-    if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address),
-               sizeof address) == static_cast<ssize_t>(packet.size())) {
+    ProbeResult result = ProbeResult::Silent;
+    // Connected, so that a closed port's refusal comes back as an error on the socket.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, packet.data(), packet.size(), 0) == static_cast<ssize_t>(packet.size())) {
         pollfd waiting{fd, POLLIN, 0};
         if (poll(&waiting, 1, timeoutMs) == 1) {
             unsigned char reply[512];
             const ssize_t n = recv(fd, reply, sizeof reply, 0);
-            answered = n >= 12 && reply[0] == (id >> 8) && reply[1] == (id & 0xff);
+            if (n >= 12 && reply[0] == (id >> 8) && reply[1] == (id & 0xff))
+                result = ProbeResult::Answered;
+            else if (n < 0 && errno == ECONNREFUSED)
+                result = ProbeResult::Refused;
         }
+    } else if (errno == ECONNREFUSED) {
+        result = ProbeResult::Refused;
     }
     close(fd);
-    return answered;
+    return result;
 }
 
 std::vector<std::string> Dnsmasq::Queries() {
+    const std::string logFile = dir_.path() + "/queries.log";
+    // Told of every write to the log from here on; the log is read again after each.
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, logFile.c_str(), IN_MODIFY) < 0) {
+        if (watch >= 0) close(watch);
+        throw std::runtime_error("cannot watch " + logFile);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{watch};
     const std::string marker = "p" + std::to_string(probes_) + "." + ProbeDomain;
     bool answered = false;
-    for (int attempt = 0; attempt < 10 && !answered; ++attempt) answered = Probe(500);
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt)
+        answered = Probe(500) == ProbeResult::Answered;
     if (!answered) throw std::runtime_error("dnsmasq stopped answering");
-    const std::string logFile = dir_.path() + "/queries.log";
-    for (int wait = 0; wait < 200; ++wait) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
         std::ifstream in(logFile);
         std::vector<std::string> queries;
         bool sawMarker = false;
@@ -235,24 +293,23 @@ std::vector<std::string> Dnsmasq::Queries() {
                               line.substr(close + 2, from - close - 2));
         }
         if (sawMarker) return queries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollfd written{watch, POLLIN, 0};
+        if (poll(&written, 1, MsLeft(deadline)) <= 0)
+            throw std::runtime_error("dnsmasq's query log lags behind");
+        char events[4096];
+        while (read(watch, events, sizeof events) > 0) {
+        }
     }
-    throw std::runtime_error("dnsmasq's query log lags behind");
 }
 
 void Dnsmasq::Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    int status = 0;
-    for (int wait = 0; wait < 300; ++wait) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitExit(pid_, 3000)) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
     pid_ = -1;
 }
 

@@ -50,8 +50,11 @@ class Dnsmasq {
     void Stop();
 
   private:
+    enum class ProbeResult { Answered, Refused, Silent };
     bool Start(const std::vector<std::string>& lines);
-    bool Probe(int timeoutMs);
+    // One query for a name of the probe domain: answered, refused (nothing listens on the
+    // port) or no answer within `timeoutMs`.
+    ProbeResult Probe(int timeoutMs);
 
     TempDir dir_;
     int port_ = 0;

@@ -25,8 +25,9 @@ dot, a NUL or control bytes. A record's owner is the question's name unless give
 "delay_ms" sends the answer that much later. A rule whose qname is "*" answers the questions of
 its type that no other rule names; questions without a rule get NXDOMAIN.
 
-    hostile_dns.py RULES.json PORT_FILE     writes the port to PORT_FILE once it listens, then
-                                            serves until SIGTERM or until its parent goes.
+    hostile_dns.py RULES.json PORT_FILE     writes the port to PORT_FILE (a line on standard
+                                            output for "-") once it listens, then serves until
+                                            SIGTERM or until its parent goes.
 """
 
 import heapq
@@ -184,10 +185,14 @@ def main():
     with open(rules_file, encoding="utf-8") as f:
         responder = Responder(json.load(f)["rules"])
     udp, listener, port = bind_pair()
-    temp = port_file + ".tmp"
-    with open(temp, "w") as f:
-        f.write(str(port))
-    os.rename(temp, port_file)
+    if port_file == "-":
+        sys.stdout.write("%d\n" % port)
+        sys.stdout.flush()
+    else:
+        temp = port_file + ".tmp"
+        with open(temp, "w") as f:
+            f.write(str(port))
+        os.rename(temp, port_file)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     parent = os.getppid()
     connections = {}  # socket -> bytes received

@@ -5,7 +5,9 @@
 // "unverifiable" with no host, never "verified"; a foreign name is "fake"; a host is kept byte
 // for byte and printed escaped.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CliRun.h"
@@ -38,28 +39,39 @@ class HostileDns {
   public:
     explicit HostileDns(const json& rules) {
         const std::string rulesFile = dir_.Write("rules.json", json{{"rules", rules}}.dump());
-        const std::string portFile = dir_.path() + "/port";
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
-            execlp("python3", "python3", KESTROVA_HOSTILE_DNS, rulesFile.c_str(), portFile.c_str(),
+            dup2(ready[1], 1);
+            execlp("python3", "python3", KESTROVA_HOSTILE_DNS, rulesFile.c_str(), "-",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        // The responder writes its port once it listens.
-        for (int i = 0; i < 1000 && port_ == 0; ++i) {
-            const std::string text = test::ReadAll(portFile);
-            if (!text.empty())
-                port_ = std::stoi(text);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            int status = 0;
-            if (port_ == 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error("hostile_dns.py exited");
-            }
+        close(ready[1]);
+        // The responder prints its port once it listens; the pipe ends early if it exits.
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{ready[0], POLLIN, 0};
+            char chunk[32];
+            ssize_t n = 0;
+            if (left.count() <= 0 || poll(&readable, 1, int(left.count())) != 1 ||
+                (n = read(ready[0], chunk, sizeof chunk)) <= 0)
+                break;
+            text.append(chunk, std::size_t(n));
         }
-        if (port_ == 0) throw std::runtime_error("hostile_dns.py did not start");
+        close(ready[0]);
+        if (text.find('\n') != std::string::npos) port_ = std::stoi(text);
+        if (port_ == 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            throw std::runtime_error("hostile_dns.py did not start");
+        }
     }
     ~HostileDns() {
         if (pid_ > 0) {
