@@ -124,6 +124,13 @@ json PtrName(const std::string& name) {
 
 json Rule(const std::string& qname, const std::string& qtype, json answers,
           json extra = json::object()) {
+    // A single record in braces, {PtrName(...)}, is an array of one with GCC and a copy of the
+    // record with clang: both mean one record.
+    if (answers.is_object()) {
+        json one = json::array();
+        one.push_back(std::move(answers));
+        answers = std::move(one);
+    }
     json rule = {{"qname", qname}, {"qtype", qtype}, {"answers", std::move(answers)}};
     rule.update(extra);
     return rule;
