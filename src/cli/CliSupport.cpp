@@ -69,10 +69,11 @@ namespace kestrova::cli {
 
 InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
                               const insight::SummaryOptions& options,
-                              const ProgressMaker& progress) {
+                              const ProgressMaker& progress, std::set<std::string>* said) {
     InputsSummary run;
-    auto fail = [&run](const std::string& message) {
-        std::fprintf(stderr, "kestrova-cli: %s\n", message.c_str());
+    auto fail = [&run, said](const std::string& message) {
+        if (!said || said->insert(message).second)
+            std::fprintf(stderr, "kestrova-cli: %s\n", message.c_str());
         ++run.failed;
     };
     std::vector<std::string> files;
@@ -105,8 +106,11 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
             for (const insight::ArchiveMember& member : members) {
                 switch (member.outcome) {
                     case insight::ArchiveMember::Outcome::Skipped:
-                        std::fprintf(stderr, "kestrova-cli: note: skipped %s (%s)\n",
-                                     member.name.c_str(), member.message.c_str());
+                        // Those named for other dates are counted in the summary's header.
+                        if (member.message != insight::OutsideRangeNote &&
+                            (!said || said->insert(member.name).second))
+                            std::fprintf(stderr, "kestrova-cli: note: skipped %s (%s)\n",
+                                         member.name.c_str(), member.message.c_str());
                         break;
                     case insight::ArchiveMember::Outcome::Read:
                         memberRead = true;

@@ -48,8 +48,11 @@ struct InputsSummary {
 using ProgressMaker = std::function<insight::ProgressFn(std::size_t index, std::size_t count,
                                                         const std::string& path)>;
 
+// `said`: when given, a message already in it is not printed again (the same inputs read for a
+// second period), and each one printed is added.
 InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
                               const insight::SummaryOptions& options,
-                              const ProgressMaker& progress = {});
+                              const ProgressMaker& progress = {},
+                              std::set<std::string>* said = nullptr);
 
 }  // namespace kestrova::cli

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "CliSupport.h"
@@ -17,7 +18,9 @@
 namespace kestrova::cli {
 
 const char* const SummaryUsage =
-    "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME] FILE|FOLDER...\n"
+    "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME]\n"
+    "          [--from DATE] [--to DATE] [--compare | --compare-from DATE --compare-to DATE]\n"
+    "          FILE|FOLDER...\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
@@ -34,7 +37,14 @@ const char* const SummaryUsage =
     "                              +08:00, -05:30, UTC+8 (-12:00 to +14:00); default UTC.\n"
     "                              date-local/time-local (Advanced Logging) are not shifted\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip),\n"
-    "                              e.g. X-Forwarded-For behind a CDN: its first address\n";
+    "                              e.g. X-Forwarded-For behind a CDN: its first address\n"
+    "      --from DATE, --to DATE  only the records of these days (YYYY-MM-DD, both\n"
+    "                              included, in the time of --tz); a file or archive member\n"
+    "                              whose IIS name dates it outside is not read\n"
+    "      --compare               also the period of the same length just before, and the\n"
+    "                              change per crawler (needs --from and --to)\n"
+    "      --compare-from DATE, --compare-to DATE\n"
+    "                              compare with these days instead\n";
 
 namespace {
 
@@ -77,11 +87,36 @@ class ProgressLine {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// The day of a --from/--to style option, none when it was not given.
+std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::string& option) {
+    const std::string* text = parsed.Value(option);
+    if (!text) return std::nullopt;
+    const std::optional<std::int64_t> day = insight::ParseDate(*text);
+    if (!day) throw UsageError("summary: " + option + " wants a date such as 2026-12-01, not '" + *text + "'");
+    return day;
+}
+
+// The range of two such options; one alone leaves the other end open.
+std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const std::string& from,
+                                              const std::string& to) {
+    // Far enough for any log, near enough that minutes of these days fit 64 bits.
+    constexpr std::int64_t Open = std::int64_t{1} << 40;
+    const std::optional<std::int64_t> first = DayOption(parsed, from);
+    const std::optional<std::int64_t> last = DayOption(parsed, to);
+    if (!first && !last) return std::nullopt;
+    const insight::DateRange range{first.value_or(-Open), last.value_or(Open)};
+    if (range.first > range.last)
+        throw UsageError("summary: " + from + " " + *parsed.Value(from) + " is after " + to + " " +
+                         *parsed.Value(to));
+    return range;
+}
+
 }  // namespace
 
 int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
-        ParseArgs(args, {"--json", "--progress"}, {"--tz", "--client-ip-field"});
+        ParseArgs(args, {"--json", "--progress", "--compare"},
+                  {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to"});
     if (parsed.files.empty()) throw UsageError("summary: no FILE given");
 
     insight::SummaryOptions options;
@@ -99,6 +134,19 @@ int RunSummary(const std::vector<std::string>& args) {
         options.clientIpField = *field;
     }
 
+    options.range = RangeOption(parsed, "--from", "--to");
+    std::optional<insight::DateRange> previous =
+        RangeOption(parsed, "--compare-from", "--compare-to");
+    if (previous && (!parsed.Value("--compare-from") || !parsed.Value("--compare-to")))
+        throw UsageError("summary: --compare-from and --compare-to go together");
+    if (parsed.Has("--compare")) {
+        if (previous) throw UsageError("summary: --compare or --compare-from/--compare-to, not both");
+        if (!parsed.Value("--from") || !parsed.Value("--to"))
+            throw UsageError("summary: --compare needs --from and --to");
+        const std::int64_t days = options.range->last - options.range->first + 1;
+        previous = insight::DateRange{options.range->first - days, options.range->first - 1};
+    }
+
     ProgressMaker makeProgress;
     std::optional<ProgressLine> progress;
     if (parsed.Has("--progress")) {
@@ -109,20 +157,34 @@ int RunSummary(const std::vector<std::string>& args) {
             };
         };
     }
-    const InputsSummary run = SummarizeInputs(parsed.files, options, makeProgress);
-    if (run.read == 0) return ExitFailed;  // nothing read, nothing to show
+    std::set<std::string> said;
+    const InputsSummary run = SummarizeInputs(parsed.files, options, makeProgress, &said);
+    if (run.read == 0 && run.failed > 0) return ExitFailed;  // nothing read, nothing to show
     const insight::Summary& summary = run.summary;
+    // The period before: the same inputs again, with its own range, so that the files named
+    // for neither period are not read and each of the others only where it counts.
+    std::optional<InputsSummary> before;
+    if (previous) {
+        insight::SummaryOptions previousOptions = options;
+        previousOptions.range = previous;
+        before = SummarizeInputs(parsed.files, previousOptions, makeProgress, &said);
+    }
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
                      options.clientIpField.c_str());
-    const std::string out =
-        parsed.Has("--json")
-            ? insight::SummaryToJson(summary).dump(
-                  2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                  "\n"
-            : insight::SummaryToText(summary);
+    std::string out;
+    if (parsed.Has("--json")) {
+        const nlohmann::ordered_json json = before
+                                                ? insight::ComparisonToJson(summary, before->summary)
+                                                : insight::SummaryToJson(summary);
+        out = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    } else {
+        out = before ? insight::ComparisonToText(summary, before->summary)
+                     : insight::SummaryToText(summary);
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 && run.failed == 0 ? 0 : ExitFailed;
+    const bool failed = run.failed > 0 || (before && before->failed > 0);
+    return std::fflush(stdout) == 0 && !failed ? 0 : ExitFailed;
 }
 
 }  // namespace kestrova::cli

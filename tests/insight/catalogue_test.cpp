@@ -39,8 +39,12 @@ TEST(Catalogue, RowsIdsAndTheMainWindowsFive) {
         EXPECT_EQ(r.TokenCount() == 0, row == OtherRow);
         EXPECT_EQ(r.page.empty(), row == OtherRow);
         // A DNS method needs domains; a ranges URL belongs to a ranges row.
-        if ((r.methods & (Fcrdns | Reverse)) != 0) EXPECT_GT(r.DomainCount(), 0u);
-        if (!r.rangesUrl.empty()) EXPECT_NE(r.methods & Ranges, 0u);
+        if ((r.methods & (Fcrdns | Reverse)) != 0) {
+            EXPECT_GT(r.DomainCount(), 0u);
+        }
+        if (!r.rangesUrl.empty()) {
+            EXPECT_NE(r.methods & Ranges, 0u);
+        }
     }
     // The first five are the core table's, in the drop-down's order.
     for (std::size_t i = 0; i < DropDownOrder.size(); ++i) {
@@ -312,8 +316,9 @@ TEST_P(DecisionTable, VerdictAndReason) {
     EXPECT_EQ(ReasonCodeName(d.why.code), ReasonCodeName(c.code));
     EXPECT_EQ(d.why.noMethod, c.noMethod);
     if (c.code == ReasonCode::ForwardConfirmed || c.code == ReasonCode::ForwardElsewhere ||
-        c.code == ReasonCode::ForwardNoRecord || c.code == ReasonCode::ForwardNoRecordReverseOnly)
+        c.code == ReasonCode::ForwardNoRecord || c.code == ReasonCode::ForwardNoRecordReverseOnly) {
         EXPECT_EQ(d.host, Host);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethodAndOutcome, DecisionTable, ::testing::ValuesIn(DecisionCases),

@@ -77,6 +77,17 @@ TEST_F(CliSummary, BadCommandLinesExitWithTwoAndTheUsage) {
         {"tz without value", {"DAY1", "--tz"}, "needs a value"},
         {"json with a value", {"--json=yes", "DAY1"}, "takes no value"},
         {"empty field name", {"--client-ip-field=", "DAY1"}, "--client-ip-field"},
+        {"from not a date", {"--from", "2026-13-01", "DAY1"}, "--from wants a date"},
+        {"to not a date", {"--to", "12/01/2026", "DAY1"}, "--to wants a date"},
+        {"from after to", {"--from", "2026-12-02", "--to", "2026-12-01", "DAY1"}, "is after"},
+        {"compare without a range", {"--compare", "DAY1"}, "--compare needs --from and --to"},
+        {"compare with an open range", {"--compare", "--from", "2026-12-01", "DAY1"},
+         "--compare needs --from and --to"},
+        {"compare-from alone", {"--compare-from", "2026-11-01", "DAY1"}, "go together"},
+        {"both comparisons",
+         {"--compare", "--from", "2026-12-01", "--to", "2026-12-01", "--compare-from",
+          "2026-11-01", "--compare-to", "2026-11-02", "DAY1"},
+         "not both"},
     };
     for (const BadLine& c : cases) {
         std::vector<std::string> args = {"summary"};
@@ -265,6 +276,37 @@ TEST_F(CliSummary, AnArchiveIsReadMemberByMember) {
     EXPECT_EQ(failed.err, "kestrova-cli: Cannot read \"" + locked +
                               ":u_ex261202.log\". The member is encrypted\n");
     EXPECT_EQ(counts(failed), counts(Run({"summary", "--json", day1_})));
+}
+
+// A day against the day before, in UTC and at +08:00 (where Google's 23:30 UTC visit of the
+// first moves to the second day); a log named for a day of neither period is never opened, so
+// a missing one is no error.
+TEST_F(CliSummary, ADayAgainstTheDayBefore) {
+    struct Case {
+        const char* tz;
+        int googleNow, googleBefore, baiduNow;
+    };
+    const std::string missing = dir_ + "/u_ex261120.log";
+    for (const Case c : {Case{"0", 0, 1, 1}, Case{"+8", 1, 0, 1}}) {
+        const RunResult result = Run({"summary", "--json", "--tz", c.tz, "--from", "2026-12-02",
+                                      "--to", "2026-12-02", "--compare", missing, day1_, day2_});
+        ASSERT_EQ(result.exitCode, 0) << c.tz << ": " << result.err;
+        EXPECT_EQ(result.err, "") << c.tz;
+        const nlohmann::json json = nlohmann::json::parse(result.out);
+        EXPECT_EQ(json["range"], (nlohmann::json{{"from", "2026-12-02"}, {"to", "2026-12-02"}}));
+        EXPECT_EQ(json["previous"]["range"]["from"], "2026-12-01") << c.tz;
+        EXPECT_EQ(Engine(json, "Googlebot")["hits"], c.googleNow) << c.tz;
+        EXPECT_EQ(Engine(json["previous"], "Googlebot")["hits"], c.googleBefore) << c.tz;
+        EXPECT_EQ(Engine(json, "Googlebot")["delta"]["hits"], c.googleNow - c.googleBefore) << c.tz;
+        EXPECT_EQ(Engine(json, "Baiduspider")["hits"], c.baiduNow) << c.tz;
+        // u_ex261201 may be the first week's log: it is read for the second day too.
+        EXPECT_EQ(json["not_opened"], nlohmann::json::array({missing})) << c.tz;
+    }
+    const RunResult text = Run({"summary", "--from", "2026-12-02", "--to", "2026-12-02",
+                                "--compare", day1_, day2_});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Dates 2026-12-02 to 2026-12-02"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Against 2026-12-01 to 2026-12-01"), std::string::npos) << text.out;
 }
 
 TEST_F(CliSummary, HelpExitsWithZero) {

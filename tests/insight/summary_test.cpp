@@ -117,7 +117,9 @@ TEST(CrawlerMatch, OnePassAgreesWithTheRowSearchAtEveryPlace) {
                 text += filler.substr(0, length - text.size());
                 text.resize(length, '.');
                 ASSERT_TRUE(matcher.HoldsCandidate(text)) << text;
-                if (row >= 0) ASSERT_LE(matcher.EngineOf(text), row) << text;
+                if (row >= 0) {
+                    ASSERT_LE(matcher.EngineOf(text), row) << text;
+                }
                 // Read as part of a longer text: what follows may be read, never matched.
                 const std::string longer = text + "GOOGLEBOT" + filler;
                 const std::string_view view(longer);
@@ -882,9 +884,13 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
     EXPECT_EQ(keys,
-              (std::vector<std::string>{"files", "lines", "malformed", "local_time_hits", "not_logs",
-                                        "seconds", "engines", "other_bots"}));
+              (std::vector<std::string>{"files", "lines", "malformed", "local_time_hits", "range",
+                                        "outside_range", "not_opened", "not_logs", "seconds",
+                                        "engines", "other_bots"}));
     EXPECT_EQ(json["local_time_hits"], 0);
+    EXPECT_TRUE(json["range"].is_null());
+    EXPECT_EQ(json["outside_range"], 0);
+    EXPECT_EQ(json["not_opened"], nlohmann::ordered_json::array());
     EXPECT_EQ(json["not_logs"], nlohmann::ordered_json::array());
     EXPECT_TRUE(json["seconds"].is_number_float());
     ASSERT_EQ(json["engines"].size(), CatalogueSize);

@@ -272,8 +272,13 @@ class Channel {
 class Unpacker {
   public:
     Unpacker(const std::string& path, std::unique_ptr<Archive> archive,
-             const DecodeOptions& options, Channel& channel)
-        : path_(path), archive_(std::move(archive)), options_(options), channel_(channel) {}
+             const DecodeOptions& options, Channel& channel,
+             const std::function<bool(const std::string&)>& wanted)
+        : path_(path),
+          archive_(std::move(archive)),
+          options_(options),
+          channel_(channel),
+          wanted_(wanted) {}
 
     void Run() {
         try {
@@ -325,6 +330,12 @@ class Unpacker {
             if (!raw && !IsLogName(member)) {
                 outcome.outcome = ArchiveMember::Outcome::Skipped;
                 outcome.message = "not a log";
+                End(std::move(outcome));
+                continue;
+            }
+            if (!raw && wanted_ && !wanted_(outcome.name)) {
+                outcome.outcome = ArchiveMember::Outcome::Skipped;
+                outcome.message = std::string(OutsideRangeNote);
                 End(std::move(outcome));
                 continue;
             }
@@ -405,6 +416,7 @@ class Unpacker {
     std::unique_ptr<Archive> archive_;
     const DecodeOptions& options_;
     Channel& channel_;
+    const std::function<bool(const std::string&)>& wanted_;
 };
 
 }  // namespace
@@ -467,7 +479,7 @@ std::vector<ArchiveMember> FeedArchive(const std::string& path, const DecodeOpti
     Channel channel;
     auto archive = std::make_unique<Archive>(path, channel.StopFlag());  // OpenError here
 
-    Unpacker unpacker(path, std::move(archive), options, channel);
+    Unpacker unpacker(path, std::move(archive), options, channel, callbacks.wanted);
     std::thread thread([&unpacker] { unpacker.Run(); });
     struct Join {
         Channel& channel;

@@ -32,12 +32,15 @@ struct ArchiveMember {
     };
     std::string name;  // "month.zip:W3SVC1/u_ex261201.log"; the path for a compressed log
     Outcome outcome = Outcome::Read;
-    // Skipped: why, e.g. "not a log"; Failed, CutShort: the error, naming archive and member,
+    // Skipped: why, "not a log" or OutsideRangeNote; Failed, CutShort: the error, naming archive and member,
     // e.g. "Cannot read "month.zip:W3SVC1/u_ex261202.log". The member is encrypted". An error
     // of the archive itself (a damaged header) comes as a Failed entry named by the path.
     std::string message;
     std::uint64_t bytes = 0;  // unpacked bytes read
 };
+
+// Why a log member was skipped when ArchiveFeedCallbacks::wanted did not want it.
+inline constexpr std::string_view OutsideRangeNote = "outside the date range";
 
 // Whether a member of that name (its folders aside, any case) is a log: "*.log", or an IIS name
 // ("u_ex", "ex", "u_extend", "extend" and a digit) whatever its extension.
@@ -61,6 +64,10 @@ struct SourceName {
 std::vector<SourceName> ListSources(const std::string& path);
 
 struct ArchiveFeedCallbacks {
+    // Whether to read the log member of that name ("month.zip:W3SVC1/u_ex261201.log"); one it
+    // does not want is skipped unread (OutsideRangeNote). None: every log member. Called on the
+    // unpacking thread, so it must only read what does not change while the feed runs.
+    std::function<bool(const std::string& name)> wanted;
     // A log member starts: with its first piece, so a member that fails before any of it is
     // read and decoded is never begun.
     std::function<void(const std::string& name)> begin;

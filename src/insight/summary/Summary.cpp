@@ -14,6 +14,7 @@
 #include "FieldLayout.h"
 #include "FileFeed.h"
 #include "IntegerMath.h"
+#include "LogName.h"
 #include "RecordReader.h"
 #include "StringCounts.h"
 
@@ -64,7 +65,23 @@ bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
 
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
 
+// The file name of a path or of an archive member's name ("month.zip:W3SVC1/u_ex261201.log").
+std::string_view FileNameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\:");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+bool MayHoldRange(std::string_view fileName, const DateRange& range, int tzOffsetMinutes) {
+    const std::optional<HourSpan> span = SpanOfLogName(FileNameOf(fileName));
+    if (!span) return true;
+    // In minutes of the summary's time: a name in UTC moves by the offset, one in local time
+    // does not; the file may be either.
+    const std::int64_t begin = span->begin * 60 + std::min(0, tzOffsetMinutes);
+    const std::int64_t end = span->end * 60 + std::max(0, tzOffsetMinutes);
+    return begin < (range.last + 1) * 24 * 60 && end > range.first * 24 * 60;
+}
 
 struct Summarizer::State {
     SummaryOptions options;
@@ -75,6 +92,8 @@ struct Summarizer::State {
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
     std::int64_t localTimeHits = 0;
+    std::int64_t outsideRange = 0;
+    std::vector<std::string> notOpened;
     std::vector<NotALog> notLogs;
     // Of the current input: its records and malformed ones, its lines other than empty ones
     // and ones of only spaces, and of those the directives and records of their block.
@@ -119,9 +138,21 @@ struct Summarizer::State {
         return lastDate;
     }
 
+    // The hour slot of the current record, none when its date or time is missing or unreadable.
+    std::optional<std::int64_t> SlotOf(std::string_view date, std::string_view time) {
+        const std::optional<std::int64_t> day = DateOf(date);
+        const std::optional<int> minute = ParseTimeOfDay(time);
+        if (!day || !minute) return std::nullopt;
+        return HourSlot(*day, *minute, layout.localTime ? 0 : options.tzOffsetMinutes);
+    }
+    bool Wanted(const std::string& name) const {
+        return !options.range ||
+               MayHoldRange(name, *options.range, options.tzOffsetMinutes);
+    }
+
     void Scan(std::string_view text, const ProgressFn& progress);
     void Directives(std::string_view text);
-    void Count(EngineCounts& counts);
+    void Count(EngineCounts& counts, std::optional<std::int64_t> slot);
 };
 
 void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) {
@@ -173,6 +204,21 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         ++inputLogLines;
         if (layout.userAgent == FieldLayout::Absent) continue;
         const std::string_view userAgent = fields[static_cast<std::size_t>(layout.userAgent)];
+        const auto field = [this](int index) -> std::string_view {
+            return index == FieldLayout::Absent
+                       ? std::string_view{}
+                       : FieldValue(fields[static_cast<std::size_t>(index)]);
+        };
+        const std::optional<std::int64_t> slot = SlotOf(field(layout.date), field(layout.time));
+        if (options.range && (!slot || *slot < options.range->first * 24 ||
+                              *slot >= (options.range->last + 1) * 24)) {
+            // Only a crawler's record is left out: a browser's counts nowhere anyway.
+            if (matcher.EngineOf(userAgent, static_cast<std::size_t>(text.data() + text.size() -
+                                                                     userAgent.data())) >= 0 ||
+                !OtherName(userAgent).empty())
+                ++outsideRange;
+            continue;
+        }
         const int engine = matcher.EngineOf(
             userAgent, static_cast<std::size_t>(text.data() + text.size() - userAgent.data()));
         std::size_t row = OtherRow;
@@ -195,7 +241,7 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
                     ? std::string_view{}
                     : fields[static_cast<std::size_t>(layout.clientIp)]))];
         }
-        Count(engines[row]);
+        Count(engines[row], slot);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};
 }
@@ -212,7 +258,7 @@ void Summarizer::State::Directives(std::string_view text) {
     }
 }
 
-void Summarizer::State::Count(EngineCounts& counts) {
+void Summarizer::State::Count(EngineCounts& counts, std::optional<std::int64_t> slot) {
     auto field = [this](int index) -> std::string_view {
         return index == FieldLayout::Absent ? std::string_view{}
                                             : FieldValue(fields[static_cast<std::size_t>(index)]);
@@ -222,15 +268,11 @@ void Summarizer::State::Count(EngineCounts& counts) {
     const std::string_view address = FirstAddress(field(layout.clientIp));
     ++counts.ips[address];
 
-    const std::optional<std::int64_t> day = DateOf(field(layout.date));
-    const std::optional<int> minute = ParseTimeOfDay(field(layout.time));
-    if (day && minute) {
-        const std::int64_t slot =
-            HourSlot(*day, *minute, layout.localTime ? 0 : options.tzOffsetMinutes);
+    if (slot) {
         localTimeHits += layout.localTime ? 1 : 0;
-        if (slot != counts.lastSlot) {
-            counts.lastSlot = slot;
-            counts.lastSlotCount = &counts.hourSlots[slot];
+        if (*slot != counts.lastSlot) {
+            counts.lastSlot = *slot;
+            counts.lastSlotCount = &counts.hourSlots[*slot];
         }
         ++*counts.lastSlotCount;
     } else {
@@ -311,13 +353,18 @@ void Summarizer::AddFile(const std::string& path, const ProgressFn& progress) {
 std::vector<ArchiveMember> Summarizer::AddSource(
     const std::string& path, const ProgressFn& progress,
     const std::function<void(const std::string&)>& onMember) {
+    State& state = *state_;
+    if (!state.Wanted(path)) {
+        state.notOpened.push_back(path);
+        return {{path, ArchiveMember::Outcome::Skipped, std::string(OutsideRangeNote), 0}};
+    }
     if (!ContainerOf(path)) {
         if (onMember) onMember(path);
         AddFile(path, progress);
         return {};
     }
-    State& state = *state_;
     ArchiveFeedCallbacks callbacks;
+    if (state.options.range) callbacks.wanted = [&state](const std::string& name) { return state.Wanted(name); };
     callbacks.begin = [&](const std::string& name) {
         state.StartInput();
         if (onMember) onMember(name);
@@ -326,7 +373,11 @@ std::vector<ArchiveMember> Summarizer::AddSource(
     callbacks.report = [&progress](std::uint64_t done, std::uint64_t total) {
         if (progress && !progress(done, total)) throw Cancelled{};
     };
-    return FeedArchive(path, state.options.decode, callbacks);
+    std::vector<ArchiveMember> members = FeedArchive(path, state.options.decode, callbacks);
+    for (const ArchiveMember& member : members)
+        if (member.outcome == ArchiveMember::Outcome::Skipped && member.message == OutsideRangeNote)
+            state.notOpened.push_back(member.name);
+    return members;
 }
 
 void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {
@@ -360,6 +411,9 @@ Summary Summarizer::Finish() {
     summary.malformed = state.malformed;
     summary.localTimeHits = state.localTimeHits;
     summary.notLogs = state.notLogs;
+    summary.range = state.options.range;
+    summary.outsideRange = state.outsideRange;
+    summary.notOpened = state.notOpened;
     for (std::size_t row = 0; row < CatalogueSize; ++row) {
         EngineCounts& counts = state.engines[row];
         EngineSummary engine;

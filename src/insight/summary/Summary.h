@@ -20,6 +20,19 @@
 
 namespace kestrova::insight {
 
+// Local days, both included: day numbers of ParseDate in the time of the summary (the logged
+// UTC times shifted by SummaryOptions::tzOffsetMinutes; date-local and time-local as they are).
+struct DateRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    bool operator==(const DateRange&) const = default;
+};
+
+// Whether a log file named `fileName` (its folders aside) may hold records of `range` at
+// `tzOffsetMinutes`, by the period its IIS name gives (SpanOfLogName): the name may be in UTC or
+// in the site's local time. True for a name that gives no period.
+bool MayHoldRange(std::string_view fileName, const DateRange& range, int tzOffsetMinutes);
+
 struct SummaryOptions {
     // Minutes added to each record's date and time (IIS writes UTC); --tz +08:00 is 480. Not
     // added to date-local and time-local, which are local already.
@@ -30,6 +43,9 @@ struct SummaryOptions {
     DecodeOptions decode;
     // Pages kept per engine in EngineSummary::topUrls.
     std::size_t topUrlCount = 20;
+    // Only the crawler records of these days; a record without a readable date and time is
+    // left out too. A file or archive member whose name dates it wholly outside is not read.
+    std::optional<DateRange> range;
 };
 
 struct StatusClasses {
@@ -108,6 +124,11 @@ struct Summary {
     // Logging): those are the server's local time already and are not shifted by tzOffsetMinutes.
     std::int64_t localTimeHits = 0;
     std::vector<NotALog> notLogs;  // inputs that do not look like IIS logs
+    // The range asked for (SummaryOptions::range), the crawler records left out by it, and the
+    // files and archive members not read because their names date them outside it.
+    std::optional<DateRange> range;
+    std::int64_t outsideRange = 0;
+    std::vector<std::string> notOpened;
     double seconds = 0;
     // One per catalogue row, in catalogue order; rows without a visit have zeros.
     std::vector<EngineSummary> engines;
@@ -142,7 +163,9 @@ class Summarizer {
     // log (told by its first bytes) member by member, each log member an input of its own,
     // announced to `onMember` by its name before it is read; `progress` then counts the
     // member's unpacked bytes. Returns the archive's members with their outcomes (none for a
-    // plain log): a member that failed or was cut short does not stop the others. Throws
+    // plain log): a member that failed or was cut short does not stop the others. With a date
+    // range, a file or member whose name dates it outside is skipped unread (OutsideRangeNote;
+    // a plain log skipped so comes back as one such member) and listed in Summary::notOpened. Throws
     // OpenError (the file cannot be opened), NoMappingError (a plain log), Cancelled.
     std::vector<ArchiveMember> AddSource(
         const std::string& path, const ProgressFn& progress = {},

@@ -1,6 +1,7 @@
 // A summary as JSON (see SummaryReport.h).
 #include <cstdio>
 
+#include "DayHour.h"
 #include "SummaryReport.h"
 
 namespace kestrova::insight {
@@ -72,6 +73,12 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
     json["lines"] = summary.lines;
     json["malformed"] = summary.malformed;
     json["local_time_hits"] = summary.localTimeHits;
+    if (summary.range)
+        json["range"] = {{"from", FormatDay(summary.range->first)}, {"to", FormatDay(summary.range->last)}};
+    else
+        json["range"] = nullptr;
+    json["outside_range"] = summary.outsideRange;
+    json["not_opened"] = summary.notOpened;
     nlohmann::ordered_json notLogs = nlohmann::ordered_json::array();
     for (const NotALog& input : summary.notLogs)
         notLogs.push_back({{"file", input.name}, {"lines", input.lines}, {"log_lines", input.logLines}});

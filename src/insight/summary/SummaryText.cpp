@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "DayHour.h"
 #include "SummaryReport.h"
 #include "TextColumns.h"
 
@@ -33,6 +34,15 @@ std::string SummaryToText(const Summary& summary) {
         out += input.name.empty() ? std::string_view("(text)") : std::string_view(input.name);
         Append(out, " (%lld of %lld lines are directives or records of their #Fields)\n",
                static_cast<long long>(input.logLines), static_cast<long long>(input.lines));
+    }
+    if (summary.range) {
+        Append(out, "Dates %s to %s: %lld crawler records outside left out",
+               FormatDay(summary.range->first).c_str(), FormatDay(summary.range->last).c_str(),
+               static_cast<long long>(summary.outsideRange));
+        if (!summary.notOpened.empty())
+            Append(out, ", %zu %s not read (named for other dates)", summary.notOpened.size(),
+                   summary.notOpened.size() == 1 ? "file" : "files");
+        out += '\n';
     }
     if (summary.localTimeHits > 0)
         Append(out, "%lld hits logged in local time (date-local, time-local): not shifted by --tz\n",

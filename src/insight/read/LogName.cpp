@@ -1,0 +1,77 @@
+// The hours an IIS log file's name gives (see LogName.h).
+#include "LogName.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace kestrova::insight {
+
+namespace {
+
+bool StartsFolded(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+int TwoDigits(std::string_view text, std::size_t at) {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+std::int64_t DayNumber(int year, int month, int day) {
+    const std::chrono::year_month_day date{std::chrono::year{year},
+                                           std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    return std::chrono::sys_days{date}.time_since_epoch().count();
+}
+
+}  // namespace
+
+std::optional<HourSpan> SpanOfLogName(std::string_view fileName) {
+    // Longest prefix first: "u_extend" before "u_ex", "extend" before "ex".
+    static constexpr std::array<std::string_view, 4> Prefixes = {"u_extend", "u_ex", "extend",
+                                                                 "ex"};
+    std::size_t start = std::string_view::npos;
+    for (const std::string_view prefix : Prefixes) {
+        if (StartsFolded(fileName, prefix) && fileName.size() > prefix.size() &&
+            fileName[prefix.size()] >= '0' && fileName[prefix.size()] <= '9') {
+            start = prefix.size();
+            break;
+        }
+    }
+    if (start == std::string_view::npos) return std::nullopt;
+    std::size_t end = start;
+    while (end < fileName.size() && fileName[end] >= '0' && fileName[end] <= '9') ++end;
+    const std::string_view digits = fileName.substr(start, end - start);
+    if (digits.size() != 4 && digits.size() != 6 && digits.size() != 8) return std::nullopt;
+
+    // Two-digit years: IIS writes them for 2000 to 2099.
+    const int year = 2000 + TwoDigits(digits, 0);
+    const int month = TwoDigits(digits, 2);
+    if (month < 1 || month > 12) return std::nullopt;
+    const std::chrono::year_month_day_last last{
+        std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+        std::chrono::last};
+    const int lastDay = static_cast<int>(static_cast<unsigned>(last.day()));
+    if (digits.size() == 4)
+        return HourSpan{DayNumber(year, month, 1) * 24, (DayNumber(year, month, lastDay) + 1) * 24};
+
+    const int day = TwoDigits(digits, 4);
+    if (day < 1 || day > lastDay) return std::nullopt;
+    const std::int64_t first = DayNumber(year, month, day);
+    if (digits.size() == 8) {
+        const int hour = TwoDigits(digits, 6);
+        if (hour > 23) return std::nullopt;
+        return HourSpan{first * 24 + hour, first * 24 + hour + 1};
+    }
+    // A week WW starts on day WW or later and ends by day 7 x WW.
+    const int lastOfSpan = day <= 5 ? std::min(7 * day, lastDay) : day;
+    return HourSpan{first * 24, (DayNumber(year, month, lastOfSpan) + 1) * 24};
+}
+
+}  // namespace kestrova::insight
