@@ -9,21 +9,45 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <optional>
 
+#include "Catalogue.h"
 #include "Format.h"
 
 namespace kestrova::insight {
 namespace {
 
-// One colour per catalogue row of the main window's five, told apart also by the legend's names.
+// A colour per crawler, told apart also by the legend's names: the main window's five keep
+// theirs; the others take the rest of the palette in turn within their category, whose line
+// style (search solid, AI dashed, SEO dotted, the rest dash-dotted) tells the groups apart.
 QColor EngineColor(std::size_t engine) {
-    static const QColor colors[] = {QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35),
-                                    QColor(0x43, 0xa0, 0x47), QColor(0x00, 0x89, 0x7b),
-                                    QColor(0xfb, 0x8c, 0x00)};
-    return engine < std::size(colors) ? colors[engine] : QColor(Qt::gray);
+    static const QColor colors[] = {
+        QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35), QColor(0x43, 0xa0, 0x47),
+        QColor(0x00, 0x89, 0x7b), QColor(0xfb, 0x8c, 0x00), QColor(0x8e, 0x24, 0xaa),
+        QColor(0x6d, 0x4c, 0x41), QColor(0xd8, 0x1b, 0x60), QColor(0x00, 0xac, 0xc1),
+        QColor(0x7c, 0xb3, 0x42), QColor(0x3f, 0x51, 0xb5), QColor(0xf4, 0xb4, 0x00)};
+    constexpr std::size_t main = 5;
+    if (engine < main) return colors[engine];
+    if (engine >= CatalogueSize || Catalogue()[engine].category == Category::Other) return QColor(Qt::gray);
+    std::size_t place = 0;  // among the rows of its category past the main five
+    for (std::size_t row = main; row < engine; ++row)
+        if (Catalogue()[row].category == Catalogue()[engine].category) ++place;
+    const std::size_t first = Catalogue()[engine].category == Category::Search ? main : 0;
+    return colors[(first + place) % std::size(colors)];
+}
+
+Qt::PenStyle CategoryStyle(Category category) {
+    switch (category) {
+        case Category::Search: return Qt::SolidLine;
+        case Category::Ai: return Qt::DashLine;
+        case Category::Seo: return Qt::DotLine;
+        case Category::Other: break;
+    }
+    return Qt::DashDotLine;
 }
 
 constexpr const char* EngineProperty = "kestrovaEngine";
+constexpr const char* CategoryProperty = "kestrovaCategory";
 
 }  // namespace
 
@@ -76,13 +100,39 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
     y->applyNiceNumbers();
     c->addAxis(y, Qt::AlignLeft);
 
+    // With crawlers of several categories, the legend lists them by category (the catalogue's
+    // order is), each group after an entry that names it: a series without points whose marker
+    // is blank, and whose click hides or shows the group.
+    bool severalCategories = false;
+    for (std::size_t engine : buckets.engines)
+        severalCategories |= Catalogue()[engine].category != Catalogue()[buckets.engines.front()].category;
+    std::optional<Category> group;
     for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
         const std::size_t engine = buckets.engines[i];
+        const Category category = Catalogue()[engine].category;
+        if (severalCategories && category != group) {
+            group = category;
+            auto* header = new QLineSeries;
+            header->setName(CategoryText(category) + QStringLiteral("："));
+            header->setProperty(CategoryProperty, int(category));
+            header->setPen(QPen(Qt::transparent));
+            c->addSeries(header);
+            header->attachAxis(x);
+            header->attachAxis(y);
+            for (QLegendMarker* marker : c->legend()->markers(header)) {
+                marker->setBrush(Qt::transparent);
+                marker->setPen(QPen(Qt::transparent));
+                QFont font = marker->font();
+                font.setBold(true);
+                marker->setFont(font);
+            }
+        }
         auto* series = new QLineSeries;
         series->setName(EngineName(engine));
         series->setProperty(EngineProperty, qulonglong(engine));
         QPen pen(EngineColor(engine));
         pen.setWidthF(2);
+        pen.setStyle(CategoryStyle(category));
         series->setPen(pen);
         series->setPointsVisible(count <= 60);
         QList<QPointF> points;
@@ -101,7 +151,7 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
 
 QLineSeries* CrawlChart::SeriesOf(std::size_t engine) const {
     for (QAbstractSeries* series : chart()->series())
-        if (series->property(EngineProperty).toULongLong() == engine)
+        if (const QVariant row = series->property(EngineProperty); row.isValid() && row.toULongLong() == engine)
             return static_cast<QLineSeries*>(series);
     return nullptr;
 }
@@ -133,6 +183,23 @@ void CrawlChart::ToggleEngine(std::size_t engine) {
 void CrawlChart::OnMarkerClicked(QLegendMarker* marker) {
     const QVariant engine = marker->series()->property(EngineProperty);
     if (engine.isValid()) ToggleEngine(std::size_t(engine.toULongLong()));
+    const QVariant category = marker->series()->property(CategoryProperty);
+    if (category.isValid()) ToggleCategory(Category(category.toInt()));
+}
+
+void CrawlChart::ToggleCategory(Category category) {
+    // Shows the group's lines when any is hidden, else hides them all.
+    bool anyHidden = false;
+    for (std::size_t engine : buckets_.engines)
+        if (Catalogue()[engine].category == category) anyHidden |= !EngineShown(engine);
+    for (std::size_t engine : buckets_.engines)
+        if (Catalogue()[engine].category == category && EngineShown(engine) != anyHidden) ToggleEngine(engine);
+}
+
+QStringList CrawlChart::LegendTexts() const {
+    QStringList texts;
+    for (QLegendMarker* marker : chart()->legend()->markers()) texts << marker->label();
+    return texts;
 }
 
 QString CrawlChart::PointText(std::size_t engine, std::size_t index) const {

@@ -28,9 +28,13 @@ QString Cell(InsightTable* table, int row, int column) {
     return table->proxy()->index(row, column).data().toString();
 }
 
-// The model row of an engine: the catalogue's order (360 before Bing, as the drop-down).
-int RowOf(std::size_t engine) {
-    return engine < CatalogueSize ? int(engine) : -1;
+// The view row of an engine (the table groups its rows by category, subtotals first).
+int RowOf(InsightTable* table, std::size_t engine) {
+    const auto* model = static_cast<const EngineTableModel*>(table->proxy()->sourceModel());
+    for (int row = 0; row < table->proxy()->rowCount(); ++row)
+        if (model->EngineAt(table->proxy()->mapToSource(table->proxy()->index(row, 0)).row()) == engine)
+            return row;
+    return -1;
 }
 
 const EngineSummary& EngineOf(const Summary& s, std::size_t engine) {
@@ -53,10 +57,11 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
     Open(log);
     const Summary lib = LibrarySummary(log);
     InsightTable* table = window->engineTable();
-    ASSERT_EQ(table->proxy()->rowCount(), int(CatalogueSize));
+    // Every catalogue row, and a subtotal for each category of more than one (not 其他).
+    ASSERT_EQ(table->proxy()->rowCount(), int(CatalogueSize) + 3);
     for (std::size_t engine = 0; engine < CatalogueSize; ++engine) {
         const EngineSummary& e = EngineOf(lib, engine);
-        const int row = RowOf(engine);
+        const int row = RowOf(table, engine);
         SCOPED_TRACE(RowId(engine));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Name), Q(RowName(engine)));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Hits), Thousands(e.hits));
@@ -65,7 +70,7 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         EXPECT_EQ(Cell(table, row, EngineTableModel::Fake), QString());
     }
     // Baidu: 5 hits from 2 addresses; 2 of 200, 2 of 404, 1 of 500; times 50 100 120 30 1500.
-    const int baidu = RowOf(Baidu);
+    const int baidu = RowOf(table, Baidu);
     const std::vector<std::pair<int, const char*>> expected = {
         {EngineTableModel::Hits, "5"},          {EngineTableModel::Ips, "2"},
         {EngineTableModel::S2xx, "40.0 %"},     {EngineTableModel::S3xx, "0.0 %"},
@@ -73,11 +78,11 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         {EngineTableModel::MeanMs, "360 ms"},   {EngineTableModel::P95Ms, "1,500 ms"}};
     for (const auto& [column, text] : expected)
         EXPECT_EQ(Cell(table, baidu, column), QString::fromUtf8(text)) << column;
-    EXPECT_EQ(Cell(table, RowOf(Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
+    EXPECT_EQ(Cell(table, RowOf(table, Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
     // 360 has no visit: no share and no time, never 0.
-    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::Hits), QStringLiteral("0"));
-    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::S2xx), QStringLiteral("—"));
-    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::P95Ms), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(table, 3), EngineTableModel::Hits), QStringLiteral("0"));
+    EXPECT_EQ(Cell(table, RowOf(table, 3), EngineTableModel::S2xx), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(table, 3), EngineTableModel::P95Ms), QStringLiteral("—"));
     // Numbers are right-aligned, names left.
     const auto align = [&](int column) {
         return table->proxy()->index(baidu, column).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
@@ -95,7 +100,7 @@ TEST_F(EngineTableTest, ExportsACountAsANumberAndTheRestAsText) {
     const auto exported = [&](int row, int column) {
         return table->proxy()->index(row, column).data(ExportRole);
     };
-    const int baidu = RowOf(Baidu);
+    const int baidu = RowOf(table, Baidu);
     struct Expected {
         int column;
         bool number;
@@ -136,7 +141,7 @@ TEST_P(NotLoggedTest, AFieldTheLogLacksSaysSo) {
     const NotLoggedCase& c = GetParam();
     Open(DayLog(c.fields));
     InsightTable* table = window->engineTable();
-    const int row = RowOf(Baidu);
+    const int row = RowOf(table, Baidu);
     const QString notLogged = QStringLiteral("未记录");
     for (int column : {EngineTableModel::S2xx, EngineTableModel::S5xx})
         EXPECT_EQ(Cell(table, row, column) == notLogged, !c.statusLogged) << column;
@@ -295,11 +300,23 @@ TEST_F(DetailTest, SelectedEngineFillsPagesAndAddresses) {
 TEST_F(DetailTest, HeaderClickSortsAndCopyTakesTheSelectedRows) {
     Open(DayLog());
     InsightTable* table = window->engineTable();
+    // A sort orders the rows within their category; the groups keep their order, each led by
+    // its subtotal, in either direction.
+    std::size_t searchRows = 0;
+    for (const CatalogueRow& row : Catalogue()) searchRows += row.category == Category::Search;
+    for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+        SCOPED_TRACE(order);
+        table->sortByColumn(EngineTableModel::Hits, order);
+        EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("搜索引擎 小计"));
+        EXPECT_EQ(Cell(table, int(searchRows) + 1, EngineTableModel::Name), QStringLiteral("AI 爬虫 小计"));
+        EXPECT_EQ(Cell(table, table->proxy()->rowCount() - 1, EngineTableModel::Name), QStringLiteral("其他爬虫"));
+        EXPECT_EQ(Cell(table, order == Qt::DescendingOrder ? 1 : int(searchRows), EngineTableModel::Name),
+                  QStringLiteral("百度搜索"));
+    }
     table->sortByColumn(EngineTableModel::Hits, Qt::DescendingOrder);
-    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("百度搜索"));
-    EXPECT_EQ(Cell(table, 4, EngineTableModel::Name), QStringLiteral("360搜索"));
+    EXPECT_EQ(Cell(table, 5, EngineTableModel::Name), QStringLiteral("360搜索"));  // ties: catalogue order
     table->sortByColumn(EngineTableModel::S3xx, Qt::DescendingOrder);
-    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("搜狗搜索"));
+    EXPECT_EQ(Cell(table, 1, EngineTableModel::Name), QStringLiteral("搜狗搜索"));
     window->SelectEngine(Google);
     const QStringList copied = table->SelectedText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(copied.size(), 2);

@@ -199,11 +199,15 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
         EXPECT_TRUE(csv["bom"].get<bool>());
         const auto& rows = csv["rows"];
         ASSERT_GE(rows.size(), c.firstRows.size());
+        // The engine table's rows after the header: the search engines' subtotal, then Baidu.
+        const std::size_t skip = c.table == InsightWindow::Table::Engines ? 1 : 0;
         for (std::size_t r = 0; r < c.firstRows.size(); ++r)
             for (std::size_t k = 0; k < c.firstRows[r].size(); ++k)
-                EXPECT_EQ(rows[r][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
+                EXPECT_EQ(rows[r == 0 ? 0 : r + skip][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
     }
-    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CatalogueSize);
+    const nlohmann::json engineRows = ReadCsv(Path("engines.csv"))["rows"];
+    EXPECT_EQ(engineRows.size(), 1u + CatalogueSize + 3);  // the header, every row, 3 subtotals
+    EXPECT_EQ(engineRows[1][0].get<std::string>(), "搜索引擎 小计");
 
     saveAnswers.push_back(Path("fakes.txt"));
     window->ExportFakeList();
