@@ -44,8 +44,8 @@ const std::vector<int>& OffsetChoices();
 void FillOffsetCombo(QComboBox* combo, int minutes);
 
 // One line per downloadable ranges row of `directory` at `now` (Unix seconds): its name and
-// id, the stored file's download date, its prefix count, and its state: "" when current, else
-// "缺失", "已 45 天未更新" (older than RangesStaleDays) or "无法使用：…".
+// id, the stored file's download date ("缺失" when there is none), its prefix count, and its
+// state: "" when current, else "已 45 天未更新" (older than RangesStaleDays) or "无法使用：…".
 struct StoredRangesRow {
     QString name, date, prefixes, state;
     bool flagged = false;  // missing, old or not usable
