@@ -297,6 +297,55 @@ TEST_F(DetailTest, SelectedEngineFillsPagesAndAddresses) {
     EXPECT_EQ(Cell(pages, 2, PagesModel::Errors), QStringLiteral("1"));
 }
 
+using CategoryViewTest = InsightTest;
+
+TEST_F(CategoryViewTest, TheLegendListsTheCrawlersByCategoryAndTheFilterNarrowsBoth) {
+    Open(CategoriesLog());
+    CrawlChart* chart = window->chart();
+    EXPECT_EQ(chart->LegendTexts(),
+              (QStringList{QStringLiteral("搜索引擎："), QStringLiteral("百度搜索"), QStringLiteral("谷歌搜索"),
+                           QStringLiteral("AI 爬虫："), QStringLiteral("GPTBot"), QStringLiteral("ClaudeBot"),
+                           QStringLiteral("SEO 工具："), QStringLiteral("AhrefsBot"), QStringLiteral("其他："),
+                           QStringLiteral("其他爬虫")}));
+    // A group's entry hides its lines, and shows them again.
+    const std::size_t gpt = RowById("gptbot"), claude = RowById("claudebot");
+    chart->ToggleEngine(claude);
+    chart->ToggleCategory(Category::Ai);
+    EXPECT_TRUE(chart->EngineShown(gpt) && chart->EngineShown(claude));
+    chart->ToggleCategory(Category::Ai);
+    EXPECT_FALSE(chart->EngineShown(gpt) || chart->EngineShown(claude));
+    EXPECT_TRUE(chart->EngineShown(Baidu));
+
+    // 类别 AI 爬虫: the table's rows and the chart's lines of that category only, no group entries.
+    window->SetCategory(Category::Ai);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(Baidu) == nullptr; }));
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{QStringLiteral("GPTBot"), QStringLiteral("ClaudeBot")}));
+    InsightTable* table = window->engineTable();
+    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("AI 爬虫 小计"));
+    EXPECT_EQ(RowOf(table, Baidu), -1);
+    // The selection moved to the busiest crawler shown, and the details follow it.
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data().toString(), QStringLiteral("GPTBot"));
+    EXPECT_EQ(window->ipTable()->proxy()->rowCount(), 2);
+    // Selecting a subtotal shows no pages and no addresses.
+    table->selectRow(0);
+    EXPECT_EQ(window->ipTable()->proxy()->rowCount(), 0);
+
+    window->SetCategory(Category::Other);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(OtherRow) != nullptr && chart->SeriesOf(Baidu) == nullptr; }));
+    window->SetCategory(std::nullopt);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(Baidu) != nullptr; }));
+    EXPECT_EQ(table->proxy()->rowCount(), int(CatalogueSize) + 3);
+}
+
+TEST_F(CategoryViewTest, ACategoryWithoutHitsSaysSoInTheChart) {
+    Open(DayLog());  // no AI crawler
+    window->SetCategory(Category::Ai);
+    ASSERT_TRUE(WaitUntil([&] { return window->chart()->chart()->series().isEmpty(); }));
+    EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("日志中没有AI 爬虫的抓取记录"));
+}
+
 TEST_F(DetailTest, HeaderClickSortsAndCopyTakesTheSelectedRows) {
     Open(DayLog());
     InsightTable* table = window->engineTable();

@@ -230,5 +230,39 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(VerifyWindowTest, EveryCatalogueRowHasItsSharesAndReachesTheDenyLists) {
+    StartServer(kRecords);
+    StoreRanges("gptbot", R"({"prefixes": [{"ipv4Prefix": "20.15.240.10/32"}]})");
+    Open(CategoriesLog());
+    window->StartVerification();
+    WaitVerification();
+    InsightTable* engines = window->engineTable();
+    const auto* model = static_cast<const EngineTableModel*>(engines->proxy()->sourceModel());
+    const auto cell = [&](const QString& name, int column) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, EngineTableModel::Name).data().toString() == name)
+                return model->index(row, column).data().toString();
+        return QStringLiteral("(no row)");
+    };
+    // GPTBot: one address inside its published ranges, one outside; ClaudeBot publishes
+    // nothing to check: the AI crawlers' hits a third each.
+    EXPECT_EQ(cell(QStringLiteral("GPTBot"), EngineTableModel::Verified), QStringLiteral("50.0 %"));
+    EXPECT_EQ(cell(QStringLiteral("GPTBot"), EngineTableModel::Fake), QStringLiteral("50.0 %"));
+    EXPECT_EQ(cell(QStringLiteral("AI 爬虫 小计"), EngineTableModel::Fake), QStringLiteral("33.3 %"));
+    EXPECT_EQ(cell(QStringLiteral("AI 爬虫 小计"), EngineTableModel::Unverifiable), QStringLiteral("33.3 %"));
+    // Every row with hits has its shares, the SEO tool's and the unknown crawler's too.
+    for (const char* name : {"百度搜索", "谷歌搜索", "ClaudeBot", "AhrefsBot", "其他爬虫", "SEO 工具 小计"})
+        EXPECT_NE(cell(QString::fromUtf8(name), EngineTableModel::Unverifiable), QString()) << name;
+    EXPECT_EQ(cell(QStringLiteral("其他爬虫"), EngineTableModel::Unverifiable), QStringLiteral("100.0 %"));
+
+    saveAnswers.push_back(Path("fakes.txt"));
+    window->ExportFakeList();
+    EXPECT_EQ(ReadAll(Path("fakes.txt")), "20.15.240.11\n");
+    saveAnswers.push_back(Path("ipSecurity.xml"));
+    window->ExportIisRestrictions();
+    EXPECT_NE(ReadAll(Path("ipSecurity.xml")).find("<add ipAddress=\"20.15.240.11\" allowed=\"false\" />"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace kestrova::insight::testing
