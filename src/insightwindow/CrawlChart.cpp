@@ -49,6 +49,40 @@ Qt::PenStyle CategoryStyle(Category category) {
 constexpr const char* EngineProperty = "kestrovaEngine";
 constexpr const char* CategoryProperty = "kestrovaCategory";
 
+Category LineCategory(std::size_t line) {
+    return line < CatalogueSize ? Catalogue()[line].category : Category(line - CatalogueSize);
+}
+
+QString LineName(std::size_t line) {
+    return line < CatalogueSize ? EngineName(line) : CategoryText(LineCategory(line));
+}
+
+QColor LineColor(std::size_t line) {
+    if (line < CatalogueSize) return EngineColor(line);
+    static const QColor colors[] = {QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35),
+                                    QColor(0x43, 0xa0, 0x47), QColor(Qt::gray)};
+    return colors[std::size_t(LineCategory(line))];
+}
+
+// The crawlers' lines summed per category, in the categories' order.
+CrawlBuckets ByCategory(const CrawlBuckets& buckets) {
+    CrawlBuckets sums;
+    sums.hourly = buckets.hourly;
+    sums.keys = buckets.keys;
+    for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
+        const std::size_t line = CrawlChart::CategoryLine(LineCategory(buckets.engines[i]));
+        auto at = std::find(sums.engines.begin(), sums.engines.end(), line);
+        if (at == sums.engines.end()) {
+            sums.engines.push_back(line);
+            sums.hits.emplace_back(buckets.keys.size(), 0);
+            at = sums.engines.end() - 1;
+        }
+        std::vector<std::int64_t>& sum = sums.hits[std::size_t(at - sums.engines.begin())];
+        for (std::size_t b = 0; b < sum.size(); ++b) sum[b] += buckets.hits[i][b];
+    }
+    return sums;
+}
+
 }  // namespace
 
 CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
@@ -58,8 +92,13 @@ CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
     setMinimumHeight(MinimumHeight);
 }
 
-void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
-    buckets_ = buckets;
+void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
+    bool severalCategories = false;
+    for (std::size_t engine : given.engines)
+        severalCategories |= LineCategory(engine) != LineCategory(given.engines.front());
+    const bool byCategory = severalCategories && given.engines.size() > MaxCrawlerLines;
+    buckets_ = byCategory ? ByCategory(given) : given;
+    const CrawlBuckets& buckets = buckets_;
     hoverText_.clear();
     QChart* c = chart();
     c->removeAllSeries();
@@ -71,7 +110,8 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
         c->setTitle(emptyText);
         return;
     }
-    c->setTitle(buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数"));
+    c->setTitle((buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数")) +
+                (byCategory ? QStringLiteral("（按类别；在“类别”中选一类可看各爬虫）") : QString()));
 
     auto* x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -103,14 +143,11 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
     // With crawlers of several categories, the legend lists them by category (the catalogue's
     // order is), each group after an entry that names it: a series without points whose marker
     // is blank, and whose click hides or shows the group.
-    bool severalCategories = false;
-    for (std::size_t engine : buckets.engines)
-        severalCategories |= Catalogue()[engine].category != Catalogue()[buckets.engines.front()].category;
     std::optional<Category> group;
     for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
         const std::size_t engine = buckets.engines[i];
-        const Category category = Catalogue()[engine].category;
-        if (severalCategories && category != group) {
+        const Category category = LineCategory(engine);
+        if (severalCategories && !byCategory && category != group) {
             group = category;
             auto* header = new QLineSeries;
             header->setName(CategoryText(category) + QStringLiteral("："));
@@ -128,11 +165,11 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
             }
         }
         auto* series = new QLineSeries;
-        series->setName(EngineName(engine));
+        series->setName(LineName(engine));
         series->setProperty(EngineProperty, qulonglong(engine));
-        QPen pen(EngineColor(engine));
+        QPen pen(LineColor(engine));
         pen.setWidthF(2);
-        pen.setStyle(CategoryStyle(category));
+        pen.setStyle(byCategory ? Qt::SolidLine : CategoryStyle(category));
         series->setPen(pen);
         series->setPointsVisible(count <= 60);
         QList<QPointF> points;
@@ -190,10 +227,10 @@ void CrawlChart::OnMarkerClicked(QLegendMarker* marker) {
 void CrawlChart::ToggleCategory(Category category) {
     // Shows the group's lines when any is hidden, else hides them all.
     bool anyHidden = false;
-    for (std::size_t engine : buckets_.engines)
-        if (Catalogue()[engine].category == category) anyHidden |= !EngineShown(engine);
-    for (std::size_t engine : buckets_.engines)
-        if (Catalogue()[engine].category == category && EngineShown(engine) != anyHidden) ToggleEngine(engine);
+    for (std::size_t line : buckets_.engines)
+        if (LineCategory(line) == category) anyHidden |= !EngineShown(line);
+    for (std::size_t line : buckets_.engines)
+        if (LineCategory(line) == category && EngineShown(line) != anyHidden) ToggleEngine(line);
 }
 
 QStringList CrawlChart::LegendTexts() const {
@@ -207,7 +244,7 @@ QString CrawlChart::PointText(std::size_t engine, std::size_t index) const {
     if (it == buckets_.engines.end() || index >= buckets_.keys.size()) return {};
     const std::int64_t hits = buckets_.hits[std::size_t(it - buckets_.engines.begin())][index];
     return Q(BucketLabel(buckets_, index, buckets_.hourly && buckets_.keys.size() > 24)) +
-           QStringLiteral(" ") + EngineName(engine) + QStringLiteral(" ") + Thousands(hits) +
+           QStringLiteral(" ") + LineName(engine) + QStringLiteral(" ") + Thousands(hits) +
            QStringLiteral(" 次");
 }
 

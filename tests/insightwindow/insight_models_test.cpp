@@ -339,6 +339,39 @@ TEST_F(CategoryViewTest, TheLegendListsTheCrawlersByCategoryAndTheFilterNarrowsB
     EXPECT_EQ(table->proxy()->rowCount(), int(CatalogueSize) + 3);
 }
 
+TEST_F(CategoryViewTest, MoreCrawlersThanTheLegendNamesAreDrawnPerCategory) {
+    // Nine crawlers of four categories: one line per category, each the sum of its crawlers.
+    std::string log = CategoriesLog();
+    for (const char* ua : {"Mozilla/5.0+(compatible;+Bytespider;++https://zhanzhang.toutiao.com/)",
+                           "Mozilla/5.0+(compatible;+YandexBot/3.0;++http://yandex.com/bots)",
+                           "Mozilla/5.0+(compatible;+PetalBot;++https://webmaster.petalsearch.com/site/petalbot)"})
+        log += Record(kIis75, {{"time", "16:00:00"}, {"c-ip", "203.0.113.50"}, {"cs(User-Agent)", ua}});
+    Open(log);
+    const CrawlBuckets crawlers = BucketsOf(LibrarySummary(log));
+    ASSERT_EQ(crawlers.engines.size(), 9u);
+    CrawlChart* chart = window->chart();
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{QStringLiteral("搜索引擎"), QStringLiteral("AI 爬虫"),
+                                                 QStringLiteral("SEO 工具"), QStringLiteral("其他")}));
+    EXPECT_TRUE(chart->chart()->title().contains(QStringLiteral("按类别")));
+    std::vector<std::int64_t> ai(crawlers.keys.size(), 0);
+    for (std::size_t i = 0; i < crawlers.engines.size(); ++i)
+        if (Catalogue()[crawlers.engines[i]].category == Category::Ai)
+            for (std::size_t b = 0; b < ai.size(); ++b) ai[b] += crawlers.hits[i][b];
+    EXPECT_EQ(SeriesValues(chart, CrawlChart::CategoryLine(Category::Ai)), ai);
+    EXPECT_EQ(chart->SeriesOf(RowById("gptbot")), nullptr);
+    // 10:00 and 11:00 GPTBot, 12:00 ClaudeBot: the 12:00 bucket of the AI line.
+    const auto noon = std::size_t(std::find(crawlers.keys.begin(), crawlers.keys.end(), "2026-12-01 12") -
+                                  crawlers.keys.begin());
+    EXPECT_EQ(chart->PointText(CrawlChart::CategoryLine(Category::Ai), noon), QStringLiteral("12:00–13:00 AI 爬虫 1 次"));
+
+    // One category: its crawlers by name again.
+    window->SetCategory(Category::Search);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(Baidu) != nullptr; }));
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{QStringLiteral("百度搜索"), QStringLiteral("谷歌搜索"),
+                                                 QStringLiteral("头条搜索"), QStringLiteral("花瓣搜索"),
+                                                 QStringLiteral("Yandex")}));
+}
+
 TEST_F(CategoryViewTest, ACategoryWithoutHitsSaysSoInTheChart) {
     Open(DayLog());  // no AI crawler
     window->SetCategory(Category::Ai);
