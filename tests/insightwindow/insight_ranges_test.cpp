@@ -27,7 +27,8 @@ using nlohmann::json;
 const std::string GoodRanges =
     R"({"prefixes": [{"ipv6Prefix": "2001:4860:4801:10::/64"}, {"ipv4Prefix": "66.249.64.0/27"}]})";
 const std::string OldRanges = R"({"prefixes": [{"ipv4Prefix": "157.55.39.0/24"}]})";
-const std::string Notice = R"({"Action needed": "update the location you're fetching from"})";
+const std::string Notice =
+    R"({"Action needed": "update the location you're fetching from to <https://example.test/x.json>"})";
 
 std::string Bytes(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -101,6 +102,7 @@ TEST_F(RangesWindowTest, StoresTheGoodFilesAndKeepsTheOneThatFailed) {
     EXPECT_TRUE(told.contains(QStringLiteral("必应搜索（bing）：未更新，保留 %1 下载的文件。").arg(keptDate)))
         << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("<https"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("&lt;https://example.test"))) << told.toStdString();
     EXPECT_EQ(Bytes(FileOf("bing")), oldBing);
     EXPECT_EQ(Bytes(FileOf("google")), GoodRanges);
 
