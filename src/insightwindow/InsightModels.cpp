@@ -5,6 +5,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QStringList>
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
@@ -142,12 +143,25 @@ QVariant EngineTableModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[std::size_t(index.row())];
     if (role == GroupRole) return int(row.category) * 2 + (row.engine == CatalogueSize ? 0 : 1);
     if (row.engine == CatalogueSize) return SubtotalCell(row.category, index.column(), role);
+    if (row.engine == OtherRow && index.column() == Name && role == Qt::ToolTipRole) return OtherBotsTip();
     const EngineSummary* engine = data_.Engine(row.engine);
     if (!engine) {
         if (index.column() == Name) return TextCell(EngineName(row.engine), role);
         return {};
     }
     return Cell(*engine, index.column(), role);
+}
+
+QVariant EngineTableModel::OtherBotsTip() const {
+    // The unknown crawlers by the names they give (from the log: shown as text, never markup).
+    const std::vector<OtherBot>& bots = data_.summary->otherBots;
+    if (bots.empty()) return {};
+    QStringList lines{QStringLiteral("抓取最多的未知爬虫：")};
+    for (std::size_t i = 0; i < bots.size() && i < 10; ++i)
+        lines << QStringLiteral("%1　%2 次，%3 个 IP")
+                     .arg(Literal(Q(bots[i].name)).toHtmlEscaped(), Thousands(bots[i].hits),
+                          Thousands(std::int64_t(bots[i].ips)));
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 QVariant EngineTableModel::SubtotalCell(Category category, int column, int role) const {

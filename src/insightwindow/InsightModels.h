@@ -60,6 +60,7 @@ class EngineTableModel : public QAbstractTableModel {
     void Arrange();
     QVariant Cell(const EngineSummary& engine, int column, int role) const;
     QVariant SubtotalCell(Category category, int column, int role) const;
+    QVariant OtherBotsTip() const;  // the top unknown crawlers, on 其他爬虫's name
     const InsightData& data_;
     std::optional<Category> category_;
     std::vector<Row> rows_;

@@ -260,6 +260,10 @@ TEST_F(ControllerTest, TheEngineTableGroupsTheCategoriesUnderTheirSubtotals) {
     EXPECT_EQ(cell(EngineTableModel::P95Ms), QString());
     EXPECT_EQ(model.index(row, EngineTableModel::Hits).data(ExportRole).toLongLong(), 3);
     EXPECT_EQ(model.index(0, EngineTableModel::Hits).data().toString(), QStringLiteral("3"));
+    // 其他爬虫 names the unknown crawlers it counted, by the names they give.
+    const QString tip = model.index(int(names.size()) - 1, EngineTableModel::Name).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("FooCrawler　1 次，1 个 IP"))) << tip.toStdString();
+    EXPECT_FALSE(model.index(1, EngineTableModel::Name).data(Qt::ToolTipRole).isValid());
 }
 
 TEST_F(ControllerTest, ACategoryFiltersTheTableAndTheChart) {
