@@ -9,21 +9,79 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
+#include <optional>
 
+#include "Catalogue.h"
 #include "Format.h"
 
 namespace kestrova::insight {
 namespace {
 
-// One colour per catalogue row of the main window's five, told apart also by the legend's names.
+// A colour per crawler, told apart also by the legend's names: the main window's five keep
+// theirs; the others take the rest of the palette in turn within their category, whose line
+// style (search solid, AI dashed, SEO dotted, the rest dash-dotted) tells the groups apart.
 QColor EngineColor(std::size_t engine) {
-    static const QColor colors[] = {QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35),
-                                    QColor(0x43, 0xa0, 0x47), QColor(0x00, 0x89, 0x7b),
-                                    QColor(0xfb, 0x8c, 0x00)};
-    return engine < std::size(colors) ? colors[engine] : QColor(Qt::gray);
+    static const QColor colors[] = {
+        QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35), QColor(0x43, 0xa0, 0x47),
+        QColor(0x00, 0x89, 0x7b), QColor(0xfb, 0x8c, 0x00), QColor(0x8e, 0x24, 0xaa),
+        QColor(0x6d, 0x4c, 0x41), QColor(0xd8, 0x1b, 0x60), QColor(0x00, 0xac, 0xc1),
+        QColor(0x7c, 0xb3, 0x42), QColor(0x3f, 0x51, 0xb5), QColor(0xf4, 0xb4, 0x00)};
+    constexpr std::size_t main = 5;
+    if (engine < main) return colors[engine];
+    if (engine >= CatalogueSize || Catalogue()[engine].category == Category::Other) return QColor(Qt::gray);
+    std::size_t place = 0;  // among the rows of its category past the main five
+    for (std::size_t row = main; row < engine; ++row)
+        if (Catalogue()[row].category == Catalogue()[engine].category) ++place;
+    const std::size_t first = Catalogue()[engine].category == Category::Search ? main : 0;
+    return colors[(first + place) % std::size(colors)];
+}
+
+Qt::PenStyle CategoryStyle(Category category) {
+    switch (category) {
+        case Category::Search: return Qt::SolidLine;
+        case Category::Ai: return Qt::DashLine;
+        case Category::Seo: return Qt::DotLine;
+        case Category::Other: break;
+    }
+    return Qt::DashDotLine;
 }
 
 constexpr const char* EngineProperty = "kestrovaEngine";
+constexpr const char* CategoryProperty = "kestrovaCategory";
+
+Category LineCategory(std::size_t line) {
+    return line < CatalogueSize ? Catalogue()[line].category : Category(line - CatalogueSize);
+}
+
+QString LineName(std::size_t line) {
+    return line < CatalogueSize ? EngineName(line) : CategoryText(LineCategory(line));
+}
+
+QColor LineColor(std::size_t line) {
+    if (line < CatalogueSize) return EngineColor(line);
+    static const QColor colors[] = {QColor(0x29, 0x62, 0xff), QColor(0xe5, 0x39, 0x35),
+                                    QColor(0x43, 0xa0, 0x47), QColor(Qt::gray)};
+    return colors[std::size_t(LineCategory(line))];
+}
+
+// The crawlers' lines summed per category, in the categories' order.
+CrawlBuckets ByCategory(const CrawlBuckets& buckets) {
+    CrawlBuckets sums;
+    sums.hourly = buckets.hourly;
+    sums.keys = buckets.keys;
+    for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
+        const std::size_t line = CrawlChart::CategoryLine(LineCategory(buckets.engines[i]));
+        auto at = std::find(sums.engines.begin(), sums.engines.end(), line);
+        if (at == sums.engines.end()) {
+            sums.engines.push_back(line);
+            sums.hits.emplace_back(buckets.keys.size(), 0);
+            at = sums.engines.end() - 1;
+        }
+        std::vector<std::int64_t>& sum = sums.hits[std::size_t(at - sums.engines.begin())];
+        for (std::size_t b = 0; b < sum.size(); ++b) sum[b] += buckets.hits[i][b];
+    }
+    return sums;
+}
 
 }  // namespace
 
@@ -34,8 +92,13 @@ CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
     setMinimumHeight(MinimumHeight);
 }
 
-void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
-    buckets_ = buckets;
+void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
+    bool severalCategories = false;
+    for (std::size_t engine : given.engines)
+        severalCategories |= LineCategory(engine) != LineCategory(given.engines.front());
+    const bool byCategory = severalCategories && given.engines.size() > MaxCrawlerLines;
+    buckets_ = byCategory ? ByCategory(given) : given;
+    const CrawlBuckets& buckets = buckets_;
     hoverText_.clear();
     QChart* c = chart();
     c->removeAllSeries();
@@ -47,7 +110,8 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
         c->setTitle(emptyText);
         return;
     }
-    c->setTitle(buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数"));
+    c->setTitle((buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数")) +
+                (byCategory ? QStringLiteral("（按类别；在“类别”中选一类可看各爬虫）") : QString()));
 
     auto* x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -76,13 +140,36 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
     y->applyNiceNumbers();
     c->addAxis(y, Qt::AlignLeft);
 
+    // With crawlers of several categories, the legend lists them by category (the catalogue's
+    // order is), each group after an entry that names it: a series without points whose marker
+    // is blank, and whose click hides or shows the group.
+    std::optional<Category> group;
     for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
         const std::size_t engine = buckets.engines[i];
+        const Category category = LineCategory(engine);
+        if (severalCategories && !byCategory && category != group) {
+            group = category;
+            auto* header = new QLineSeries;
+            header->setName(CategoryText(category) + QStringLiteral("："));
+            header->setProperty(CategoryProperty, int(category));
+            header->setPen(QPen(Qt::transparent));
+            c->addSeries(header);
+            header->attachAxis(x);
+            header->attachAxis(y);
+            for (QLegendMarker* marker : c->legend()->markers(header)) {
+                marker->setBrush(Qt::transparent);
+                marker->setPen(QPen(Qt::transparent));
+                QFont font = marker->font();
+                font.setBold(true);
+                marker->setFont(font);
+            }
+        }
         auto* series = new QLineSeries;
-        series->setName(EngineName(engine));
+        series->setName(LineName(engine));
         series->setProperty(EngineProperty, qulonglong(engine));
-        QPen pen(EngineColor(engine));
+        QPen pen(LineColor(engine));
         pen.setWidthF(2);
+        pen.setStyle(byCategory ? Qt::SolidLine : CategoryStyle(category));
         series->setPen(pen);
         series->setPointsVisible(count <= 60);
         QList<QPointF> points;
@@ -101,7 +188,7 @@ void CrawlChart::Show(const CrawlBuckets& buckets, const QString& emptyText) {
 
 QLineSeries* CrawlChart::SeriesOf(std::size_t engine) const {
     for (QAbstractSeries* series : chart()->series())
-        if (series->property(EngineProperty).toULongLong() == engine)
+        if (const QVariant row = series->property(EngineProperty); row.isValid() && row.toULongLong() == engine)
             return static_cast<QLineSeries*>(series);
     return nullptr;
 }
@@ -133,6 +220,23 @@ void CrawlChart::ToggleEngine(std::size_t engine) {
 void CrawlChart::OnMarkerClicked(QLegendMarker* marker) {
     const QVariant engine = marker->series()->property(EngineProperty);
     if (engine.isValid()) ToggleEngine(std::size_t(engine.toULongLong()));
+    const QVariant category = marker->series()->property(CategoryProperty);
+    if (category.isValid()) ToggleCategory(Category(category.toInt()));
+}
+
+void CrawlChart::ToggleCategory(Category category) {
+    // Shows the group's lines when any is hidden, else hides them all.
+    bool anyHidden = false;
+    for (std::size_t line : buckets_.engines)
+        if (LineCategory(line) == category) anyHidden |= !EngineShown(line);
+    for (std::size_t line : buckets_.engines)
+        if (LineCategory(line) == category && EngineShown(line) != anyHidden) ToggleEngine(line);
+}
+
+QStringList CrawlChart::LegendTexts() const {
+    QStringList texts;
+    for (QLegendMarker* marker : chart()->legend()->markers()) texts << marker->label();
+    return texts;
 }
 
 QString CrawlChart::PointText(std::size_t engine, std::size_t index) const {
@@ -140,7 +244,7 @@ QString CrawlChart::PointText(std::size_t engine, std::size_t index) const {
     if (it == buckets_.engines.end() || index >= buckets_.keys.size()) return {};
     const std::int64_t hits = buckets_.hits[std::size_t(it - buckets_.engines.begin())][index];
     return Q(BucketLabel(buckets_, index, buckets_.hourly && buckets_.keys.size() > 24)) +
-           QStringLiteral(" ") + EngineName(engine) + QStringLiteral(" ") + Thousands(hits) +
+           QStringLiteral(" ") + LineName(engine) + QStringLiteral(" ") + Thousands(hits) +
            QStringLiteral(" 次");
 }
 

@@ -1,11 +1,16 @@
 #pragma once
-// The crawl chart: one line per engine over the hour or day buckets of a summary. A click on a
-// legend entry hides or shows its engine; the value under the pointer is shown beside it
+// The crawl chart: one line per engine over the hour or day buckets of a summary, the legend
+// by category (each group named, its lines in a style of its own); more crawlers than the
+// legend can name, of several categories, are drawn as one line per category (the window's
+// category filter shows one category's crawlers). A click on a legend entry hides or shows its
+// line, or its group; the value under the pointer is shown beside it
 // ("10:00–11:00 百度搜索 1,204 次").
 
 #include <QString>
+#include <QStringList>
 #include <QtCharts/QChartView>
 
+#include "Catalogue.h"
 #include "CrawlBuckets.h"
 
 QT_BEGIN_NAMESPACE
@@ -20,14 +25,24 @@ class CrawlChart : public QChartView {
   public:
     explicit CrawlChart(QWidget* parent = nullptr);
     static constexpr int MinimumHeight = 180;
+    // Lines of their own for at most this many crawlers of several categories.
+    static constexpr std::size_t MaxCrawlerLines = 8;
+    // The line of a category's sum, as SeriesOf and PointText name it: past the catalogue rows.
+    static constexpr std::size_t CategoryLine(Category category) {
+        return CatalogueSize + std::size_t(category);
+    }
 
     // Shows `buckets`; no buckets shows `emptyText` instead.
     void Show(const CrawlBuckets& buckets, const QString& emptyText);
-    // The line of catalogue row `engine`, or null.
+    // The line of catalogue row `engine` (or of a CategoryLine), or null.
     QLineSeries* SeriesOf(std::size_t engine) const;
     // Hides or shows an engine's line, as a click on its legend entry does.
     void ToggleEngine(std::size_t engine);
     bool EngineShown(std::size_t engine) const;
+    // Hides the lines of a category, or shows them when any is hidden (its legend group entry).
+    void ToggleCategory(Category category);
+    // The legend's entries, in order: groups' names ("搜索引擎：") and crawlers' names.
+    QStringList LegendTexts() const;
     // The text shown for bucket `index` of `engine` (what hovering over that point shows).
     QString PointText(std::size_t engine, std::size_t index) const;
     const QString& HoverText() const { return hoverText_; }

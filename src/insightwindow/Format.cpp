@@ -55,6 +55,16 @@ QString EngineName(std::size_t engine) {
     return Q(RowName(engine));
 }
 
+QString CategoryText(Category category) {
+    switch (category) {
+        case Category::Search: return QStringLiteral("搜索引擎");
+        case Category::Ai: return QStringLiteral("AI 爬虫");
+        case Category::Seo: return QStringLiteral("SEO 工具");
+        case Category::Other: break;
+    }
+    return QStringLiteral("其他");
+}
+
 QString OffsetText(int minutes) {
     const int a = std::abs(minutes);
     return QStringLiteral("UTC%1%2:%3")

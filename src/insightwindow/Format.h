@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Catalogue.h"
 #include "VerdictCache.h"
 
 namespace kestrova::insight {
@@ -17,6 +18,9 @@ namespace kestrova::insight {
 // "98.1%", a time without separators).
 inline constexpr int SortRole = 0x0100;    // Qt::UserRole
 inline constexpr int ExportRole = 0x0101;  // Qt::UserRole + 1
+// Of rows kept in groups whichever way a column sorts them (InsightTable): the group's place
+// times two, plus one for an ordinary row (0 for the group's subtotal, which leads it).
+inline constexpr int GroupRole = 0x0102;
 
 QString Thousands(std::int64_t value);                // 1234567 -> "1,234,567"
 QString Share(std::int64_t part, std::int64_t whole);  // "98.1 %", "—" when whole is 0
@@ -27,6 +31,7 @@ QString VerdictText(Verdict verdict);   // 真实 / 冒充 / 无法验证
 QColor VerdictColor(Verdict verdict);   // green / red / grey
 
 QString EngineName(std::size_t engine);  // the name of a catalogue row
+QString CategoryText(Category category);  // 搜索引擎 / AI 爬虫 / SEO 工具 / 其他
 inline QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -6,8 +6,10 @@
 
 #include <QTimer>
 #include <array>
+#include <ctime>
 
 #include "Format.h"
+#include "RangesJob.h"
 #include "SummaryJob.h"
 #include "VerifyJob.h"
 #include "VerifySettings.h"
@@ -68,7 +70,7 @@ void InsightController::StopWork() {
         verifyJob_->Cancel();
         Retire(std::move(verifyJob_));
     }
-    if (retiring_.empty()) poll_->stop();
+    if (retiring_.empty() && !rangesJob_) poll_->stop();
 }
 
 void InsightController::Retire(std::unique_ptr<VerifyJob> job) {
@@ -118,8 +120,9 @@ void InsightController::ShowEngine(int engine) {
 void InsightController::Poll() {
     if (summaryJob_) PollSummary();
     if (verifyJob_) PollVerify();
+    if (rangesJob_) PollRanges();
     DropIdleJobs();
-    if (!summaryJob_ && !verifyJob_ && retiring_.empty()) poll_->stop();
+    if (!summaryJob_ && !verifyJob_ && !rangesJob_ && retiring_.empty()) poll_->stop();
 }
 
 void InsightController::PollSummary() {
@@ -149,8 +152,9 @@ std::optional<QString> InsightController::StartVerification() {
     chosen.googleRanges = Given(settings_.googleRanges);
     chosen.bingRanges = Given(settings_.bingRanges);
     VerifyOptions options;
+    std::vector<std::string> warnings;
     try {
-        options = VerifyOptionsFrom(chosen);
+        options = VerifyOptionsFrom(chosen, warnings, std::int64_t(std::time(nullptr)));
     } catch (const RangesFileError& e) {
         return QStringLiteral("IP 段文件无法使用：") + QString::fromUtf8(e.what());
     } catch (const DnsError& e) {
@@ -160,7 +164,10 @@ std::optional<QString> InsightController::StartVerification() {
     VerdictsChanged();
     verifyStats_ = {};
     verifyJob_ = std::make_unique<VerifyJob>(CandidatesOf(*data_.summary), std::move(options));
+    startWarnings_.clear();
+    for (const std::string& warning : warnings) startWarnings_ << QStringLiteral("地址段：") + Q(warning);
     emit VerificationStarted(int(verifyJob_->Total()));
+    if (!startWarnings_.isEmpty()) emit VerifyWarnings(startWarnings_);
     poll_->start();
     return std::nullopt;
 }
@@ -206,8 +213,88 @@ QStringList InsightController::VerifyNotes(VerifyJob& job) const {
                           Thousands(std::int64_t(verifyStats_.fromCache)),
                           Thousands(std::int64_t(verifyStats_.queries)));
     }
+    notes << startWarnings_;
     for (const std::string& warning : job.TakeWarnings()) notes << Q(warning);
     return notes;
+}
+
+// ---- the category shown
+
+void InsightController::SetCategory(std::optional<Category> category) {
+    engineModel_->SetCategory(category);
+}
+
+CrawlBuckets InsightController::ChartBuckets() const {
+    if (!data_.summary) return {};
+    CrawlBuckets buckets = BucketsOf(*data_.summary);
+    const std::optional<Category> shown = category();
+    if (!shown) return buckets;
+    CrawlBuckets kept;
+    kept.hourly = buckets.hourly;
+    for (std::size_t i = 0; i < buckets.engines.size(); ++i) {
+        if (Catalogue()[buckets.engines[i]].category != *shown) continue;
+        kept.engines.push_back(buckets.engines[i]);
+        kept.hits.push_back(std::move(buckets.hits[i]));
+    }
+    // The time axis stays that of the whole summary, so that the categories compare.
+    if (!kept.engines.empty()) kept.keys = std::move(buckets.keys);
+    return kept;
+}
+
+// ---- the ranges update
+
+std::optional<QString> InsightController::StartRangesUpdate() {
+    if (rangesJob_) return std::nullopt;
+    const std::string directory = RangesStore::DefaultDirectory();
+    if (directory.empty())
+        return QStringLiteral("无法确定地址段的存放目录：XDG_DATA_HOME 和 HOME 都没有设置为绝对路径。");
+    RangesUpdateOptions options;
+    options.baseUrl = U(qEnvironmentVariable("KESTROVA_RANGES_BASE_URL"));
+    options.http.caFile = U(qEnvironmentVariable("KESTROVA_CA_FILE"));
+    const std::vector<RangesSource> sources = DefaultRangesSources();
+    rangesJob_ = RangesJob::Start(sources, directory, std::move(options));
+    emit RangesUpdateStarted(int(sources.size()));
+    poll_->start();
+    return std::nullopt;
+}
+
+void InsightController::CancelRangesUpdate() {
+    if (rangesJob_) rangesJob_->Cancel();
+}
+
+void InsightController::PollRanges() {
+    if (!rangesJob_->Finished()) {
+        const RangesJob::Progress p = rangesJob_->progress();
+        if (p.count == 0 || p.id.empty()) return;
+        const double part = p.total > 0 ? std::min(1.0, double(p.received) / double(p.total)) : 0.0;
+        emit RangesProgress(int(1000.0 * (double(p.index) + part) / double(p.count)),
+                            QStringLiteral("%1 / %2 %3").arg(p.index + 1).arg(p.count).arg(Q(p.id)));
+        return;
+    }
+    std::unique_ptr<RangesJob> job = std::move(rangesJob_);
+    const std::vector<RangesUpdate> results = job->Results();
+    job.reset();
+    const RangesStore store(RangesStore::DefaultDirectory());
+    const auto now = std::int64_t(std::time(nullptr));
+    QStringList lines;
+    bool allUpdated = true;
+    for (const RangesUpdate& update : results) {
+        const std::size_t row = RowById(update.id);
+        const QString name = row < CatalogueSize
+                                 ? EngineName(row) + QStringLiteral("（") + Q(update.id) + QStringLiteral("）")
+                                 : Q(update.id);
+        if (update.ok) {
+            lines << name + QStringLiteral("：已更新，%1 个地址段").arg(Thousands(std::int64_t(update.prefixes)));
+            continue;
+        }
+        allUpdated = false;
+        const StoredRangesInfo kept = store.Describe({update.id, update.url}, now);
+        const QString keptText = kept.present ? QStringLiteral("保留 %1 下载的文件").arg(Q(IsoUtc(kept.fetched).substr(0, 10)))
+                                              : QStringLiteral("没有已存的文件");
+        if (update.cancelled) lines << name + QStringLiteral("：已取消，") + keptText;
+        else lines << name + QStringLiteral("：未更新，") + keptText + QStringLiteral("。") + Q(update.error);
+    }
+    emit RangesUpdateDone(lines, allUpdated);
 }
 
 }  // namespace kestrova::insight

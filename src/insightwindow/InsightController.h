@@ -1,7 +1,7 @@
 #pragma once
 // The insight window's work, without a widget: the source (the loaded log or files added), the
-// settings, the summary and the verification each on a job thread of its own, drained by a
-// 30 ms timer so the event loop keeps running, the data the tables read (the summary and the
+// settings, the category shown, the summary, the verification and the ranges update each on a
+// job thread of its own, drained by a 30 ms timer so the event loop keeps running, the data the tables read (the summary and the
 // verdicts so far) and the three models over it. The window shows what the signals tell it;
 // a test drives the controller with no window at all.
 
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CrawlBuckets.h"
 #include "InsightModels.h"
 #include "InsightSettings.h"
 #include "Verifier.h"
@@ -23,6 +24,7 @@ class QTimer;
 
 namespace kestrova::insight {
 
+class RangesJob;
 class SummaryJob;
 class VerifyJob;
 
@@ -79,6 +81,20 @@ class InsightController : public QObject {
     // The pages and addresses tables show catalogue row `engine`, or nothing for -1.
     void ShowEngine(int engine);
 
+    // Shows one category of crawlers (none: all) in the engine table and the chart.
+    void SetCategory(std::optional<Category> category);
+    std::optional<Category> category() const { return engineModel_->category(); }
+    // The chart's lines of the summary: the crawlers of the category shown with dated hits.
+    CrawlBuckets ChartBuckets() const;
+
+    // Downloads the operators' published ranges into the ranges store (RangesStore's
+    // directory) on a thread of its own: only when asked, never by a verification. What is
+    // wrong when it cannot start. For tests, KESTROVA_RANGES_BASE_URL and KESTROVA_CA_FILE are
+    // read as kestrova-cli reads them.
+    std::optional<QString> StartRangesUpdate();
+    void CancelRangesUpdate();
+    bool UpdatingRanges() const { return rangesJob_ != nullptr; }
+
   signals:
     // A summary starts: `running` a pass over the source, or not (no log loaded: no summary).
     void SummaryStarted(bool running);
@@ -93,6 +109,15 @@ class InsightController : public QObject {
     void VerificationDone(const QStringList& notes, bool complete);
     // Warnings of cancelled verifications that wrote their verdicts since.
     void LateWarnings(const QStringList& warnings);
+    // What a verification starts with besides its progress: ranges files that are old or
+    // cannot be used (they are in its notes at the end as well).
+    void VerifyWarnings(const QStringList& warnings);
+    void RangesUpdateStarted(int count);
+    // Of the ranges update: per mille of the work, and what is being fetched.
+    void RangesProgress(int permille, const QString& text);
+    // One line per source: updated with its prefix count, or kept what was stored and why.
+    // `allUpdated` when every source was stored.
+    void RangesUpdateDone(const QStringList& lines, bool allUpdated);
 
   private:
     void Retire(std::unique_ptr<VerifyJob> job);
@@ -100,6 +125,7 @@ class InsightController : public QObject {
     void Poll();
     void PollSummary();
     void PollVerify();
+    void PollRanges();
     void VerdictsChanged();
     QStringList VerifyNotes(VerifyJob& job) const;
 
@@ -115,6 +141,8 @@ class InsightController : public QObject {
     std::unique_ptr<IpModel> ipModel_;
     std::unique_ptr<SummaryJob> summaryJob_;
     std::unique_ptr<VerifyJob> verifyJob_;
+    std::unique_ptr<RangesJob> rangesJob_;
+    QStringList startWarnings_;  // of the verification running
     // Stopped verifications still writing their verdicts to the cache; dropped once idle.
     std::vector<std::unique_ptr<VerifyJob>> retiring_;
     VerifyStats verifyStats_;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "CrawlChart.h"
+#include "Format.h"
 #include "InsightModels.h"
 #include "InsightSettings.h"
 #include "InsightTable.h"
@@ -68,7 +69,7 @@ QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
 QHBoxLayout* VerifyRow(InsightParts& p, QWidget* window) {
     p.verifyButton = Button(QStringLiteral("验证真伪"), window);
     p.verifyButton->setToolTip(
-        QStringLiteral("用反向和正向 DNS 解析（以及谷歌/必应公布的 IP 段）核对每个蜘蛛 IP (F5)"));
+        QStringLiteral("用反向和正向 DNS 解析（以及运营商公布的 IP 段）核对每个蜘蛛 IP (F5)"));
     p.verifyButton->setShortcut(QKeySequence(Qt::Key_F5));
     p.verifyProgress = new QProgressBar;
     p.verifyProgress->setFormat(QStringLiteral("%v / %m IP"));
@@ -77,12 +78,24 @@ QHBoxLayout* VerifyRow(InsightParts& p, QWidget* window) {
     p.cancelVerifyButton = Button(QStringLiteral("取消"), window);
     p.cancelVerifyButton->hide();
     p.verifyLabel = new QLabel;
+    p.verifyLabel->setTextFormat(Qt::PlainText);  // notes name files and quote the library
     p.verifyLabel->setWordWrap(true);
+    p.rangesButton = Button(QStringLiteral("更新地址段"), window);
+    p.rangesButton->setToolTip(
+        QStringLiteral("从各运营商公布的地址下载蜘蛛 IP 段（只在点击时下载；设置… 中可看各文件的日期）"));
+    p.rangesProgress = new QProgressBar;
+    p.rangesProgress->setMaximumWidth(240);
+    p.rangesProgress->hide();
+    p.cancelRangesButton = Button(QStringLiteral("取消下载"), window);
+    p.cancelRangesButton->hide();
     auto* row = new QHBoxLayout;
     row->addWidget(p.verifyButton);
     row->addWidget(p.verifyProgress);
     row->addWidget(p.cancelVerifyButton);
     row->addWidget(p.verifyLabel, 1);
+    row->addWidget(p.rangesButton);
+    row->addWidget(p.rangesProgress);
+    row->addWidget(p.cancelRangesButton);
     return row;
 }
 
@@ -126,9 +139,16 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     p.summaryProgress->setRange(0, 1000);
     p.summaryProgress->setMaximumWidth(320);
     p.summaryProgress->hide();
+    p.categoryCombo = new QComboBox;
+    p.categoryCombo->addItem(QStringLiteral("全部"));
+    for (const Category category : {Category::Search, Category::Ai, Category::Seo, Category::Other})
+        p.categoryCombo->addItem(CategoryText(category), int(category));
+    p.categoryCombo->setToolTip(QStringLiteral("只看一类爬虫：引擎表和图表"));
     auto* infoRow = new QHBoxLayout;
     infoRow->addWidget(p.info, 1);
     infoRow->addWidget(p.summaryProgress);
+    infoRow->addWidget(new QLabel(QStringLiteral("类别")));
+    infoRow->addWidget(p.categoryCombo);
 
     p.chartPane = new QWidget;
     p.chartPane->setMinimumHeight(CrawlChart::MinimumHeight);

@@ -39,6 +39,7 @@ struct InsightParts {
     QLabel* info = nullptr;
     QLabel* errors = nullptr;
     QProgressBar* summaryProgress = nullptr;
+    QComboBox* categoryCombo = nullptr;  // 全部 (no data), or a Category's number
     QSplitter* splitter = nullptr;       // the chart above, the tables below
     QSplitter* lowerSplitter = nullptr;  // the engine table above the tabs
     QWidget* chartPane = nullptr;        // holds the chart once it is made
@@ -49,6 +50,10 @@ struct InsightParts {
     QProgressBar* verifyProgress = nullptr;
     QPushButton* cancelVerifyButton = nullptr;
     QLabel* verifyLabel = nullptr;
+    // The ranges update beside it.
+    QPushButton* rangesButton = nullptr;
+    QProgressBar* rangesProgress = nullptr;
+    QPushButton* cancelRangesButton = nullptr;
     // The exports.
     QPushButton* csvButton = nullptr;
     QAction* csvEngines = nullptr;

@@ -4,7 +4,11 @@
 #include "InsightModels.h"
 
 #include <QBrush>
+#include <QFont>
+#include <QStringList>
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include "Catalogue.h"
 #include "Format.h"
@@ -55,7 +59,7 @@ EngineTableModel::EngineTableModel(const InsightData& data, QObject* parent)
     : QAbstractTableModel(parent), data_(data) {}
 
 int EngineTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !data_.summary ? 0 : int(CatalogueSize);
+    return parent.isValid() ? 0 : int(rows_.size());
 }
 
 int EngineTableModel::columnCount(const QModelIndex& parent) const {
@@ -63,18 +67,135 @@ int EngineTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::size_t EngineTableModel::EngineAt(int row) const {
-    return row >= 0 && row < int(CatalogueSize) ? std::size_t(row) : CatalogueSize;
+    return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)].engine : CatalogueSize;
+}
+
+std::size_t EngineTableModel::FirstEngine() const {
+    for (const Row& row : rows_)
+        if (row.engine != CatalogueSize) return row.engine;
+    return CatalogueSize;
+}
+
+void EngineTableModel::SetCategory(std::optional<Category> category) {
+    if (category == category_) return;
+    beginResetModel();
+    category_ = category;
+    Arrange();
+    endResetModel();
+}
+
+void EngineTableModel::Arrange() {
+    rows_.clear();
+    totals_ = {};
+    addresses_ = {};
+    if (!data_.summary) return;
+    std::array<std::vector<std::size_t>, 4> members;
+    for (std::size_t engine = 0; engine < CatalogueSize; ++engine)
+        members[std::size_t(Catalogue()[engine].category)].push_back(engine);
+    for (std::size_t c = 0; c < members.size(); ++c) {
+        const auto category = Category(c);
+        std::vector<std::size_t>& rows = members[c];
+        const auto hits = [this](std::size_t engine) {
+            const EngineSummary* e = data_.Engine(engine);
+            return e ? e->hits : 0;
+        };
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](std::size_t a, std::size_t b) { return hits(a) > hits(b); });
+        // The sums: hits, status classes, and the times weighted by their counts.
+        EngineSummary& total = totals_[c];
+        total.engine = CatalogueSize;
+        std::unordered_set<std::string_view> addresses;
+        double timeSum = 0;
+        for (std::size_t engine : rows) {
+            const EngineSummary* e = data_.Engine(engine);
+            if (!e) continue;
+            total.hits += e->hits;
+            if (e->status) {
+                StatusClasses& s = total.status ? *total.status : total.status.emplace();
+                s.c1xx += e->status->c1xx;
+                s.c2xx += e->status->c2xx;
+                s.c3xx += e->status->c3xx;
+                s.c4xx += e->status->c4xx;
+                s.c5xx += e->status->c5xx;
+                s.other += e->status->other;
+                s.notLogged += e->status->notLogged;
+            }
+            if (e->timeTaken) {
+                TimeTaken& t = total.timeTaken ? *total.timeTaken : total.timeTaken.emplace();
+                t.count += e->timeTaken->count;
+                timeSum += e->timeTaken->mean * double(e->timeTaken->count);
+            }
+            for (const auto& entry : e->ipHits)
+                if (!entry.first.empty()) addresses.insert(entry.first);
+        }
+        if (total.timeTaken && total.timeTaken->count > 0)
+            total.timeTaken->mean = timeSum / double(total.timeTaken->count);
+        addresses_[c] = addresses.size();
+        if (category_ && *category_ != category) continue;
+        if (rows.size() > 1) rows_.push_back({category, CatalogueSize});
+        for (std::size_t engine : rows) rows_.push_back({category, engine});
+    }
 }
 
 QVariant EngineTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     if (role == Qt::TextAlignmentRole) return Aligned(index.column(), 1);
-    const EngineSummary* engine = data_.Engine(EngineAt(index.row()));
+    const Row& row = rows_[std::size_t(index.row())];
+    if (role == GroupRole) return int(row.category) * 2 + (row.engine == CatalogueSize ? 0 : 1);
+    if (row.engine == CatalogueSize) return SubtotalCell(row.category, index.column(), role);
+    if (row.engine == OtherRow && index.column() == Name && role == Qt::ToolTipRole) return OtherBotsTip();
+    const EngineSummary* engine = data_.Engine(row.engine);
     if (!engine) {
-        if (index.column() == Name) return TextCell(EngineName(EngineAt(index.row())), role);
+        if (index.column() == Name) return TextCell(EngineName(row.engine), role);
         return {};
     }
     return Cell(*engine, index.column(), role);
+}
+
+QVariant EngineTableModel::OtherBotsTip() const {
+    // The unknown crawlers by the names they give (from the log: shown as text, never markup).
+    const std::vector<OtherBot>& bots = data_.summary->otherBots;
+    if (bots.empty()) return {};
+    QStringList lines{QStringLiteral("抓取最多的未知爬虫：")};
+    for (std::size_t i = 0; i < bots.size() && i < 10; ++i)
+        lines << QStringLiteral("%1　%2 次，%3 个 IP")
+                     .arg(Literal(Q(bots[i].name)).toHtmlEscaped(), Thousands(bots[i].hits),
+                          Thousands(std::int64_t(bots[i].ips)));
+    return QStringLiteral("<p style='white-space:pre'>") + lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
+QVariant EngineTableModel::SubtotalCell(Category category, int column, int role) const {
+    if (role == Qt::FontRole) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::BackgroundRole) return QBrush(QColor(0xec, 0xef, 0xf4));
+    const EngineSummary& total = totals_[std::size_t(category)];
+    switch (column) {
+        case Name: return TextCell(CategoryText(category) + QStringLiteral(" 小计"), role);
+        case Ips: return Count(std::int64_t(addresses_[std::size_t(category)]), role);
+        case Verified:
+        case Fake:
+        case Unverifiable: {
+            const auto verdict = Verdict(column - Verified);
+            std::int64_t part = 0;
+            bool any = false;
+            for (std::size_t engine = 0; engine < CatalogueSize; ++engine) {
+                if (Catalogue()[engine].category != category || !data_.verdicts.Has(engine)) continue;
+                any = true;
+                part += data_.verdicts.HitsOf(engine)[std::size_t(verdict)];
+            }
+            if (!any) return role == SortRole ? QVariant(-1.0) : QVariant();
+            if (role == Qt::ForegroundRole) return QBrush(VerdictColor(verdict));
+            return ShareCell(part, total.hits, role);
+        }
+        case P95Ms:
+            // A percentile of the whole group cannot be made from its rows' percentiles.
+            if (role == Qt::ToolTipRole) return QStringLiteral("P95 无法由各行合计");
+            return role == SortRole ? QVariant(-1.0) : QVariant();
+        default: return Cell(total, column, role);
+    }
 }
 
 QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) const {
@@ -132,6 +253,7 @@ QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, 
 
 void EngineTableModel::SummaryChanged() {
     beginResetModel();
+    Arrange();
     endResetModel();
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 // The insight window's tables over a summary and the verdicts so far: the engines (one row per
-// engine, in the drop-down's order), the pages of one engine and the addresses of one engine.
+// catalogue row, grouped by category, each group led by its subtotal), the pages of one engine
+// and the addresses of one engine.
 // Verdicts arriving change cells in place (dataChanged), so a view keeps its selection.
 
 #include <QAbstractTableModel>
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "Catalogue.h"
 #include "Summary.h"
 #include "VerdictBook.h"
 
@@ -34,14 +38,36 @@ class EngineTableModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // The catalogue row of a model row.
+    // The rows: the categories in catalogue order, each led by its subtotal row (a category
+    // of one catalogue row has none), then its crawlers, most hits first (ties in catalogue
+    // order). A view's proxy keeps the groups and the subtotals on top when it sorts
+    // (GroupRole). Only `category`'s rows when one is set.
+    void SetCategory(std::optional<Category> category);
+    std::optional<Category> category() const { return category_; }
+    // The catalogue row of a model row; CatalogueSize for a subtotal row.
     std::size_t EngineAt(int row) const;
+    bool IsSubtotal(int row) const { return EngineAt(row) == CatalogueSize && row >= 0 && row < rowCount(); }
+    // The first crawler row in the model's order (CatalogueSize when there is none).
+    std::size_t FirstEngine() const;
     void SummaryChanged();   // after data.summary was replaced
     void VerdictsChanged();  // after verdicts were added
 
   private:
+    struct Row {
+        Category category;
+        std::size_t engine;  // CatalogueSize: the category's subtotal
+    };
+    void Arrange();
     QVariant Cell(const EngineSummary& engine, int column, int role) const;
+    QVariant SubtotalCell(Category category, int column, int role) const;
+    QVariant OtherBotsTip() const;  // the top unknown crawlers, on 其他爬虫's name
     const InsightData& data_;
+    std::optional<Category> category_;
+    std::vector<Row> rows_;
+    // Per category: the summed hits, status classes and times (engine CatalogueSize), and the
+    // distinct addresses of all its crawlers.
+    std::array<EngineSummary, 4> totals_;
+    std::array<std::size_t, 4> addresses_{};
 };
 
 class PagesModel : public QAbstractTableModel {

@@ -8,9 +8,12 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,12 +22,14 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <ctime>
 #include <utility>
 #include <vector>
 
 #include "DnsResolver.h"
 #include "Format.h"
 #include "InsightSeams.h"
+#include "RangesStore.h"
 
 namespace kestrova::insight {
 namespace {
@@ -115,6 +120,37 @@ void FillOffsetCombo(QComboBox* combo, int minutes) {
     combo->setCurrentIndex(selected);
 }
 
+std::vector<StoredRangesRow> StoredRangesRows(const std::string& directory, std::int64_t now) {
+    std::vector<StoredRangesRow> rows;
+    const RangesStore store(directory);
+    for (const RangesSource& source : DefaultRangesSources()) {
+        const StoredRangesInfo info = store.Describe(source, now);
+        StoredRangesRow row;
+        const std::size_t engine = RowById(source.id);
+        row.name = (engine < CatalogueSize ? EngineName(engine) + QLatin1Char(' ') : QString()) +
+                   QLatin1Char('(') + Q(source.id) + QLatin1Char(')');
+        row.prefixes = QStringLiteral("—");
+        if (!info.present || directory.empty()) {
+            row.date = QStringLiteral("缺失");
+            row.flagged = true;
+        } else {
+            row.date = Q(IsoUtc(info.fetched).substr(0, 10));
+            if (!info.error.empty()) {
+                row.state = QStringLiteral("无法使用：") + Q(info.error);
+                row.flagged = true;
+            } else {
+                row.prefixes = Thousands(std::int64_t(info.prefixes));
+                if (info.stale) {
+                    row.state = QStringLiteral("已 %1 天未更新").arg(info.ageDays);
+                    row.flagged = true;
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("设置 - 蜘蛛分析"));
     auto* form = new QFormLayout;
@@ -143,6 +179,35 @@ SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent)
     FillOffsetCombo(offsetCombo, settings.tzMinutes);
     form->addRow(QStringLiteral("时区"), offsetCombo);
 
+    // The stored ranges: what a verification reads, and how old it is.
+    const std::string directory = RangesStore::DefaultDirectory();
+    storedRanges = StoredRangesRows(directory, std::int64_t(std::time(nullptr)));
+    auto* rangesBox = new QGroupBox(QStringLiteral("已存的地址段（“更新地址段”下载）"));
+    auto* grid = new QGridLayout(rangesBox);
+    const QString captions[] = {QStringLiteral("爬虫"), QStringLiteral("下载日期"), QStringLiteral("地址段数"),
+                                QStringLiteral("状态")};
+    for (int c = 0; c < 4; ++c) {
+        auto* caption = new QLabel(QStringLiteral("<b>%1</b>").arg(captions[c]));
+        grid->addWidget(caption, 0, c, c == 2 ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    for (std::size_t i = 0; i < storedRanges.size(); ++i) {
+        const StoredRangesRow& row = storedRanges[i];
+        const QString cells[] = {row.name, row.date, row.prefixes, row.state};
+        for (int c = 0; c < 4; ++c) {
+            auto* cell = new QLabel(cells[c]);
+            cell->setTextFormat(Qt::PlainText);  // an error may quote the file
+            cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            if (row.flagged && c > 0) cell->setStyleSheet(QStringLiteral("color: #b45309"));
+            grid->addWidget(cell, int(i) + 1, c, c == 2 ? Qt::AlignRight : Qt::AlignLeft);
+        }
+    }
+    grid->setColumnStretch(3, 1);
+    auto* where = new QLabel(directory.empty() ? QStringLiteral("没有存放目录（XDG_DATA_HOME 和 HOME 都未设置）")
+                                               : QDir::toNativeSeparators(Q(directory)));
+    where->setTextFormat(Qt::PlainText);
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(where, int(storedRanges.size()) + 1, 0, 1, 4);
+
     error_ = new QLabel;
     error_->setStyleSheet(QStringLiteral("color: #c62828"));
     error_->setWordWrap(true);
@@ -153,6 +218,7 @@ SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(rangesBox);
     layout->addWidget(error_);
     layout->addWidget(buttons);
     resize(520, sizeHint().height());

@@ -1,6 +1,7 @@
 #pragma once
 // What the insight window remembers (QSettings, group "insight"), and the small dialog that
-// edits the verification's DNS server, the Google/Bing ranges files and the time offset.
+// edits the verification's DNS server, the Google/Bing ranges files and the time offset, and
+// shows the published ranges stored for each row (their dates, the old ones flagged).
 // Nothing is read or written before the window is opened. Saves are written on a thread of
 // their own, in order: syncing the file can wait for the disk (below); a read waits for them.
 
@@ -9,6 +10,10 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -38,6 +43,15 @@ const std::vector<int>& OffsetChoices();
 // Fills `combo` with OffsetChoices and selects `minutes` (UTC when not listed).
 void FillOffsetCombo(QComboBox* combo, int minutes);
 
+// One line per downloadable ranges row of `directory` at `now` (Unix seconds): its name and
+// id, the stored file's download date ("缺失" when there is none), its prefix count, and its
+// state: "" when current, else "已 45 天未更新" (older than RangesStaleDays) or "无法使用：…".
+struct StoredRangesRow {
+    QString name, date, prefixes, state;
+    bool flagged = false;  // missing, old or not usable
+};
+std::vector<StoredRangesRow> StoredRangesRows(const std::string& directory, std::int64_t now);
+
 class SettingsDialog : public QDialog {
     Q_OBJECT
   public:
@@ -53,6 +67,8 @@ class SettingsDialog : public QDialog {
     QLineEdit* googleEdit;
     QLineEdit* bingEdit;
     QComboBox* offsetCombo;
+    // The stored ranges rows as shown (StoredRangesRows at the dialog's opening).
+    std::vector<StoredRangesRow> storedRanges;
 
   private:
     QLabel* error_;

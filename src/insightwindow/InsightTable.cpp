@@ -11,9 +11,29 @@
 #include "Format.h"
 
 namespace kestrova::insight {
+namespace {
+
+// Sorts by SortRole within the groups a model gives by GroupRole: the groups stay in their
+// order, each led by its subtotal, whichever column and direction is chosen.
+class GroupedProxy : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+  protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(GroupRole), b = right.data(GroupRole);
+        if (a.isValid() && b.isValid() && a.toInt() != b.toInt())
+            // Sorting descending asks lessThan(right, left): answer so that the groups keep
+            // their own order either way.
+            return sortOrder() == Qt::AscendingOrder ? a.toInt() < b.toInt() : a.toInt() > b.toInt();
+        return QSortFilterProxyModel::lessThan(left, right);
+    }
+};
+
+}  // namespace
 
 InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
-    proxy_ = new QSortFilterProxyModel(this);
+    proxy_ = new GroupedProxy(this);
     proxy_->setSourceModel(model);
     proxy_->setSortRole(SortRole);
     proxy_->setDynamicSortFilter(true);

@@ -20,6 +20,7 @@
 #include "Format.h"
 #include "InsightSeams.h"
 #include "InsightTable.h"
+#include "ReasonText.h"
 
 namespace kestrova::insight {
 namespace {
@@ -64,6 +65,19 @@ void InsightWindow::Connect() {
     connect(c, &InsightController::VerifyProgress, ui_.verifyProgress, &QProgressBar::setValue);
     connect(c, &InsightController::VerificationDone, this, &InsightWindow::VerificationFinished);
     connect(c, &InsightController::LateWarnings, this, &InsightWindow::LateWarnings);
+    connect(c, &InsightController::VerifyWarnings, this, &InsightWindow::VerifyWarnings);
+    connect(c, &InsightController::RangesUpdateStarted, this, &InsightWindow::RangesUpdateStarted);
+    connect(c, &InsightController::RangesProgress, this, [this](int permille, const QString& text) {
+        ui_.rangesProgress->setValue(permille);
+        ui_.rangesProgress->setFormat(text);
+    });
+    connect(c, &InsightController::RangesUpdateDone, this, &InsightWindow::RangesUpdateFinished);
+    connect(ui_.rangesButton, &QPushButton::clicked, this, &InsightWindow::UpdateRanges);
+    connect(ui_.cancelRangesButton, &QPushButton::clicked, this, &InsightWindow::CancelRangesUpdate);
+    connect(ui_.categoryCombo, &QComboBox::activated, this, [this](int) {
+        const QVariant chosen = ui_.categoryCombo->currentData();
+        SetCategory(chosen.isValid() ? std::optional<Category>(Category(chosen.toInt())) : std::nullopt);
+    });
 
     connect(ui_.currentButton, &QRadioButton::clicked, this, &InsightWindow::UseCurrentLog);
     connect(ui_.filesButton, &QRadioButton::clicked, this, &InsightWindow::FilesChosen);
@@ -210,11 +224,44 @@ void InsightWindow::SummaryFinished(const QStringList& errors) {
     parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
           << QStringLiteral("格式异常 ") + Thousands(s.malformed);
     ui_.info->setText(parts.join(QStringLiteral(" · ")));
-    ShowChart(BucketsOf(s), hits > 0 ? QStringLiteral("蜘蛛抓取记录没有可读的日期和时间")
-                                      : QStringLiteral("日志中没有蜘蛛抓取记录"));
-    SelectEngine(controller_->engineModel()->EngineAt(0));  // the first in the table's order
+    ShowSummaryChart();
+    SelectEngine(controller_->engineModel()->FirstEngine());  // the first in the table's order
     UpdateButtons();
     emit SummaryDone();
+}
+
+void InsightWindow::ShowSummaryChart() {
+    const Summary* s = data().summary.get();
+    if (!s) return;
+    const CrawlBuckets buckets = controller_->ChartBuckets();
+    const std::optional<Category> shown = controller_->category();
+    QString emptyText = shown ? QStringLiteral("日志中没有%1的抓取记录").arg(CategoryText(*shown))
+                              : QStringLiteral("日志中没有蜘蛛抓取记录");
+    if (buckets.empty()) {
+        for (const EngineSummary& e : s->engines)
+            if (e.hits > 0 && (!shown || Catalogue()[e.engine].category == *shown)) {
+                emptyText = QStringLiteral("蜘蛛抓取记录没有可读的日期和时间");
+                break;
+            }
+    }
+    ShowChart(buckets, emptyText);
+}
+
+void InsightWindow::SetCategory(std::optional<Category> category) {
+    const int index = category ? ui_.categoryCombo->findData(int(*category)) : 0;
+    ui_.categoryCombo->setCurrentIndex(index < 0 ? 0 : index);
+    if (category == controller_->category()) return;
+    const QModelIndexList selected =
+        ui_.engineTable ? ui_.engineTable->selectionModel()->selectedRows() : QModelIndexList();
+    std::size_t engine = CatalogueSize;
+    if (!selected.isEmpty())
+        engine = controller_->engineModel()->EngineAt(ui_.engineTable->proxy()->mapToSource(selected.front()).row());
+    controller_->SetCategory(category);
+    ShowSummaryChart();
+    // The crawler selected stays selected when it is still shown; else the first shown.
+    if (engine == CatalogueSize || (category && Catalogue()[engine].category != *category))
+        engine = controller_->engineModel()->FirstEngine();
+    if (data().summary) SelectEngine(engine);
 }
 
 void InsightWindow::SelectEngine(std::size_t engine) {
@@ -234,7 +281,8 @@ void InsightWindow::EngineSelected() {
     int engine = -1;
     if (!rows.isEmpty()) {
         const QModelIndex source = ui_.engineTable->proxy()->mapToSource(rows.front());
-        engine = int(controller_->engineModel()->EngineAt(source.row()));
+        const std::size_t row = controller_->engineModel()->EngineAt(source.row());
+        if (row < CatalogueSize) engine = int(row);  // a subtotal shows no pages or addresses
     }
     controller_->ShowEngine(engine);
 }
@@ -269,6 +317,45 @@ void InsightWindow::VerificationFinished(const QStringList& notes, bool complete
     ui_.cancelVerifyButton->setEnabled(true);
     UpdateButtons();
     emit VerificationDone();
+}
+
+void InsightWindow::VerifyWarnings(const QStringList& warnings) {
+    ui_.verifyLabel->setText(QStringLiteral("正在验证…\n") + warnings.join(QLatin1Char('\n')));
+}
+
+// ---- the ranges update
+
+void InsightWindow::UpdateRanges() {
+    if (const std::optional<QString> error = controller_->StartRangesUpdate()) Message(*error);
+}
+
+void InsightWindow::CancelRangesUpdate() {
+    if (!controller_->UpdatingRanges()) return;
+    controller_->CancelRangesUpdate();
+    ui_.cancelRangesButton->setEnabled(false);
+}
+
+void InsightWindow::RangesUpdateStarted(int) {
+    ui_.rangesProgress->setRange(0, 1000);
+    ui_.rangesProgress->setValue(0);
+    ui_.rangesProgress->setFormat(QStringLiteral("正在连接…"));
+    ui_.rangesProgress->show();
+    ui_.cancelRangesButton->setEnabled(true);
+    ui_.cancelRangesButton->show();
+    ui_.rangesButton->setEnabled(false);
+}
+
+void InsightWindow::RangesUpdateFinished(const QStringList& lines, bool allUpdated) {
+    ui_.rangesProgress->hide();
+    ui_.cancelRangesButton->hide();
+    ui_.rangesButton->setEnabled(true);
+    // The errors quote what the servers sent: shown as text, never as markup.
+    QStringList shown;
+    for (const QString& line : lines) shown << Literal(line).toHtmlEscaped();
+    Message(QStringLiteral("<p>") +
+            (allUpdated ? QStringLiteral("地址段已全部更新。") : QStringLiteral("部分地址段没有更新，原来的文件保持不变。")) +
+            QStringLiteral("</p><p>") + shown.join(QStringLiteral("<br>")) +
+            QStringLiteral("</p><p>下次“验证真伪”时使用。</p>"));
 }
 
 void InsightWindow::LateWarnings(const QStringList& warnings) {

@@ -37,6 +37,12 @@ class InsightWindow : public QWidget {
 
     void StartVerification();
     void CancelVerification();
+    // 更新地址段: downloads the published ranges (only here, never by a verification), then
+    // tells per row what was stored or kept.
+    void UpdateRanges();
+    void CancelRangesUpdate();
+    // 类别: one category of crawlers (none: all) in the engine table and the chart.
+    void SetCategory(std::optional<Category> category);
 
     enum class Table { Engines, Pages, Ips };
     void ExportCsv(Table table);
@@ -48,6 +54,7 @@ class InsightWindow : public QWidget {
     InsightController& controller() const { return *controller_; }
     bool Summarising() const { return controller_->Summarising(); }
     bool Verifying() const { return controller_->Verifying(); }
+    bool UpdatingRanges() const { return controller_->UpdatingRanges(); }
     const InsightData& data() const { return controller_->data(); }
     const VerifyStats& LastVerifyStats() const { return controller_->LastVerifyStats(); }
     QString InfoText() const;
@@ -93,6 +100,10 @@ class InsightWindow : public QWidget {
     void VerificationStarted(int total);
     void VerificationFinished(const QStringList& notes, bool complete);
     void LateWarnings(const QStringList& warnings);
+    void VerifyWarnings(const QStringList& warnings);
+    void RangesUpdateStarted(int count);
+    void RangesUpdateFinished(const QStringList& lines, bool allUpdated);
+    void ShowSummaryChart();
 
     void FilesChosen();
     void ShowSource();

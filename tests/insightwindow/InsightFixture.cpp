@@ -3,6 +3,8 @@
 #include "InsightFixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <ctime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -11,6 +13,7 @@
 
 #include "InsightSeams.h"
 #include "InsightSettings.h"
+#include "RangesStore.h"
 
 namespace kestrova::insight::testing {
 
@@ -82,8 +85,10 @@ void InsightTest::SetUp() {
     cacheHome_ = qgetenv("XDG_CACHE_HOME");
     WaitForSavedSettings();  // what an earlier test's window saved on its way out
     QSettings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova")).clear();
-    // A verdict cache of this test only.
+    // A verdict cache and a ranges store of this test only.
     qputenv("XDG_CACHE_HOME", dir_.filePath(QStringLiteral("cache")).toLocal8Bit());
+    dataHome_ = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
     InsightSeams& seams = WindowSeams();
     seams.saveFile = [this](QWidget*, const QString&, const QString& suggested,
                             const QString&) -> std::optional<QString> {
@@ -106,6 +111,8 @@ void InsightTest::SetUp() {
 
 void InsightTest::TearDown() {
     qputenv("XDG_CACHE_HOME", cacheHome_);
+    if (dataHome_.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", dataHome_);
     testers_.clear();
     delete window;
     window = nullptr;
@@ -147,6 +154,13 @@ QString InsightTest::WriteFile(const std::string& name, const std::string& bytes
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes.data(), qint64(bytes.size()));
     return file.fileName();
+}
+
+void InsightTest::StoreRanges(const std::string& id, const std::string& document, int ageDays) {
+    const RangesSource source{id, ""};
+    const RangesStore store(RangesStore::DefaultDirectory());
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(store.directory())));
+    store.Store(source, document, std::int64_t(std::time(nullptr)) - std::int64_t(ageDays) * 24 * 3600);
 }
 
 }  // namespace kestrova::insight::testing

@@ -49,6 +49,9 @@ class InsightTest : public ::testing::Test {
     void WaitVerification();
     QString WriteFile(const std::string& name, const std::string& bytes);
     QString Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)); }
+    // Stores `document` as row `id`'s published ranges (the test's XDG_DATA_HOME), fetched
+    // `ageDays` days ago.
+    void StoreRanges(const std::string& id, const std::string& document, int ageDays = 0);
 
     std::unique_ptr<TLogLines> lines;
     InsightWindow* window = nullptr;
@@ -61,6 +64,7 @@ class InsightTest : public ::testing::Test {
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;
     QTemporaryDir dir_;
     QByteArray cacheHome_;
+    QByteArray dataHome_;
 };
 
 }  // namespace kestrova::insight::testing

@@ -7,9 +7,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QSettings>
+#include <algorithm>
 
 #include "../insight/DnsmasqFixture.h"
 #include "InsightController.h"
+#include "Format.h"
 #include "InsightFixture.h"
 #include "insight_logs.h"
 
@@ -79,7 +81,7 @@ TEST_F(ControllerTest, SummarisesTheLoadedLogIntoItsModels) {
     EXPECT_EQ(controller->data().summary->lines, lib.lines);
     EXPECT_EQ(told.events, (std::vector<std::string>{"started", "summary"}));
     EXPECT_TRUE(told.errors.isEmpty());
-    EXPECT_EQ(controller->engineModel()->rowCount(), int(lib.engines.size()));
+    EXPECT_EQ(controller->engineModel()->rowCount(), int(lib.engines.size()) + 3);  // + subtotals
     // The pages and addresses follow the engine shown.
     const std::size_t baidu = 0;
     controller->ShowEngine(int(baidu));
@@ -200,6 +202,134 @@ TEST_F(ControllerTest, VerifiesTheSummarysAddresses) {
     controller->LogChanged();
     EXPECT_TRUE(controller->data().verdicts.empty());
     WaitWork();
+}
+
+// The model's rows by name (subtotals as "AI 爬虫 小计"), in its order.
+std::vector<QString> RowNames(const EngineTableModel& model) {
+    std::vector<QString> names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names.push_back(model.index(row, EngineTableModel::Name).data().toString());
+    return names;
+}
+
+int RowNamed(const EngineTableModel& model, const QString& name) {
+    const std::vector<QString> names = RowNames(model);
+    const auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? -1 : int(at - names.begin());
+}
+
+std::size_t RowsOfCategory(Category category) {
+    std::size_t count = 0;
+    for (const CatalogueRow& row : Catalogue()) count += row.category == category;
+    return count;
+}
+
+TEST_F(ControllerTest, TheEngineTableGroupsTheCategoriesUnderTheirSubtotals) {
+    Start(CategoriesLog());
+    WaitWork();
+    const EngineTableModel& model = *controller->engineModel();
+    const std::vector<QString> names = RowNames(model);
+    // Each category of more than one row under its subtotal, the busiest crawler first, ties in
+    // catalogue order; 其他爬虫 alone, with no subtotal of itself.
+    const std::size_t search = RowsOfCategory(Category::Search), ai = RowsOfCategory(Category::Ai);
+    ASSERT_EQ(names.size(), CatalogueSize + 3);
+    EXPECT_EQ(names[0], QStringLiteral("搜索引擎 小计"));
+    EXPECT_EQ(names[1], QStringLiteral("百度搜索"));
+    EXPECT_EQ(names[2], QStringLiteral("谷歌搜索"));
+    EXPECT_EQ(names[3], QStringLiteral("搜狗搜索"));
+    EXPECT_EQ(names[search + 1], QStringLiteral("AI 爬虫 小计"));
+    EXPECT_EQ(names[search + 2], QStringLiteral("GPTBot"));
+    EXPECT_EQ(names[search + 3], QStringLiteral("ClaudeBot"));
+    EXPECT_EQ(names[search + ai + 2], QStringLiteral("SEO 工具 小计"));
+    EXPECT_EQ(names[search + ai + 3], QStringLiteral("AhrefsBot"));
+    EXPECT_EQ(names.back(), QStringLiteral("其他爬虫"));
+    EXPECT_EQ(model.EngineAt(0), CatalogueSize);
+    EXPECT_TRUE(model.IsSubtotal(int(search + 1)));
+    EXPECT_EQ(model.FirstEngine(), 0u);
+
+    // The AI subtotal: hits summed, addresses counted once (20.15.240.10 is GPTBot's and
+    // ClaudeBot's), shares over the category, the mean time weighted by hits (not the mean of
+    // the rows' means, 375), and no P95 (a percentile does not add up).
+    const int row = int(search + 1);
+    const auto cell = [&](int column) { return model.index(row, column).data().toString(); };
+    EXPECT_EQ(cell(EngineTableModel::Hits), QStringLiteral("3"));
+    EXPECT_EQ(cell(EngineTableModel::Ips), QStringLiteral("2"));
+    EXPECT_EQ(cell(EngineTableModel::S2xx), QStringLiteral("66.7 %"));
+    EXPECT_EQ(cell(EngineTableModel::S4xx), QStringLiteral("33.3 %"));
+    EXPECT_EQ(cell(EngineTableModel::MeanMs), QStringLiteral("300 ms"));
+    EXPECT_EQ(cell(EngineTableModel::P95Ms), QString());
+    EXPECT_EQ(model.index(row, EngineTableModel::Hits).data(ExportRole).toLongLong(), 3);
+    EXPECT_EQ(model.index(0, EngineTableModel::Hits).data().toString(), QStringLiteral("3"));
+    // 其他爬虫 names the unknown crawlers it counted, by the names they give.
+    const QString tip = model.index(int(names.size()) - 1, EngineTableModel::Name).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("FooCrawler　1 次，1 个 IP"))) << tip.toStdString();
+    EXPECT_FALSE(model.index(1, EngineTableModel::Name).data(Qt::ToolTipRole).isValid());
+}
+
+TEST_F(ControllerTest, ACategoryFiltersTheTableAndTheChart) {
+    const std::string log = CategoriesLog();
+    Start(log);
+    WaitWork();
+    const EngineTableModel& model = *controller->engineModel();
+    const CrawlBuckets all = BucketsOf(LibrarySummary(log));
+    EXPECT_EQ(controller->ChartBuckets().engines, all.engines);
+
+    controller->SetCategory(Category::Ai);
+    const std::vector<QString> names = RowNames(model);
+    ASSERT_EQ(names.size(), RowsOfCategory(Category::Ai) + 1);
+    EXPECT_EQ(names[0], QStringLiteral("AI 爬虫 小计"));
+    EXPECT_EQ(model.FirstEngine(), RowById("gptbot"));
+    const CrawlBuckets ai = controller->ChartBuckets();
+    EXPECT_EQ(ai.engines, (std::vector<std::size_t>{RowById("gptbot"), RowById("claudebot")}));
+    // The time axis is the whole log's, so that the categories compare.
+    EXPECT_EQ(ai.keys, all.keys);
+    for (std::size_t i = 0; i < ai.engines.size(); ++i) {
+        const auto at = std::find(all.engines.begin(), all.engines.end(), ai.engines[i]);
+        ASSERT_NE(at, all.engines.end());
+        EXPECT_EQ(ai.hits[i], all.hits[std::size_t(at - all.engines.begin())]);
+    }
+
+    // A new summary keeps the category.
+    controller->LogChanged();
+    WaitWork();
+    EXPECT_EQ(RowNames(model), names);
+
+    controller->SetCategory(Category::Other);
+    EXPECT_EQ(RowNames(model), (std::vector<QString>{QStringLiteral("其他爬虫")}));
+    EXPECT_EQ(model.FirstEngine(), OtherRow);
+    EXPECT_EQ(controller->ChartBuckets().engines, (std::vector<std::size_t>{OtherRow}));
+
+    controller->SetCategory(std::nullopt);
+    EXPECT_EQ(model.rowCount(), int(CatalogueSize) + 3);
+    EXPECT_NE(RowNamed(model, QStringLiteral("SEO 工具 小计")), -1);
+}
+
+TEST_F(ControllerTest, AnOldStoredRangesFileIsUsedWithAWarning) {
+    if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+    kestrova::test::Dnsmasq server({});
+    StoreRanges("gptbot", R"({"prefixes": [{"ipv4Prefix": "20.15.240.10/32"}]})", 40);
+    StoreRanges("bing", R"({"prefixes": [{"ipv4Prefix": "40.77.167.0/24"}]})", 3);
+    InsightSettings settings;
+    settings.dnsServer = QString::fromStdString(server.server());
+    Start(CategoriesLog(), settings);
+    WaitWork();
+    QStringList warned;
+    QObject::connect(controller.get(), &InsightController::VerifyWarnings,
+                     [&](const QStringList& warnings) { warned << warnings; });
+    EXPECT_EQ(controller->StartVerification(), std::nullopt);
+    // Told at once, before any verdict; the fresh file is not named.
+    ASSERT_EQ(warned.size(), 1);
+    EXPECT_TRUE(warned[0].contains(QStringLiteral("gptbot.json"))) << warned[0].toStdString();
+    EXPECT_TRUE(warned[0].contains(QStringLiteral("40 days"))) << warned[0].toStdString();
+    WaitWork();
+    EXPECT_TRUE(told.complete);
+    EXPECT_TRUE(told.notes.contains(warned[0])) << told.notes.join('\n').toStdString();
+    // The old file is still used: inside is verified, outside fake.
+    const VerifyResult* inside = controller->data().verdicts.Find(RowById("gptbot"), "20.15.240.10");
+    const VerifyResult* outside = controller->data().verdicts.Find(RowById("gptbot"), "20.15.240.11");
+    ASSERT_TRUE(inside && outside);
+    EXPECT_EQ(inside->verdict, Verdict::Verified);
+    EXPECT_EQ(outside->verdict, Verdict::Fake);
 }
 
 }  // namespace

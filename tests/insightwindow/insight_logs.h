@@ -33,6 +33,33 @@ inline std::string DayLog(std::string_view names = kIis75) {
            r({{"time", "12:00:00"}, {"c-ip", "10.1.1.1"}, {"cs(User-Agent)", std::string(kBrowserUa)}});
 }
 
+inline constexpr std::string_view kGptBotUa =
+    "Mozilla/5.0+AppleWebKit/537.36+(KHTML,+like+Gecko;+compatible;+GPTBot/1.2;++https://openai.com/gptbot)";
+inline constexpr std::string_view kClaudeBotUa =
+    "Mozilla/5.0+AppleWebKit/537.36+(KHTML,+like+Gecko;+compatible;+ClaudeBot/1.0;++claudebot@anthropic.com)";
+inline constexpr std::string_view kAhrefsUa =
+    "Mozilla/5.0+(compatible;+AhrefsBot/7.0;++http://ahrefs.com/robot/)";
+
+// A crawler of every category: Baidu (2 hits) and Google (1) searching; GPTBot twice, from two
+// addresses (one 404), and ClaudeBot once from one of them (AI: 3 hits, 2 addresses, times
+// 100, 200 and 600 ms); AhrefsBot (SEO); an unknown crawler (其他爬虫); and a browser.
+inline std::string CategoriesLog() {
+    auto r = [](Values v) { return Record(kIis75, v); };
+    const std::string baidu(kBaiduUa), gpt(kGptBotUa);
+    return Header(kIis75) +
+           r({{"time", "08:05:00"}, {"c-ip", "220.181.108.75"}, {"cs(User-Agent)", baidu}}) +
+           r({{"time", "09:05:00"}, {"c-ip", "220.181.108.75"}, {"cs(User-Agent)", baidu}}) +
+           r({{"time", "08:20:00"}, {"c-ip", "66.249.66.1"}}) +
+           r({{"time", "10:00:00"}, {"c-ip", "20.15.240.10"}, {"cs(User-Agent)", gpt}, {"time-taken", "100"}}) +
+           r({{"time", "11:00:00"}, {"c-ip", "20.15.240.11"}, {"cs(User-Agent)", gpt}, {"sc-status", "404"},
+              {"time-taken", "200"}}) +
+           r({{"time", "12:00:00"}, {"c-ip", "20.15.240.10"}, {"cs(User-Agent)", std::string(kClaudeBotUa)},
+              {"time-taken", "600"}}) +
+           r({{"time", "13:00:00"}, {"c-ip", "54.36.148.1"}, {"cs(User-Agent)", std::string(kAhrefsUa)}}) +
+           r({{"time", "14:00:00"}, {"c-ip", "203.0.113.9"}, {"cs(User-Agent)", "FooCrawler/2.1"}}) +
+           r({{"time", "15:00:00"}, {"c-ip", "10.1.1.1"}, {"cs(User-Agent)", std::string(kBrowserUa)}});
+}
+
 // Google on 1 and 3 December, nothing on the 2nd: a span of more than 48 hours.
 inline std::string ThreeDayLog() {
     return Header(kIis75) + Record(kIis75, {{"date", "2026-12-01"}, {"time", "00:10:00"}}) +

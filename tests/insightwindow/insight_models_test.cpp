@@ -28,9 +28,13 @@ QString Cell(InsightTable* table, int row, int column) {
     return table->proxy()->index(row, column).data().toString();
 }
 
-// The model row of an engine: the catalogue's order (360 before Bing, as the drop-down).
-int RowOf(std::size_t engine) {
-    return engine < CatalogueSize ? int(engine) : -1;
+// The view row of an engine (the table groups its rows by category, subtotals first).
+int RowOf(InsightTable* table, std::size_t engine) {
+    const auto* model = static_cast<const EngineTableModel*>(table->proxy()->sourceModel());
+    for (int row = 0; row < table->proxy()->rowCount(); ++row)
+        if (model->EngineAt(table->proxy()->mapToSource(table->proxy()->index(row, 0)).row()) == engine)
+            return row;
+    return -1;
 }
 
 const EngineSummary& EngineOf(const Summary& s, std::size_t engine) {
@@ -53,10 +57,11 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
     Open(log);
     const Summary lib = LibrarySummary(log);
     InsightTable* table = window->engineTable();
-    ASSERT_EQ(table->proxy()->rowCount(), int(CatalogueSize));
+    // Every catalogue row, and a subtotal for each category of more than one (not 其他).
+    ASSERT_EQ(table->proxy()->rowCount(), int(CatalogueSize) + 3);
     for (std::size_t engine = 0; engine < CatalogueSize; ++engine) {
         const EngineSummary& e = EngineOf(lib, engine);
-        const int row = RowOf(engine);
+        const int row = RowOf(table, engine);
         SCOPED_TRACE(RowId(engine));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Name), Q(RowName(engine)));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Hits), Thousands(e.hits));
@@ -65,7 +70,7 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         EXPECT_EQ(Cell(table, row, EngineTableModel::Fake), QString());
     }
     // Baidu: 5 hits from 2 addresses; 2 of 200, 2 of 404, 1 of 500; times 50 100 120 30 1500.
-    const int baidu = RowOf(Baidu);
+    const int baidu = RowOf(table, Baidu);
     const std::vector<std::pair<int, const char*>> expected = {
         {EngineTableModel::Hits, "5"},          {EngineTableModel::Ips, "2"},
         {EngineTableModel::S2xx, "40.0 %"},     {EngineTableModel::S3xx, "0.0 %"},
@@ -73,11 +78,11 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         {EngineTableModel::MeanMs, "360 ms"},   {EngineTableModel::P95Ms, "1,500 ms"}};
     for (const auto& [column, text] : expected)
         EXPECT_EQ(Cell(table, baidu, column), QString::fromUtf8(text)) << column;
-    EXPECT_EQ(Cell(table, RowOf(Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
+    EXPECT_EQ(Cell(table, RowOf(table, Sogou), EngineTableModel::S3xx), QStringLiteral("100.0 %"));
     // 360 has no visit: no share and no time, never 0.
-    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::Hits), QStringLiteral("0"));
-    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::S2xx), QStringLiteral("—"));
-    EXPECT_EQ(Cell(table, RowOf(3), EngineTableModel::P95Ms), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(table, 3), EngineTableModel::Hits), QStringLiteral("0"));
+    EXPECT_EQ(Cell(table, RowOf(table, 3), EngineTableModel::S2xx), QStringLiteral("—"));
+    EXPECT_EQ(Cell(table, RowOf(table, 3), EngineTableModel::P95Ms), QStringLiteral("—"));
     // Numbers are right-aligned, names left.
     const auto align = [&](int column) {
         return table->proxy()->index(baidu, column).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHorizontal_Mask;
@@ -95,7 +100,7 @@ TEST_F(EngineTableTest, ExportsACountAsANumberAndTheRestAsText) {
     const auto exported = [&](int row, int column) {
         return table->proxy()->index(row, column).data(ExportRole);
     };
-    const int baidu = RowOf(Baidu);
+    const int baidu = RowOf(table, Baidu);
     struct Expected {
         int column;
         bool number;
@@ -136,7 +141,7 @@ TEST_P(NotLoggedTest, AFieldTheLogLacksSaysSo) {
     const NotLoggedCase& c = GetParam();
     Open(DayLog(c.fields));
     InsightTable* table = window->engineTable();
-    const int row = RowOf(Baidu);
+    const int row = RowOf(table, Baidu);
     const QString notLogged = QStringLiteral("未记录");
     for (int column : {EngineTableModel::S2xx, EngineTableModel::S5xx})
         EXPECT_EQ(Cell(table, row, column) == notLogged, !c.statusLogged) << column;
@@ -292,14 +297,108 @@ TEST_F(DetailTest, SelectedEngineFillsPagesAndAddresses) {
     EXPECT_EQ(Cell(pages, 2, PagesModel::Errors), QStringLiteral("1"));
 }
 
+using CategoryViewTest = InsightTest;
+
+TEST_F(CategoryViewTest, TheLegendListsTheCrawlersByCategoryAndTheFilterNarrowsBoth) {
+    Open(CategoriesLog());
+    CrawlChart* chart = window->chart();
+    EXPECT_EQ(chart->LegendTexts(),
+              (QStringList{QStringLiteral("搜索引擎："), QStringLiteral("百度搜索"), QStringLiteral("谷歌搜索"),
+                           QStringLiteral("AI 爬虫："), QStringLiteral("GPTBot"), QStringLiteral("ClaudeBot"),
+                           QStringLiteral("SEO 工具："), QStringLiteral("AhrefsBot"), QStringLiteral("其他："),
+                           QStringLiteral("其他爬虫")}));
+    // A group's entry hides its lines, and shows them again.
+    const std::size_t gpt = RowById("gptbot"), claude = RowById("claudebot");
+    chart->ToggleEngine(claude);
+    chart->ToggleCategory(Category::Ai);
+    EXPECT_TRUE(chart->EngineShown(gpt) && chart->EngineShown(claude));
+    chart->ToggleCategory(Category::Ai);
+    EXPECT_FALSE(chart->EngineShown(gpt) || chart->EngineShown(claude));
+    EXPECT_TRUE(chart->EngineShown(Baidu));
+
+    // 类别 AI 爬虫: the table's rows and the chart's lines of that category only, no group entries.
+    window->SetCategory(Category::Ai);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(Baidu) == nullptr; }));
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{QStringLiteral("GPTBot"), QStringLiteral("ClaudeBot")}));
+    InsightTable* table = window->engineTable();
+    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("AI 爬虫 小计"));
+    EXPECT_EQ(RowOf(table, Baidu), -1);
+    // The selection moved to the busiest crawler shown, and the details follow it.
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().data().toString(), QStringLiteral("GPTBot"));
+    EXPECT_EQ(window->ipTable()->proxy()->rowCount(), 2);
+    // Selecting a subtotal shows no pages and no addresses.
+    table->selectRow(0);
+    EXPECT_EQ(window->ipTable()->proxy()->rowCount(), 0);
+
+    window->SetCategory(Category::Other);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(OtherRow) != nullptr && chart->SeriesOf(Baidu) == nullptr; }));
+    window->SetCategory(std::nullopt);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(Baidu) != nullptr; }));
+    EXPECT_EQ(table->proxy()->rowCount(), int(CatalogueSize) + 3);
+}
+
+TEST_F(CategoryViewTest, MoreCrawlersThanTheLegendNamesAreDrawnPerCategory) {
+    // Nine crawlers of four categories: one line per category, each the sum of its crawlers.
+    std::string log = CategoriesLog();
+    for (const char* ua : {"Mozilla/5.0+(compatible;+Bytespider;++https://zhanzhang.toutiao.com/)",
+                           "Mozilla/5.0+(compatible;+YandexBot/3.0;++http://yandex.com/bots)",
+                           "Mozilla/5.0+(compatible;+PetalBot;++https://webmaster.petalsearch.com/site/petalbot)"})
+        log += Record(kIis75, {{"time", "16:00:00"}, {"c-ip", "203.0.113.50"}, {"cs(User-Agent)", ua}});
+    Open(log);
+    const CrawlBuckets crawlers = BucketsOf(LibrarySummary(log));
+    ASSERT_EQ(crawlers.engines.size(), 9u);
+    CrawlChart* chart = window->chart();
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{QStringLiteral("搜索引擎"), QStringLiteral("AI 爬虫"),
+                                                 QStringLiteral("SEO 工具"), QStringLiteral("其他")}));
+    EXPECT_TRUE(chart->chart()->title().contains(QStringLiteral("按类别")));
+    std::vector<std::int64_t> ai(crawlers.keys.size(), 0);
+    for (std::size_t i = 0; i < crawlers.engines.size(); ++i)
+        if (Catalogue()[crawlers.engines[i]].category == Category::Ai)
+            for (std::size_t b = 0; b < ai.size(); ++b) ai[b] += crawlers.hits[i][b];
+    EXPECT_EQ(SeriesValues(chart, CrawlChart::CategoryLine(Category::Ai)), ai);
+    EXPECT_EQ(chart->SeriesOf(RowById("gptbot")), nullptr);
+    // 10:00 and 11:00 GPTBot, 12:00 ClaudeBot: the 12:00 bucket of the AI line.
+    const auto noon = std::size_t(std::find(crawlers.keys.begin(), crawlers.keys.end(), "2026-12-01 12") -
+                                  crawlers.keys.begin());
+    EXPECT_EQ(chart->PointText(CrawlChart::CategoryLine(Category::Ai), noon), QStringLiteral("12:00–13:00 AI 爬虫 1 次"));
+
+    // One category: its crawlers by name again.
+    window->SetCategory(Category::Search);
+    ASSERT_TRUE(WaitUntil([&] { return chart->SeriesOf(Baidu) != nullptr; }));
+    EXPECT_EQ(chart->LegendTexts(), (QStringList{QStringLiteral("百度搜索"), QStringLiteral("谷歌搜索"),
+                                                 QStringLiteral("头条搜索"), QStringLiteral("花瓣搜索"),
+                                                 QStringLiteral("Yandex")}));
+}
+
+TEST_F(CategoryViewTest, ACategoryWithoutHitsSaysSoInTheChart) {
+    Open(DayLog());  // no AI crawler
+    window->SetCategory(Category::Ai);
+    ASSERT_TRUE(WaitUntil([&] { return window->chart()->chart()->series().isEmpty(); }));
+    EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("日志中没有AI 爬虫的抓取记录"));
+}
+
 TEST_F(DetailTest, HeaderClickSortsAndCopyTakesTheSelectedRows) {
     Open(DayLog());
     InsightTable* table = window->engineTable();
+    // A sort orders the rows within their category; the groups keep their order, each led by
+    // its subtotal, in either direction.
+    std::size_t searchRows = 0;
+    for (const CatalogueRow& row : Catalogue()) searchRows += row.category == Category::Search;
+    for (const Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+        SCOPED_TRACE(order);
+        table->sortByColumn(EngineTableModel::Hits, order);
+        EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("搜索引擎 小计"));
+        EXPECT_EQ(Cell(table, int(searchRows) + 1, EngineTableModel::Name), QStringLiteral("AI 爬虫 小计"));
+        EXPECT_EQ(Cell(table, table->proxy()->rowCount() - 1, EngineTableModel::Name), QStringLiteral("其他爬虫"));
+        EXPECT_EQ(Cell(table, order == Qt::DescendingOrder ? 1 : int(searchRows), EngineTableModel::Name),
+                  QStringLiteral("百度搜索"));
+    }
     table->sortByColumn(EngineTableModel::Hits, Qt::DescendingOrder);
-    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("百度搜索"));
-    EXPECT_EQ(Cell(table, 4, EngineTableModel::Name), QStringLiteral("360搜索"));
+    EXPECT_EQ(Cell(table, 5, EngineTableModel::Name), QStringLiteral("360搜索"));  // ties: catalogue order
     table->sortByColumn(EngineTableModel::S3xx, Qt::DescendingOrder);
-    EXPECT_EQ(Cell(table, 0, EngineTableModel::Name), QStringLiteral("搜狗搜索"));
+    EXPECT_EQ(Cell(table, 1, EngineTableModel::Name), QStringLiteral("搜狗搜索"));
     window->SelectEngine(Google);
     const QStringList copied = table->SelectedText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(copied.size(), 2);

@@ -199,11 +199,15 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
         EXPECT_TRUE(csv["bom"].get<bool>());
         const auto& rows = csv["rows"];
         ASSERT_GE(rows.size(), c.firstRows.size());
+        // The engine table's rows after the header: the search engines' subtotal, then Baidu.
+        const std::size_t skip = c.table == InsightWindow::Table::Engines ? 1 : 0;
         for (std::size_t r = 0; r < c.firstRows.size(); ++r)
             for (std::size_t k = 0; k < c.firstRows[r].size(); ++k)
-                EXPECT_EQ(rows[r][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
+                EXPECT_EQ(rows[r == 0 ? 0 : r + skip][k].get<std::string>(), c.firstRows[r][k]) << r << "," << k;
     }
-    EXPECT_EQ(ReadCsv(Path("engines.csv"))["rows"].size(), 1u + CatalogueSize);
+    const nlohmann::json engineRows = ReadCsv(Path("engines.csv"))["rows"];
+    EXPECT_EQ(engineRows.size(), 1u + CatalogueSize + 3);  // the header, every row, 3 subtotals
+    EXPECT_EQ(engineRows[1][0].get<std::string>(), "搜索引擎 小计");
 
     saveAnswers.push_back(Path("fakes.txt"));
     window->ExportFakeList();
@@ -224,6 +228,40 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
     // A cancelled dialog writes nothing.
     window->ExportFakeList();
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(VerifyWindowTest, EveryCatalogueRowHasItsSharesAndReachesTheDenyLists) {
+    StartServer(kRecords);
+    StoreRanges("gptbot", R"({"prefixes": [{"ipv4Prefix": "20.15.240.10/32"}]})");
+    Open(CategoriesLog());
+    window->StartVerification();
+    WaitVerification();
+    InsightTable* engines = window->engineTable();
+    const auto* model = static_cast<const EngineTableModel*>(engines->proxy()->sourceModel());
+    const auto cell = [&](const QString& name, int column) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, EngineTableModel::Name).data().toString() == name)
+                return model->index(row, column).data().toString();
+        return QStringLiteral("(no row)");
+    };
+    // GPTBot: one address inside its published ranges, one outside; ClaudeBot publishes
+    // nothing to check: the AI crawlers' hits a third each.
+    EXPECT_EQ(cell(QStringLiteral("GPTBot"), EngineTableModel::Verified), QStringLiteral("50.0 %"));
+    EXPECT_EQ(cell(QStringLiteral("GPTBot"), EngineTableModel::Fake), QStringLiteral("50.0 %"));
+    EXPECT_EQ(cell(QStringLiteral("AI 爬虫 小计"), EngineTableModel::Fake), QStringLiteral("33.3 %"));
+    EXPECT_EQ(cell(QStringLiteral("AI 爬虫 小计"), EngineTableModel::Unverifiable), QStringLiteral("33.3 %"));
+    // Every row with hits has its shares, the SEO tool's and the unknown crawler's too.
+    for (const char* name : {"百度搜索", "谷歌搜索", "ClaudeBot", "AhrefsBot", "其他爬虫", "SEO 工具 小计"})
+        EXPECT_NE(cell(QString::fromUtf8(name), EngineTableModel::Unverifiable), QString()) << name;
+    EXPECT_EQ(cell(QStringLiteral("其他爬虫"), EngineTableModel::Unverifiable), QStringLiteral("100.0 %"));
+
+    saveAnswers.push_back(Path("fakes.txt"));
+    window->ExportFakeList();
+    EXPECT_EQ(ReadAll(Path("fakes.txt")), "20.15.240.11\n");
+    saveAnswers.push_back(Path("ipSecurity.xml"));
+    window->ExportIisRestrictions();
+    EXPECT_NE(ReadAll(Path("ipSecurity.xml")).find("<add ipAddress=\"20.15.240.11\" allowed=\"false\" />"),
+              std::string::npos);
 }
 
 }  // namespace

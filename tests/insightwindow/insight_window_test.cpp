@@ -177,7 +177,7 @@ TEST_F(PassesTest, ASummaryBeforeTheChartIsShownWhenItIsMade) {
     WaitSummary();
     ASSERT_TRUE(window->data().summary);
     EXPECT_FALSE(window->HasChart());
-    EXPECT_EQ(window->engineTable()->proxy()->rowCount(), int(CatalogueSize));
+    EXPECT_EQ(window->engineTable()->proxy()->rowCount(), int(CatalogueSize) + 3);  // + subtotals
     window->show();
     ASSERT_TRUE(WaitUntil([this] { return window->HasChart(); }));
     EXPECT_EQ(window->chart()->chart()->title(), QStringLiteral("每小时抓取次数"));
