@@ -13,11 +13,13 @@
 #include "DayHour.h"
 #include "Summary.h"
 #include "SummaryReport.h"
+#include "VisitStore.h"
 
 namespace kestrova::cli {
 
 const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME] FILE|FOLDER...\n"
+    "  summary --store PATH [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--json] [--tz OFFSET]\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
@@ -34,7 +36,9 @@ const char* const SummaryUsage =
     "                              +08:00, -05:30, UTC+8 (-12:00 to +14:00); default UTC.\n"
     "                              date-local/time-local (Advanced Logging) are not shifted\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip),\n"
-    "                              e.g. X-Forwarded-For behind a CDN: its first address\n";
+    "                              e.g. X-Forwarded-For behind a CDN: its first address\n"
+    "      --store PATH            the crawl history (kestrova-cli import) instead of logs;\n"
+    "                              --from and --to (days at --tz) limit it\n";
 
 namespace {
 
@@ -80,9 +84,14 @@ class ProgressLine {
 }  // namespace
 
 int RunSummary(const std::vector<std::string>& args) {
-    const ParsedArgs parsed =
-        ParseArgs(args, {"--json", "--progress"}, {"--tz", "--client-ip-field"});
-    if (parsed.files.empty()) throw UsageError("summary: no FILE given");
+    const ParsedArgs parsed = ParseArgs(args, {"--json", "--progress"},
+                                        {"--tz", "--client-ip-field", "--store", "--from", "--to"});
+    const std::string* storePath = parsed.Value("--store");
+    if (storePath && !parsed.files.empty())
+        throw UsageError("summary: FILE and --store do not go together");
+    if (!storePath && (parsed.Value("--from") || parsed.Value("--to")))
+        throw UsageError("summary: --from and --to go with --store");
+    if (!storePath && parsed.files.empty()) throw UsageError("summary: no FILE given");
 
     insight::SummaryOptions options;
     if (const std::string* tz = parsed.Value("--tz")) {
@@ -109,8 +118,15 @@ int RunSummary(const std::vector<std::string>& args) {
             };
         };
     }
-    const InputsSummary run = SummarizeInputs(parsed.files, options, makeProgress);
-    if (run.read == 0) return ExitFailed;  // nothing read, nothing to show
+    InputsSummary run;
+    if (storePath) {
+        if (storePath->empty()) throw UsageError("summary: --store wants a file name");
+        const insight::DayRange range{DayOption(parsed, "--from"), DayOption(parsed, "--to")};
+        run.summary = insight::OpenSqliteStore(*storePath, false)->Summarize(options, range);
+    } else {
+        run = SummarizeInputs(parsed.files, options, makeProgress);
+        if (run.read == 0) return ExitFailed;  // nothing read, nothing to show
+    }
     const insight::Summary& summary = run.summary;
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
