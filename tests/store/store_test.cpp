@@ -240,6 +240,11 @@ std::size_t LineEndAfter(std::size_t at) {
     return GrowingLog().find("\r\n", at);
 }
 
+// The end (before its line break) of the first Googlebot record after `at`.
+std::size_t CrawlerRecordEndAfter(std::size_t at) {
+    return LineEndAfter(GrowingLog().find("Googlebot", at));
+}
+
 TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
     const GrowCase& c = GetParam();
     TempDir dir;
@@ -247,7 +252,9 @@ TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
     ASSERT_LT(c.cut, full.size());
     const std::string store = dir.path() + "/h.sqlite3";
     const std::string path = dir.Write("u_ex261201.log", full.substr(0, c.cut));
-    ASSERT_EQ(Import(store, path).at(0).outcome, Outcome::Added);
+    const auto first = Import(store, path);
+    ASSERT_EQ(first.at(0).outcome, Outcome::Added);
+    EXPECT_EQ(first.at(0).visits, Crawled(FileSummary({path})));
     dir.Write("u_ex261201.log", full);
     const auto results = Import(store, path);
     ASSERT_EQ(results.size(), 1u);
@@ -265,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cuts, StoreGrowth,
     ::testing::Values(GrowCase{"at_a_line_break", LineEndAfter(30000) + 2},
                       GrowCase{"inside_a_record", LineEndAfter(30000) + 40},
-                      GrowCase{"before_a_records_line_break", LineEndAfter(LineEndAfter(30000) + 2)},
+                      GrowCase{"before_a_records_line_break", CrawlerRecordEndAfter(30000)},
+                      GrowCase{"before_the_line_break_past_the_head", CrawlerRecordEndAfter(70000)},
                       GrowCase{"within_the_head", LineEndAfter(2000) + 2},
                       GrowCase{"past_the_head", LineEndAfter(70000) + 2}),
     CaseName<GrowCase>);
