@@ -1,7 +1,6 @@
 // kestrova-cli import and store: the crawl history (VisitStore.h), filled from logs, described
 // and pruned.
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +8,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "DayHour.h"
+#include "RangesStore.h"
 #include "VisitStore.h"
 
 namespace kestrova::cli {
@@ -35,15 +35,6 @@ std::string StorePath(const ParsedArgs& parsed) {
     const std::string* path = parsed.Value("--store");
     if (path && path->empty()) throw UsageError("--store wants a file name");
     return path ? *path : insight::DefaultStorePath();
-}
-
-std::string TimeText(std::int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
-    return text;
 }
 
 }  // namespace
@@ -143,7 +134,7 @@ int RunStore(const std::vector<std::string>& args) {
                                 {"lines", source.lines},
                                 {"records", source.records},
                                 {"visits", source.visits},
-                                {"imported_at", TimeText(source.importedAt)}});
+                                {"imported_at", insight::IsoUtc(source.importedAt)}});
             json["imported"] = std::move(list);
             std::printf("%s\n",
                         json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
@@ -159,7 +150,7 @@ int RunStore(const std::vector<std::string>& args) {
                 std::printf("  %s: %lld records, %lld visits, imported %s\n", source.name.c_str(),
                             static_cast<long long>(source.records),
                             static_cast<long long>(source.visits),
-                            TimeText(source.importedAt).c_str());
+                            insight::IsoUtc(source.importedAt).c_str());
         }
         return std::fflush(stdout) == 0 ? 0 : ExitFailed;
     }

@@ -179,6 +179,20 @@ std::int64_t QueryInt(Database& db, const char* sql) {
     return statement.Step() ? statement.Int(0) : 0;
 }
 
+// Runs `work` in a transaction begun by `begin` ("BEGIN" to read, "BEGIN IMMEDIATE" to write):
+// committed when it returns, rolled back when it throws.
+template <typename Work>
+void InTransaction(Database& db, const char* begin, Work&& work) {
+    db.Exec(begin);
+    try {
+        work();
+    } catch (...) {
+        db.Exec("ROLLBACK");
+        throw;
+    }
+    db.Exec("COMMIT");
+}
+
 // Sets up the file: a new one gets the schema, one of this version is used as it is, anything
 // else is refused.
 void Prepare(Database& db, bool create) {
@@ -192,12 +206,11 @@ void Prepare(Database& db, bool create) {
         if (QueryInt(db, "SELECT count(*) FROM sqlite_schema") != 0 || !create)
             throw StoreError("Cannot use the crawl history " + db.Path() +
                              ": it is not a Kestrova crawl history");
-        db.Exec("BEGIN IMMEDIATE");
-        if (QueryInt(db, "PRAGMA user_version") == 0) {  // not made meanwhile by another import
+        InTransaction(db, "BEGIN IMMEDIATE", [&db] {
+            if (QueryInt(db, "PRAGMA user_version") != 0) return;  // made meanwhile by another
             db.Exec(kSchema);
             db.Exec(("PRAGMA user_version = " + std::to_string(StoreVersion)).c_str());
-        }
-        db.Exec("COMMIT");
+        });
     }
     Statement wal(db, "PRAGMA journal_mode = WAL");
     wal.Run();
@@ -371,9 +384,8 @@ Summary SqliteStore::Summarize(const SummaryOptions& options, const DayRange& ra
     if (range.to) high = DayStartUtc(*range.to + 1, options.tzOffsetMinutes);
     const bool open = !low && !high;
     // A read transaction, so that the sources and the visits are of one moment.
-    db_.Exec("BEGIN");
     Summarizer summarizer(options);
-    try {
+    InTransaction(db_, "BEGIN", [&] {
         Statement sources(db_,
                           "SELECT name, records, malformed, lines, log_lines, judged, "
                           "status_logged, time_taken_logged FROM sources WHERE head_bytes >= 0 "
@@ -420,19 +432,14 @@ Summary SqliteStore::Summarize(const SummaryOptions& options, const DayRange& ra
             if (const auto ms = visits.MaybeInt(8)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
             summarizer.AddVisit(visit);
         }
-    } catch (...) {
-        db_.Exec("ROLLBACK");
-        throw;
-    }
-    db_.Exec("COMMIT");
+    });
     return summarizer.Finish();
 }
 
 StoreInfo SqliteStore::Info() {
     StoreInfo info;
     info.path = db_.Path();
-    db_.Exec("BEGIN");
-    try {
+    InTransaction(db_, "BEGIN", [&] {
         info.visits = QueryInt(db_, "SELECT count(*) FROM visits");
         Statement span(db_, "SELECT min(time), max(time) FROM visits");
         if (span.Step()) {
@@ -444,18 +451,13 @@ StoreInfo SqliteStore::Info() {
         while (sources.Step())
             info.sources.push_back({std::string(sources.Text(0)), sources.Int(1), sources.Int(2),
                                     sources.Int(3), sources.Int(4)});
-    } catch (...) {
-        db_.Exec("ROLLBACK");
-        throw;
-    }
-    db_.Exec("COMMIT");
+    });
     return info;
 }
 
 std::int64_t SqliteStore::Prune(std::int64_t beforeDay) {
-    db_.Exec("BEGIN IMMEDIATE");
     std::int64_t removed = 0;
-    try {
+    InTransaction(db_, "BEGIN IMMEDIATE", [&] {
         Statement prune(db_, "DELETE FROM visits WHERE time < ?1");
         prune.Bind(1, beforeDay * 86400).Run();
         removed = db_.Changes();
@@ -471,11 +473,7 @@ std::int64_t SqliteStore::Prune(std::int64_t beforeDay) {
                  "last = (SELECT last FROM temp.kept WHERE source = sources.id), "
                  "tail_visit = (SELECT id FROM visits WHERE visits.id = sources.tail_visit)");
         db_.Exec("DROP TABLE temp.kept");
-    } catch (...) {
-        db_.Exec("ROLLBACK");
-        throw;
-    }
-    db_.Exec("COMMIT");
+    });
     urlIds_.clear();
     return removed;
 }
