@@ -437,6 +437,62 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"inside_a_grown_log", 60, true}),
     CaseName<KillCase>);
 
+std::string JournalMode(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open";
+    sqlite3_stmt* stmt = nullptr;
+    std::string mode;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    if (sqlite3_step(stmt) == SQLITE_ROW) mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return mode;
+}
+
+// While an import holds its transaction open, another process reads the store as it was
+// before that source (WAL), and sees the source once it is committed.
+TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
+    TempDir dir;
+    const std::string first = dir.Write("u_ex261201.log", DayLog("2026-12-01", 100));
+    const std::string second = dir.Write("u_ex261202.log", DayLog("2026-12-02", 100, 1));
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, first);
+    const std::int64_t before = OpenSqliteStore(store, false)->Info().visits;
+
+    int paused[2], resume[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ImportOptions options;
+        options.visitWritten = [&](std::int64_t written) {
+            if (written == 50) {  // halfway through the second log: wait for the reader
+                char byte = 'p';
+                if (write(paused[1], &byte, 1) != 1 || read(resume[0], &byte, 1) != 1) _exit(3);
+            }
+            return true;
+        };
+        OpenSqliteStore(store, true)->Import(second, options);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(paused[0], &byte, 1), 1);
+    // The reader opens the store and reads while the writer holds its transaction.
+    const StoreInfo during = OpenSqliteStore(store, false)->Info();
+    const Summary summaryDuring = StoreSummary(store);
+    EXPECT_EQ(JournalMode(store), "wal");
+    EXPECT_EQ(during.visits, before);
+    EXPECT_EQ(during.sources.size(), 1u);
+    EXPECT_EQ(Crawled(summaryDuring), before);
+    ASSERT_EQ(write(resume[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, second})).dump(1));
+    for (const int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
+}
+
 // --- The command line ---
 
 std::string WithoutSeconds(const std::string& json) {
