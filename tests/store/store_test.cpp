@@ -355,12 +355,13 @@ TEST(StoreFiles, ADamagedOrForeignFileIsAnErrorNamingIt) {
 
 // --- A kill during an import leaves the store as it was before the source being read ---
 
-std::string IntegrityCheck(const std::string& path) {
+// The rows of a PRAGMA on the file at `path` (integrity_check: "ok"), joined.
+std::string Pragma(const std::string& path, const char* pragma) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open";
     sqlite3_stmt* stmt = nullptr;
     std::string result;
-    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW)
         result += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     sqlite3_finalize(stmt);
@@ -406,7 +407,7 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    EXPECT_EQ(IntegrityCheck(store), "ok");
+    EXPECT_EQ(Pragma(store, "integrity_check"), "ok");
     // The sources committed are the logs before the one being read: a clean import of those
     // gives the same store.
     const StoreInfo info = OpenSqliteStore(store, false)->Info();
@@ -436,18 +437,6 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"inside_the_third_log", 602, false},
                       KillCase{"inside_a_grown_log", 60, true}),
     CaseName<KillCase>);
-
-std::string JournalMode(const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open";
-    sqlite3_stmt* stmt = nullptr;
-    std::string mode;
-    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
-    if (sqlite3_step(stmt) == SQLITE_ROW) mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return mode;
-}
 
 // While an import holds its transaction open, another process reads the store as it was
 // before that source (WAL), and sees the source once it is committed.
@@ -481,7 +470,7 @@ TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
     // The reader opens the store and reads while the writer holds its transaction.
     const StoreInfo during = OpenSqliteStore(store, false)->Info();
     const Summary summaryDuring = StoreSummary(store);
-    EXPECT_EQ(JournalMode(store), "wal");
+    EXPECT_EQ(Pragma(store, "journal_mode"), "wal");
     EXPECT_EQ(during.visits, before);
     EXPECT_EQ(during.sources.size(), 1u);
     EXPECT_EQ(Crawled(summaryDuring), before);

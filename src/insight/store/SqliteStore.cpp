@@ -382,7 +382,10 @@ Summary SqliteStore::Summarize(const SummaryOptions& options, const DayRange& ra
     std::optional<std::int64_t> low, high;  // [low, high) in UTC seconds
     if (range.from) low = DayStartUtc(*range.from, options.tzOffsetMinutes);
     if (range.to) high = DayStartUtc(*range.to + 1, options.tzOffsetMinutes);
-    const bool open = !low && !high;
+    // The range's parameters: ?1 true when it is open, ?2 and ?3 its ends.
+    const auto bindRange = [open = !low && !high, &low, &high](Statement& statement) {
+        statement.Bind(1, std::int64_t{open ? 1 : 0}).Bind(2, low).Bind(3, high);
+    };
     // A read transaction, so that the sources and the visits are of one moment.
     Summarizer summarizer(options);
     InTransaction(db_, "BEGIN", [&] {
@@ -391,7 +394,7 @@ Summary SqliteStore::Summarize(const SummaryOptions& options, const DayRange& ra
                           "status_logged, time_taken_logged FROM sources WHERE head_bytes >= 0 "
                           "AND (?1 OR ((?2 IS NULL OR last >= ?2) AND (?3 IS NULL OR first < ?3))) "
                           "ORDER BY id");
-        sources.Bind(1, std::int64_t{open ? 1 : 0}).Bind(2, low).Bind(3, high);
+        bindRange(sources);
         while (sources.Step()) {
             InputCounts counts;
             counts.lines = sources.Int(1);
@@ -408,7 +411,7 @@ Summary SqliteStore::Summarize(const SummaryOptions& options, const DayRange& ra
                          "u.stem, v.status, v.time_taken, v.local_time FROM visits v "
                          "LEFT JOIN urls u ON u.id = v.url "
                          "WHERE ?1 OR ((?2 IS NULL OR v.time >= ?2) AND (?3 IS NULL OR v.time < ?3))");
-        visits.Bind(1, std::int64_t{open ? 1 : 0}).Bind(2, low).Bind(3, high);
+        bindRange(visits);
         while (visits.Step()) {
             Visit visit;
             if (const auto time = visits.MaybeInt(0)) {
