@@ -45,7 +45,7 @@ std::string DayLog(const std::string& date, int records, int seed = 0, bool unda
     const std::string_view agents[] = {kGoogleUa, kBaiduUa, kBaiduMobileUa, kBingUa, kBlexUa,
                                        kBrowserUa};
     const char* statuses[] = {"200", "200", "304", "404", "500", "-", "200", "301"};
-    const char* urls[] = {"/", "/a.html", "/b'); DROP TABLE visits;--", "/news/1", "/img/x.png"};
+    const char* urls[] = {"/", "/a.html", "/b');DROP+TABLE+visits;--", "/news/1", "/img/x.png"};
     for (int i = 0; i < records; ++i) {
         const int k = i + seed;
         char time[16];
@@ -116,6 +116,27 @@ Summary StoreSummary(const std::string& store, const SummaryOptions& options = {
 
 std::int64_t Crawled(const Summary& summary) {
     return TotalHits(summary);
+}
+
+// The rows of `sql` run on the file at `path`: columns joined by '|', rows by '\n' (NULL as
+// "NULL").
+std::string QueryText(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open";
+    sqlite3_stmt* stmt = nullptr;
+    std::string result;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        result = sqlite3_errmsg(db);
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+        if (!result.empty()) result += '\n';
+        for (int col = 0; col < sqlite3_column_count(stmt); ++col) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            result += (col > 0 ? "|" : "") + std::string(text ? text : "NULL");
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
 }
 
 // --- The summary of a store is the summary of its logs ---
@@ -219,6 +240,26 @@ TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
     EXPECT_EQ(info.visits, visits);
     EXPECT_EQ(info.sources.size(), 1u);
     EXPECT_TRUE(JsonOf(StoreSummary(store)).dump() == before);
+}
+
+// Each visit keeps its fields as the log wrote them, a URL that reads like SQL included.
+TEST(StoreColumns, EachVisitKeepsItsFields) {
+    TempDir dir;
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, dir.Write("u_ex261201.log", DayLog("2026-12-01", 30)));
+    // Record 2: Baidu's mobile crawler, /b'); DROP..., no query, 304; record 4: BLEXBot.
+    EXPECT_EQ(QueryText(store, "SELECT datetime(v.time, 'unixepoch'), v.site, v.engine, "
+                               "coalesce(v.bot, ''), v.client, u.stem, u.query, v.status, "
+                               "v.sub_status, v.bytes, v.time_taken, coalesce(v.device, ''), "
+                               "v.local_time FROM visits v JOIN urls u ON u.id = v.url "
+                               "WHERE v.bytes IN (1002, 1003, 1004) ORDER BY v.id"),
+              "2026-12-01 14:26:02|W3SVC1|baidu||66.249.66.2|/b');DROP+TABLE+visits;--||304|0|"
+              "1002|74|mobile|0\n"
+              "2026-12-01 21:39:03|W3SVC1|bing||66.249.66.3|/news/1|p=3|404|0|1003|111|pc|0\n"
+              "2026-12-01 04:52:04|W3SVC1|other|BLEXBot|66.249.66.4|/img/x.png||500|0|1004|148||0");
+    // The undated record keeps no time, and an unread status is -1.
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM visits WHERE time IS NULL"), "1");
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM visits WHERE status = -1"), "2");
 }
 
 // A log copied while IIS wrote it, then again when it had grown: only the new records are
@@ -355,20 +396,6 @@ TEST(StoreFiles, ADamagedOrForeignFileIsAnErrorNamingIt) {
 
 // --- A kill during an import leaves the store as it was before the source being read ---
 
-// The rows of a PRAGMA on the file at `path` (integrity_check: "ok"), joined.
-std::string Pragma(const std::string& path, const char* pragma) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open";
-    sqlite3_stmt* stmt = nullptr;
-    std::string result;
-    sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        result += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return result;
-}
-
 struct KillCase {
     std::string name;
     std::int64_t killAt;  // visits written in the child, over all its sources
@@ -407,7 +434,7 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    EXPECT_EQ(Pragma(store, "integrity_check"), "ok");
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
     // The sources committed are the logs before the one being read: a clean import of those
     // gives the same store.
     const StoreInfo info = OpenSqliteStore(store, false)->Info();
@@ -470,7 +497,7 @@ TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
     // The reader opens the store and reads while the writer holds its transaction.
     const StoreInfo during = OpenSqliteStore(store, false)->Info();
     const Summary summaryDuring = StoreSummary(store);
-    EXPECT_EQ(Pragma(store, "journal_mode"), "wal");
+    EXPECT_EQ(QueryText(store, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(during.visits, before);
     EXPECT_EQ(during.sources.size(), 1u);
     EXPECT_EQ(Crawled(summaryDuring), before);

@@ -251,6 +251,7 @@ void Summarizer::State::ReadFields(Visit& visit) {
     if (const std::optional<std::int64_t> ms = NumberOf(field(layout.timeTaken)))
         visit.timeTaken = static_cast<std::uint32_t>(
             std::min<std::int64_t>(*ms, std::numeric_limits<std::uint32_t>::max()));
+    if (!sink) return;  // the rest is not counted, only kept
     visit.site = field(layout.site);
     visit.query = field(layout.uriQuery);
     visit.subStatus = NumberOf(field(layout.subStatus));
