@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Commands.h"
+#include "DayHour.h"
 #include "LogFolder.h"
 
 namespace kestrova::cli {
@@ -18,6 +19,14 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::string& option) {
+    const std::string* text = parsed.Value(option);
+    if (!text) return std::nullopt;
+    const auto day = insight::ParseDate(*text);
+    if (!day) throw UsageError(option + " wants a date as YYYY-MM-DD, not '" + *text + "'");
+    return day;
+}
 
 const std::string* ParsedArgs::Value(const std::string& option) const {
     const auto it = values.find(option);
@@ -67,15 +76,8 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std
 
 namespace kestrova::cli {
 
-InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
-                              const insight::SummaryOptions& options,
-                              const ProgressMaker& progress, std::set<std::string>* said) {
-    InputsSummary run;
-    auto fail = [&run, said](const std::string& message) {
-        if (!said || said->insert(message).second)
-            std::fprintf(stderr, "kestrova-cli: %s\n", message.c_str());
-        ++run.failed;
-    };
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
+                                      const std::function<void(const std::string&)>& fail) {
     std::vector<std::string> files;
     for (const std::string& argument : arguments) {
         std::error_code error;
@@ -93,6 +95,19 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
             fail(e.what());
         }
     }
+    return files;
+}
+
+InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
+                              const insight::SummaryOptions& options,
+                              const ProgressMaker& progress, std::set<std::string>* said) {
+    InputsSummary run;
+    auto fail = [&run, said](const std::string& message) {
+        if (!said || said->insert(message).second)
+            std::fprintf(stderr, "kestrova-cli: %s\n", message.c_str());
+        ++run.failed;
+    };
+    const std::vector<std::string> files = ExpandInputs(arguments, fail);
 
     // A file may be an archive or a compressed log: each of its log members is read, a member
     // that is not a log is noted on stderr, one that cannot be read is named there (exit 1) and

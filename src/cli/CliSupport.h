@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,16 @@ struct ParsedArgs {
 ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std::string>& flags,
                      const std::vector<std::string>& valued,
                      const std::vector<std::string>& repeatable = {});
+
+// The day of a YYYY-MM-DD option (days since 1970-01-01), none when it was not given; throws
+// UsageError for anything else.
+std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::string& option);
+
+// The files the FILE arguments of a command stand for: a folder for its IIS log files
+// (insight::IisLogFilesOf), in order. A folder that cannot be read or holds no IIS log file is
+// handed to `fail` with its message.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
+                                      const std::function<void(const std::string&)>& fail);
 
 // The summary of the FILE arguments of a command, read file by file: a folder stands for its
 // IIS log files (insight::IisLogFilesOf). Whatever cannot be summarised is named on stderr and

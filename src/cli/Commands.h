@@ -22,10 +22,14 @@ struct UsageError : std::runtime_error {
 int RunSummary(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 int RunRanges(const std::vector<std::string>& args);
+int RunImport(const std::vector<std::string>& args);
+int RunStore(const std::vector<std::string>& args);
 
 // The usage text of each command, shown by --help and after a UsageError.
 extern const char* const SummaryUsage;
 extern const char* const VerifyUsage;
 extern const char* const RangesUsage;
+extern const char* const ImportUsage;
+extern const char* const StoreUsage;
 
 }  // namespace kestrova::cli

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "DayHour.h"
 #include "Summary.h"
 #include "SummaryReport.h"
+#include "VisitStore.h"
 
 namespace kestrova::cli {
 
@@ -21,6 +23,7 @@ const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME]\n"
     "          [--from DATE] [--to DATE] [--compare | --compare-from DATE --compare-to DATE]\n"
     "          FILE|FOLDER...\n"
+    "  summary --store PATH [the same options]\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
@@ -44,7 +47,8 @@ const char* const SummaryUsage =
     "      --compare               also the period of the same length just before, and the\n"
     "                              change per crawler (needs --from and --to)\n"
     "      --compare-from DATE, --compare-to DATE\n"
-    "                              compare with these days instead\n";
+    "                              compare with these days instead\n"
+    "      --store PATH            the crawl history (kestrova-cli import) instead of logs\n";
 
 namespace {
 
@@ -87,15 +91,6 @@ class ProgressLine {
     std::chrono::steady_clock::time_point last_{};
 };
 
-// The day of a --from/--to style option, none when it was not given.
-std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::string& option) {
-    const std::string* text = parsed.Value(option);
-    if (!text) return std::nullopt;
-    const std::optional<std::int64_t> day = insight::ParseDate(*text);
-    if (!day) throw UsageError("summary: " + option + " wants a date such as 2026-12-01, not '" + *text + "'");
-    return day;
-}
-
 // The range of two such options; one alone leaves the other end open.
 std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const std::string& from,
                                               const std::string& to) {
@@ -116,8 +111,13 @@ std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const st
 int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--progress", "--compare"},
-                  {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to"});
-    if (parsed.files.empty()) throw UsageError("summary: no FILE given");
+                  {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
+                   "--store"});
+    const std::string* storePath = parsed.Value("--store");
+    if (storePath && !parsed.files.empty())
+        throw UsageError("summary: FILE and --store do not go together");
+    if (storePath && storePath->empty()) throw UsageError("summary: --store wants a file name");
+    if (!storePath && parsed.files.empty()) throw UsageError("summary: no FILE given");
 
     insight::SummaryOptions options;
     if (const std::string* tz = parsed.Value("--tz")) {
@@ -157,8 +157,18 @@ int RunSummary(const std::vector<std::string>& args) {
             };
         };
     }
+    // The logs, or the crawl history, for the days of `periodOptions`.
     std::set<std::string> said;
-    const InputsSummary run = SummarizeInputs(parsed.files, options, makeProgress, &said);
+    std::unique_ptr<insight::VisitStore> store;
+    if (storePath) store = insight::OpenSqliteStore(*storePath, false);
+    const auto summarize = [&](const insight::SummaryOptions& periodOptions) {
+        if (!store) return SummarizeInputs(parsed.files, periodOptions, makeProgress, &said);
+        InputsSummary fromStore;
+        fromStore.summary = store->Summarize(periodOptions);
+        fromStore.read = 1;
+        return fromStore;
+    };
+    const InputsSummary run = summarize(options);
     if (run.read == 0 && run.failed > 0) return ExitFailed;  // nothing read, nothing to show
     const insight::Summary& summary = run.summary;
     // The period before: the same inputs again, with its own range, so that the files named
@@ -167,7 +177,7 @@ int RunSummary(const std::vector<std::string>& args) {
     if (previous) {
         insight::SummaryOptions previousOptions = options;
         previousOptions.range = previous;
-        before = SummarizeInputs(parsed.files, previousOptions, makeProgress, &said);
+        before = summarize(previousOptions);
     }
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",

@@ -33,6 +33,10 @@ FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clie
         take(timeLocal, "time-local");
         take(layout.userAgent, "cs(User-Agent)");
         take(layout.clientIp, clientIpField);
+        take(layout.uriQuery, "cs-uri-query");
+        take(layout.subStatus, "sc-substatus");
+        take(layout.bytes, "sc-bytes");
+        take(layout.site, "s-sitename");
         ++index;
     }
     layout.count = static_cast<std::size_t>(index);

@@ -30,6 +30,11 @@ struct FieldLayout {
     int timeTaken = Absent;
     int userAgent = Absent;
     int clientIp = Absent;
+    // Not counted by the summary, kept by a store of visits.
+    int uriQuery = Absent;
+    int subStatus = Absent;
+    int bytes = Absent;  // sc-bytes
+    int site = Absent;   // s-sitename
     // The date and time fields are date-local and time-local: already local, never shifted.
     bool localTime = false;
 

@@ -3,6 +3,7 @@
 // Gregorian date.
 #include "DayHour.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -37,17 +38,23 @@ std::optional<std::int64_t> ParseDate(std::string_view text) {
     return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
-std::optional<int> ParseTimeOfDay(std::string_view text) {
+std::optional<int> ParseSecondOfDay(std::string_view text) {
     if (text.size() < 5 || text[2] != ':') return std::nullopt;
-    int h = 0, m = 0;
+    int h = 0, m = 0, s = 0;
     if (!Digits(text, 0, 2, h) || !Digits(text, 3, 2, m) || h > 23 || m > 59) return std::nullopt;
     if (text.size() > 5) {
-        int s = 0;
         if (text.size() < 8 || text[5] != ':' || !Digits(text, 6, 2, s) || s > 60)
             return std::nullopt;
         if (text.size() > 8 && text[8] != '.') return std::nullopt;
     }
-    return h * 60 + m;
+    return h * 3600 + m * 60 + std::min(s, 59);
+}
+
+std::string FormatUtcOffset(int minutes) {
+    const int size = minutes < 0 ? -minutes : minutes;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', size / 60, size % 60);
+    return text;
 }
 
 std::string FormatDay(std::int64_t days) {

@@ -14,8 +14,9 @@ namespace kestrova::insight {
 // not such a date.
 std::optional<std::int64_t> ParseDate(std::string_view text);
 
-// Minutes since midnight of an "HH:MM" or "HH:MM:SS[.fff]" time, or none.
-std::optional<int> ParseTimeOfDay(std::string_view text);
+// Seconds since midnight of an "HH:MM" or "HH:MM:SS[.fff]" time (a leap second 60 read as 59,
+// so the minute stays), or none.
+std::optional<int> ParseSecondOfDay(std::string_view text);
 
 // "YYYY-MM-DD" of a day number of ParseDate.
 std::string FormatDay(std::int64_t days);
@@ -29,6 +30,9 @@ std::int64_t HourSlot(std::int64_t days, int minuteOfDay, int offsetMinutes);
 // Hours have one or two digits, minutes two (after a colon, or as the last two of four digits)
 // and are below 60. None for anything else, spaces included.
 std::optional<int> ParseUtcOffset(std::string_view text);
+
+// An offset as "+08:00", "-05:30", "+00:00".
+std::string FormatUtcOffset(int minutes);
 
 // The machine's current offset from UTC in minutes (its time zone, with daylight saving time as
 // it is now); 0 when the system cannot tell.

@@ -63,6 +63,14 @@ bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
+// A number field as a store keeps it: none when it is no number, the largest int64 for more.
+std::optional<std::int64_t> NumberOf(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!ParseUnsigned(text, value)) return std::nullopt;
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
+
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
 
 // The file name of a path or of an archive member's name ("month.zip:W3SVC1/u_ex261201.log").
@@ -98,6 +106,12 @@ struct Summarizer::State {
     // Of the current input: its records and malformed ones, its lines other than empty ones
     // and ones of only spaces, and of those the directives and records of their block.
     std::int64_t inputLines = 0, inputMalformed = 0, inputNonEmpty = 0, inputLogLines = 0;
+    bool inputStatusLogged = false, inputTimeTakenLogged = false;
+    RecordSink* sink = nullptr;
+    bool sinkOpen = false;   // the sink has an input begun and not ended
+    bool sinkLines = false;  // the sink wants the lines of the input
+    std::int64_t inputTextLines = 0;  // lines that are not empty
+    bool inputLastWhole = true;       // the last of them ended with a line break
     bool statusLogged = false;     // some record was read under a layout with sc-status
     bool timeTakenLogged = false;  // the same for time-taken
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -110,14 +124,31 @@ struct Summarizer::State {
     std::vector<std::string_view> fields;
     std::string unquoted;  // values of quoted fields that hold a doubled quote
 
-    void StartInput() {
+    void StartInput(const std::string& name) {
+        EndSinkInput(false);  // an archive's member before this one
         ++files;
         inputLines = inputMalformed = inputNonEmpty = inputLogLines = 0;
+        inputStatusLogged = inputTimeTakenLogged = false;
+        inputTextLines = 0;
+        inputLastWhole = true;
         SetLayout(FieldLayout::FromNames(DefaultFieldNames, options.clientIpField));
+        if (sink) {
+            sink->BeginInput(name);
+            sinkOpen = sinkLines = true;
+        }
+    }
+
+    void EndSinkInput(bool judged) {
+        if (!sinkOpen) return;
+        sinkOpen = false;
+        sink->EndInput({inputLines, inputMalformed, inputNonEmpty, inputLogLines,
+                        inputStatusLogged, inputTimeTakenLogged, judged, inputTextLines,
+                        inputLastWhole});
     }
 
     // Judges the input that ends: one that does not look like a log leaves lines and malformed.
     void EndInput(std::string name) {
+        EndSinkInput(true);
         if (2 * inputLogLines >= inputNonEmpty) return;
         lines -= inputLines;
         malformed -= inputMalformed;
@@ -138,12 +169,13 @@ struct Summarizer::State {
         return lastDate;
     }
 
-    // The hour slot of the current record, none when its date or time is missing or unreadable.
-    std::optional<std::int64_t> SlotOf(std::string_view date, std::string_view time) {
-        const std::optional<std::int64_t> day = DateOf(date);
-        const std::optional<int> minute = ParseTimeOfDay(time);
-        if (!day || !minute) return std::nullopt;
-        return HourSlot(*day, *minute, layout.localTime ? 0 : options.tzOffsetMinutes);
+    // Whether a visit lies in the range asked for (always, without one).
+    bool InRange(const Visit& visit) const {
+        if (!options.range) return true;
+        if (!visit.day) return false;
+        const std::int64_t slot = HourSlot(*visit.day, visit.second / 60,
+                                           visit.localTime ? 0 : options.tzOffsetMinutes);
+        return slot >= options.range->first * 24 && slot < (options.range->last + 1) * 24;
     }
     bool Wanted(const std::string& name) const {
         return !options.range ||
@@ -152,7 +184,8 @@ struct Summarizer::State {
 
     void Scan(std::string_view text, const ProgressFn& progress);
     void Directives(std::string_view text);
-    void Count(EngineCounts& counts, std::optional<std::int64_t> slot);
+    void ReadFields(Visit& visit);
+    void Count(const Visit& visit);
 };
 
 void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) {
@@ -167,6 +200,10 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         }
         line = WithoutByteOrderMark(line);
         if (line.empty()) continue;
+        const auto lineNumber = static_cast<std::uint64_t>(inputTextLines++);
+        inputLastWhole =
+            cursor.Offset() > static_cast<std::size_t>(line.data() + line.size() - text.data());
+        if (sinkLines) sinkLines = sink->Line(line);
         if (line[0] == '#') {
             ++inputNonEmpty;
             inputLogLines += IsKnownDirective(line) ? 1 : 0;
@@ -179,8 +216,10 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         ++lines;
         ++inputLines;
         ++inputNonEmpty;
-        statusLogged |= layout.status != FieldLayout::Absent;
-        timeTakenLogged |= layout.timeTaken != FieldLayout::Absent;
+        inputStatusLogged |= layout.status != FieldLayout::Absent;
+        inputTimeTakenLogged |= layout.timeTaken != FieldLayout::Absent;
+        statusLogged |= inputStatusLogged;
+        timeTakenLogged |= inputTimeTakenLogged;
         // Most records are not a crawler's: one pass over the line settles them, and a count of
         // their fields tells whether they are records of their block.
         if (!matcher.HoldsCandidate(line,
@@ -204,46 +243,55 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
         ++inputLogLines;
         if (layout.userAgent == FieldLayout::Absent) continue;
         const std::string_view userAgent = fields[static_cast<std::size_t>(layout.userAgent)];
-        const auto field = [this](int index) -> std::string_view {
-            return index == FieldLayout::Absent
-                       ? std::string_view{}
-                       : FieldValue(fields[static_cast<std::size_t>(index)]);
-        };
-        const std::optional<std::int64_t> slot = SlotOf(field(layout.date), field(layout.time));
-        if (options.range && (!slot || *slot < options.range->first * 24 ||
-                              *slot >= (options.range->last + 1) * 24)) {
-            // Only a crawler's record is left out: a browser's counts nowhere anyway.
-            if (matcher.EngineOf(userAgent, static_cast<std::size_t>(text.data() + text.size() -
-                                                                     userAgent.data())) >= 0 ||
-                !OtherName(userAgent).empty())
-                ++outsideRange;
-            continue;
-        }
         const int engine = matcher.EngineOf(
             userAgent, static_cast<std::size_t>(text.data() + text.size() - userAgent.data()));
-        std::size_t row = OtherRow;
+        Visit visit;
         if (engine >= 0) {
-            row = static_cast<std::size_t>(engine);
-            const CatalogueRow& entry = Catalogue()[row];
+            visit.row = static_cast<std::size_t>(engine);
+            const CatalogueRow& entry = Catalogue()[visit.row];
             if (entry.SplitsDevices()) {
                 bool mobile = false;
                 for (const std::string_view marker : entry.mobileMarkers)
                     mobile = mobile || (!marker.empty() && userAgent.find(marker) != userAgent.npos);
-                ++(mobile ? engines[row].devices.mobile : engines[row].devices.pc);
+                visit.mobile = mobile;
             }
         } else {
-            const std::string_view name = OtherName(userAgent);
-            if (name.empty()) continue;  // no crawler's, or the word stands in another field
-            OtherCounts& other = others[name];
-            ++other.hits;
-            ++other.ips[FirstAddress(FieldValue(
-                layout.clientIp == FieldLayout::Absent
-                    ? std::string_view{}
-                    : fields[static_cast<std::size_t>(layout.clientIp)]))];
+            visit.row = OtherRow;
+            visit.otherName = OtherName(userAgent);
+            if (visit.otherName.empty()) continue;  // no crawler's, or the word in another field
         }
-        Count(engines[row], slot);
+        ReadFields(visit);
+        if (!InRange(visit)) {
+            ++outsideRange;
+            continue;
+        }
+        Count(visit);
+        if (sink) sink->Record(visit, lineNumber, inputLastWhole);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};
+}
+
+void Summarizer::State::ReadFields(Visit& visit) {
+    auto field = [this](int index) -> std::string_view {
+        return index == FieldLayout::Absent ? std::string_view{}
+                                            : FieldValue(fields[static_cast<std::size_t>(index)]);
+    };
+    visit.address = FirstAddress(field(layout.clientIp));
+    visit.day = DateOf(field(layout.date));
+    const std::optional<int> second = ParseSecondOfDay(field(layout.time));
+    if (!second) visit.day.reset();
+    visit.second = second.value_or(0);
+    visit.localTime = layout.localTime;
+    if (layout.status != FieldLayout::Absent) visit.status = NumberOf(field(layout.status)).value_or(-1);
+    if (layout.uriStem != FieldLayout::Absent) visit.url = field(layout.uriStem);
+    if (const std::optional<std::int64_t> ms = NumberOf(field(layout.timeTaken)))
+        visit.timeTaken = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(*ms, std::numeric_limits<std::uint32_t>::max()));
+    if (!sink) return;  // the rest is not counted, only kept
+    visit.site = field(layout.site);
+    visit.query = field(layout.uriQuery);
+    visit.subStatus = NumberOf(field(layout.subStatus));
+    visit.bytes = NumberOf(field(layout.bytes));
 }
 
 void Summarizer::State::Directives(std::string_view text) {
@@ -258,21 +306,26 @@ void Summarizer::State::Directives(std::string_view text) {
     }
 }
 
-void Summarizer::State::Count(EngineCounts& counts, std::optional<std::int64_t> slot) {
-    auto field = [this](int index) -> std::string_view {
-        return index == FieldLayout::Absent ? std::string_view{}
-                                            : FieldValue(fields[static_cast<std::size_t>(index)]);
-    };
+void Summarizer::State::Count(const Visit& visit) {
+    const std::size_t row = std::min(visit.row, OtherRow);
+    EngineCounts& counts = engines[row];
     ++counts.hits;
+    if (visit.mobile) ++(*visit.mobile ? counts.devices.mobile : counts.devices.pc);
+    if (row == OtherRow) {
+        OtherCounts& other = others[visit.otherName];
+        ++other.hits;
+        ++other.ips[visit.address];
+    }
 
-    const std::string_view address = FirstAddress(field(layout.clientIp));
-    ++counts.ips[address];
+    ++counts.ips[visit.address];
 
-    if (slot) {
-        localTimeHits += layout.localTime ? 1 : 0;
-        if (*slot != counts.lastSlot) {
-            counts.lastSlot = *slot;
-            counts.lastSlotCount = &counts.hourSlots[*slot];
+    if (visit.day) {
+        const std::int64_t slot =
+            HourSlot(*visit.day, visit.second / 60, visit.localTime ? 0 : options.tzOffsetMinutes);
+        localTimeHits += visit.localTime ? 1 : 0;
+        if (slot != counts.lastSlot) {
+            counts.lastSlot = slot;
+            counts.lastSlotCount = &counts.hourSlots[slot];
         }
         ++*counts.lastSlotCount;
     } else {
@@ -280,9 +333,9 @@ void Summarizer::State::Count(EngineCounts& counts, std::optional<std::int64_t> 
     }
 
     bool error = false;
-    if (layout.status != FieldLayout::Absent) {
-        std::uint64_t status = 0;
-        if (!ParseUnsigned(field(layout.status), status) || status < 100 || status > 599) {
+    if (visit.status) {
+        const std::int64_t status = *visit.status;
+        if (status < 100 || status > 599) {
             ++counts.status.other;
         } else {
             switch (status / 100) {
@@ -309,19 +362,15 @@ void Summarizer::State::Count(EngineCounts& counts, std::optional<std::int64_t> 
         ++counts.status.notLogged;
     }
 
-    if (layout.uriStem != FieldLayout::Absent) {
-        UrlCount& url = counts.urls[field(layout.uriStem)];
+    if (visit.url) {
+        UrlCount& url = counts.urls[*visit.url];
         ++url.hits;
         url.errors += error ? 1 : 0;
     }
 
-    if (layout.timeTaken != FieldLayout::Absent) {
-        std::uint64_t ms = 0;
-        if (ParseUnsigned(field(layout.timeTaken), ms)) {
-            ms = std::min<std::uint64_t>(ms, std::numeric_limits<std::uint32_t>::max());
-            counts.times.push_back(static_cast<std::uint32_t>(ms));
-            counts.timeSum += ms;
-        }
+    if (visit.timeTaken) {
+        counts.times.push_back(*visit.timeTaken);
+        counts.timeSum += *visit.timeTaken;
     }
 }
 
@@ -336,17 +385,22 @@ Summarizer::~Summarizer() {
 void Summarizer::AddFile(const std::string& path, const ProgressFn& progress) {
     State& state = *state_;
     bool started = false;
-    FeedFile(
-        path, state.options.decode,
-        [&state, &started](std::string_view text) {
-            if (!started) state.StartInput();  // once the file is open
-            started = true;
-            state.Scan(text, {});
-        },
-        [&progress](std::uint64_t done, std::uint64_t total) {
-            if (progress && !progress(done, total)) throw Cancelled{};
-        });
-    if (!started) state.StartInput();  // an empty file
+    try {
+        FeedFile(
+            path, state.options.decode,
+            [&state, &started, &path](std::string_view text) {
+                if (!started) state.StartInput(path);  // once the file is open
+                started = true;
+                state.Scan(text, {});
+            },
+            [&progress](std::uint64_t done, std::uint64_t total) {
+                if (progress && !progress(done, total)) throw Cancelled{};
+            });
+    } catch (...) {
+        state.sinkOpen = false;  // the sink drops the input it was given
+        throw;
+    }
+    if (!started) state.StartInput(path);  // an empty file
     state.EndInput(path);
 }
 
@@ -366,14 +420,21 @@ std::vector<ArchiveMember> Summarizer::AddSource(
     ArchiveFeedCallbacks callbacks;
     if (state.options.range) callbacks.wanted = [&state](const std::string& name) { return state.Wanted(name); };
     callbacks.begin = [&](const std::string& name) {
-        state.StartInput();
+        state.StartInput(name);
         if (onMember) onMember(name);
     };
     callbacks.scan = [&state](std::string_view text) { state.Scan(text, {}); };
     callbacks.report = [&progress](std::uint64_t done, std::uint64_t total) {
         if (progress && !progress(done, total)) throw Cancelled{};
     };
-    std::vector<ArchiveMember> members = FeedArchive(path, state.options.decode, callbacks);
+    std::vector<ArchiveMember> members;
+    try {
+        members = FeedArchive(path, state.options.decode, callbacks);
+    } catch (...) {
+        state.sinkOpen = false;
+        throw;
+    }
+    state.EndSinkInput(false);  // the last member
     for (const ArchiveMember& member : members)
         if (member.outcome == ArchiveMember::Outcome::Skipped && member.message == OutsideRangeNote)
             state.notOpened.push_back(member.name);
@@ -384,23 +445,47 @@ void Summarizer::AddBytes(std::string_view bytes, const ProgressFn& progress) {
     TextBuffer copy(bytes.size() + 1);
     copy.append(bytes);
     const TextBuffer text = DecodeText(std::move(copy), state_->options.decode);
-    state_->StartInput();
-    state_->Scan(text.view(), progress);
-    state_->EndInput({});
+    AddText(text.view(), progress);
 }
 
 void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress) {
-    state_->StartInput();
-    state_->Scan(utf8, progress);
-    state_->EndInput({});
+    AddText(utf8, progress, {});
 }
 
 void Summarizer::AddText(std::string_view utf8, const ProgressFn& progress,
                          std::string_view headerText) {
-    state_->StartInput();
+    state_->StartInput({});
     state_->Directives(headerText);
-    state_->Scan(utf8, progress);
+    try {
+        state_->Scan(utf8, progress);
+    } catch (...) {
+        state_->sinkOpen = false;
+        throw;
+    }
     state_->EndInput({});
+}
+
+void Summarizer::AddCounted(const std::string& name, const InputCounts& counts) {
+    State& state = *state_;
+    ++state.files;
+    state.lines += counts.lines;
+    state.malformed += counts.malformed;
+    state.inputLines = counts.lines;
+    state.inputMalformed = counts.malformed;
+    state.inputNonEmpty = counts.nonEmpty;
+    state.inputLogLines = counts.logLines;
+    state.statusLogged |= counts.statusLogged;
+    state.timeTakenLogged |= counts.timeTakenLogged;
+    if (counts.judged) state.EndInput(name);
+}
+
+void Summarizer::AddVisit(const Visit& visit) {
+    state_->Count(visit);
+}
+
+void Summarizer::SetSink(RecordSink* sink) {
+    state_->sink = sink;
+    state_->sinkOpen = state_->sinkLines = false;
 }
 
 Summary Summarizer::Finish() {

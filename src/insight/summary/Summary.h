@@ -137,6 +137,59 @@ struct Summary {
     std::vector<OtherBot> otherBots;
 };
 
+// A crawler record as the summary counts it: its catalogue row and the values of its fields.
+// The views point into the text being read (or a stored row) and live for one call.
+struct Visit {
+    std::size_t row = 0;             // catalogue row
+    std::string_view otherName;      // the row "other": the crawler's product name
+    std::optional<bool> mobile;      // rows that split devices: a mobile crawler
+    std::string_view address;        // the first client address; empty when none
+    std::optional<std::int64_t> day;  // days since 1970-01-01; none when undated
+    int second = 0;                   // of the day, with `day`
+    bool localTime = false;           // date-local/time-local: local already, never shifted
+    // sc-status: none when its block does not log it; -1 for "-" or a value that is no number.
+    std::optional<std::int64_t> status;
+    std::optional<std::string_view> url;       // cs-uri-stem; none when its block does not log it
+    std::optional<std::uint32_t> timeTaken;    // milliseconds; none when not logged or unreadable
+    // Not counted by the summary, kept by a store of visits: s-sitename, cs-uri-query (empty
+    // when not logged), sc-substatus and sc-bytes (none when not logged or no number).
+    std::string_view site, query;
+    std::optional<std::int64_t> subStatus, bytes;
+};
+
+// The counts of one input that decide how it is counted beside its visits.
+struct InputCounts {
+    std::int64_t lines = 0;      // records
+    std::int64_t malformed = 0;
+    std::int64_t nonEmpty = 0;   // lines other than empty ones and ones of only spaces
+    std::int64_t logLines = 0;   // of those, directives and records of their block
+    bool statusLogged = false;   // some record was read under a block with sc-status
+    bool timeTakenLogged = false;
+    // Whether the input is judged as looking like a log or not (archive members are not).
+    bool judged = true;
+    // For a RecordSink: the lines that are not empty (with the byte-order mark of a
+    // concatenated file taken off), and whether the last of them ended with a line break.
+    std::int64_t textLines = 0;
+    bool lastLineWhole = true;
+};
+
+// Receives what a Summarizer reads, input by input (a file, an archive member, a text): a store
+// of visits keeps the crawler records. An input that is begun and not ended (the reading threw)
+// is to be dropped.
+class RecordSink {
+  public:
+    virtual ~RecordSink() = default;
+    virtual void BeginInput(const std::string& name) = 0;
+    // Each line of the input that is not empty, in order, before its record; once it returns
+    // false, no more lines of that input. The lines do not depend on how the text was cut into
+    // pieces (a plain file and an archive member of the same log give the same).
+    virtual bool Line(std::string_view line) = 0;
+    // A crawler record that was counted: `line` is its number among the input's lines that
+    // are not empty, from 0; `whole` false for a last line without its line break.
+    virtual void Record(const Visit& visit, std::uint64_t line, bool whole) = 0;
+    virtual void EndInput(const InputCounts& counts) = 0;
+};
+
 // Called now and then while reading (every few megabytes, and once at the end of an input):
 // bytes of the current input done and in all. Returning false cancels the work: the Add call
 // then throws Cancelled.
@@ -178,6 +231,11 @@ class Summarizer {
     // `headerText` (its #Fields above all) are read first, as part of the same input; its other
     // lines are not counted.
     void AddText(std::string_view utf8, const ProgressFn& progress, std::string_view headerText);
+    // Counts an input read before (a store's): its counts now, its visits by AddVisit.
+    void AddCounted(const std::string& name, const InputCounts& counts);
+    void AddVisit(const Visit& visit);
+    // Hands every input read from now on to `sink` (none: nullptr); the sink outlives the reading.
+    void SetSink(RecordSink* sink);
     Summary Finish();
 
   private:

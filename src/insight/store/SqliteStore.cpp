@@ -1,0 +1,511 @@
+// The crawl history in a SQLite file (see VisitStore.h; the schema is in the README). Every
+// value from a log goes into a bound parameter, never into the text of a statement. WAL mode, so
+// that a reader is not held up by an import; one transaction per source.
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <unordered_map>
+
+#include "Catalogue.h"
+#include "IntegerMath.h"
+#include "StoreImport.h"
+#include "VisitStore.h"
+
+namespace kestrova::insight {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE sources (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  text_lines INTEGER NOT NULL,
+  head_bytes INTEGER NOT NULL,
+  head_hash INTEGER NOT NULL,
+  imported_to INTEGER NOT NULL,
+  records INTEGER NOT NULL,
+  malformed INTEGER NOT NULL,
+  lines INTEGER NOT NULL,
+  log_lines INTEGER NOT NULL,
+  judged INTEGER NOT NULL,
+  status_logged INTEGER NOT NULL,
+  time_taken_logged INTEGER NOT NULL,
+  visits INTEGER NOT NULL,
+  first INTEGER,
+  last INTEGER,
+  log_tz INTEGER NOT NULL,
+  tail_visit INTEGER,
+  imported_at INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX sources_head ON sources (head_bytes, head_hash);
+CREATE TABLE urls (
+  id INTEGER PRIMARY KEY,
+  stem TEXT NOT NULL,
+  query TEXT NOT NULL,
+  UNIQUE (stem, query)
+);
+CREATE TABLE visits (
+  id INTEGER PRIMARY KEY,
+  time INTEGER,
+  source INTEGER NOT NULL,
+  site TEXT NOT NULL,
+  engine TEXT NOT NULL,
+  bot TEXT,
+  client TEXT NOT NULL,
+  url INTEGER,
+  status INTEGER,
+  sub_status INTEGER,
+  bytes INTEGER,
+  time_taken INTEGER,
+  device TEXT,
+  local_time INTEGER NOT NULL
+);
+CREATE INDEX visits_time ON visits (time);
+CREATE TABLE verdicts (
+  client TEXT NOT NULL,
+  engine TEXT NOT NULL,
+  verdict TEXT NOT NULL,
+  reason TEXT,
+  found TEXT NOT NULL,
+  PRIMARY KEY (client, engine, found)
+);
+)sql";
+
+class Database;
+
+// A prepared statement; parameters count from 1, columns from 0.
+class Statement {
+  public:
+    Statement(Database& db, const char* sql);
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int i, std::int64_t value) {
+        Check(sqlite3_bind_int64(stmt_, i, value));
+        return *this;
+    }
+    Statement& Bind(int i, std::string_view text) {
+        Check(sqlite3_bind_text(stmt_, i, text.empty() ? "" : text.data(),
+                                static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& Bind(int i, const std::optional<std::int64_t>& value) {
+        Check(value ? sqlite3_bind_int64(stmt_, i, *value) : sqlite3_bind_null(stmt_, i));
+        return *this;
+    }
+    Statement& BindNull(int i) {
+        Check(sqlite3_bind_null(stmt_, i));
+        return *this;
+    }
+    // True while a row is there.
+    bool Step();
+    // Steps to the end and makes the statement ready for new parameters.
+    void Run() {
+        while (Step()) {
+        }
+        Reset();
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    bool Null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    std::optional<std::int64_t> MaybeInt(int col) const {
+        return Null(col) ? std::nullopt : std::optional<std::int64_t>(Int(col));
+    }
+    std::string_view Text(int col) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                    : std::string_view{};
+    }
+
+  private:
+    void Check(int rc);
+    Database& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+  public:
+    Database(const std::string& path, bool create) : path_(path) {
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) Fail();
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 30000);  // another import holds the write lock
+    }
+    ~Database() { sqlite3_close_v2(db_); }
+
+    [[noreturn]] void Fail() const {
+        throw StoreError("Cannot use the crawl history " + path_ + ": " +
+                         (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+    }
+    void Exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+    }
+    std::int64_t LastId() const { return sqlite3_last_insert_rowid(db_); }
+    std::int64_t Changes() const { return sqlite3_changes64(db_); }
+    sqlite3* Handle() const { return db_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+Statement::Statement(Database& db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v3(db.Handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
+        SQLITE_OK)
+        db.Fail();
+}
+
+bool Statement::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3_reset(stmt_);
+    db_.Fail();
+}
+
+void Statement::Check(int rc) {
+    if (rc != SQLITE_OK) db_.Fail();
+}
+
+std::int64_t QueryInt(Database& db, const char* sql) {
+    Statement statement(db, sql);
+    return statement.Step() ? statement.Int(0) : 0;
+}
+
+// Runs `work` in a transaction begun by `begin` ("BEGIN" to read, "BEGIN IMMEDIATE" to write):
+// committed when it returns, rolled back when it throws.
+template <typename Work>
+void InTransaction(Database& db, const char* begin, Work&& work) {
+    db.Exec(begin);
+    try {
+        work();
+    } catch (...) {
+        db.Exec("ROLLBACK");
+        throw;
+    }
+    db.Exec("COMMIT");
+}
+
+// Sets up the file: a new one gets the schema, one of this version is used as it is, anything
+// else is refused.
+void Prepare(Database& db, bool create) {
+    const std::int64_t version = QueryInt(db, "PRAGMA user_version");
+    if (version > StoreVersion)
+        throw StoreError("Cannot use the crawl history " + db.Path() +
+                         ": it was written by a newer Kestrova (store version " +
+                         std::to_string(version) + "; this one reads version " +
+                         std::to_string(StoreVersion) + ")");
+    if (version == 0) {
+        if (QueryInt(db, "SELECT count(*) FROM sqlite_schema") != 0 || !create)
+            throw StoreError("Cannot use the crawl history " + db.Path() +
+                             ": it is not a Kestrova crawl history");
+        InTransaction(db, "BEGIN IMMEDIATE", [&db] {
+            if (QueryInt(db, "PRAGMA user_version") != 0) return;  // made meanwhile by another
+            db.Exec(kSchema);
+            db.Exec(("PRAGMA user_version = " + std::to_string(StoreVersion)).c_str());
+        });
+    }
+    Statement wal(db, "PRAGMA journal_mode = WAL");
+    wal.Run();
+    db.Exec("PRAGMA synchronous = NORMAL");
+}
+
+class SqliteStore final : public VisitStore, private VisitWriter {
+  public:
+    SqliteStore(const std::string& path, bool create) : db_(path, create) {
+        Prepare(db_, create);
+    }
+
+    std::vector<SourceImport> Import(const std::string& path, const ImportOptions& options) override {
+        return ImportSources(*this, path, options);
+    }
+
+    Summary Summarize(const SummaryOptions& options) override;
+    StoreInfo Info() override;
+    std::int64_t Prune(std::int64_t beforeDay) override;
+
+  private:
+    std::optional<KnownSource> Begin(std::string_view head) override;
+    std::int64_t Write(const StoredVisit& visit) override;
+    void Commit(const SourceEnd& end) override;
+    void Rollback() override;
+    std::int64_t UrlId(const std::string& stem, const std::string& query);
+
+    Database db_;
+    std::optional<Statement> insertVisit_, findUrl_, insertUrl_;
+    // Interned URLs: stem and query (joined by a NUL, which no line holds) -> id.
+    std::unordered_map<std::string, std::int64_t> urlIds_;
+    std::string urlKey_;
+    std::int64_t source_ = 0;  // the source being imported
+    std::int64_t deleted_ = 0;  // its visits deleted (the unended last line of before)
+    bool inTransaction_ = false;
+};
+
+std::optional<KnownSource> SqliteStore::Begin(std::string_view head) {
+    db_.Exec("BEGIN IMMEDIATE");
+    inTransaction_ = true;
+    deleted_ = 0;
+    // The longest head imported before that starts this text.
+    Statement lengths(db_, "SELECT DISTINCT head_bytes FROM sources WHERE head_bytes <= ?1 "
+                           "ORDER BY head_bytes DESC");
+    lengths.Bind(1, static_cast<std::int64_t>(head.size()));
+    Statement find(db_, "SELECT id, text_lines, imported_to, tail_visit FROM sources "
+                        "WHERE head_bytes = ?1 AND head_hash = ?2");
+    while (lengths.Step()) {
+        const auto length = static_cast<std::size_t>(lengths.Int(0));
+        find.Bind(1, static_cast<std::int64_t>(length))
+            .Bind(2, static_cast<std::int64_t>(HeadHash(head.substr(0, length))));
+        if (!find.Step()) {
+            find.Reset();
+            continue;
+        }
+        source_ = find.Int(0);
+        const KnownSource known{find.Int(1), find.Int(2)};
+        if (const auto tail = find.MaybeInt(3)) {
+            Statement drop(db_, "DELETE FROM visits WHERE id = ?1");
+            drop.Bind(1, *tail).Run();
+            deleted_ = db_.Changes();
+        }
+        return known;
+    }
+    Statement insert(db_,
+                     "INSERT INTO sources (name, text_lines, head_bytes, head_hash, imported_to, "
+                     "records, malformed, lines, log_lines, judged, status_logged, "
+                     "time_taken_logged, visits, log_tz, imported_at) "
+                     "VALUES ('', 0, -1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0)");
+    insert.Run();
+    source_ = db_.LastId();
+    return std::nullopt;
+}
+
+std::int64_t SqliteStore::UrlId(const std::string& stem, const std::string& query) {
+    urlKey_.assign(stem);
+    urlKey_.push_back('\0');
+    urlKey_.append(query);
+    if (const auto it = urlIds_.find(urlKey_); it != urlIds_.end()) return it->second;
+    if (!findUrl_) {
+        findUrl_.emplace(db_, "SELECT id FROM urls WHERE stem = ?1 AND query = ?2");
+        insertUrl_.emplace(db_, "INSERT INTO urls (stem, query) VALUES (?1, ?2)");
+    }
+    std::int64_t id = 0;
+    findUrl_->Bind(1, stem).Bind(2, query);
+    if (findUrl_->Step()) {
+        id = findUrl_->Int(0);
+        findUrl_->Reset();
+    } else {
+        findUrl_->Reset();
+        insertUrl_->Bind(1, stem).Bind(2, query).Run();
+        id = db_.LastId();
+    }
+    urlIds_.emplace(urlKey_, id);
+    return id;
+}
+
+std::int64_t SqliteStore::Write(const StoredVisit& visit) {
+    if (!insertVisit_)
+        insertVisit_.emplace(db_,
+                             "INSERT INTO visits (time, source, site, engine, bot, client, url, "
+                             "status, sub_status, bytes, time_taken, device, local_time) "
+                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    Statement& insert = *insertVisit_;
+    insert.Bind(1, visit.time).Bind(2, source_).Bind(3, visit.site);
+    insert.Bind(4, RowId(visit.row));
+    if (visit.row == OtherRow)
+        insert.Bind(5, visit.otherName);
+    else
+        insert.BindNull(5);
+    insert.Bind(6, visit.address);
+    if (visit.urlLogged)
+        insert.Bind(7, UrlId(visit.url, visit.query));
+    else
+        insert.BindNull(7);
+    insert.Bind(8, visit.status).Bind(9, visit.subStatus).Bind(10, visit.bytes);
+    insert.Bind(11, visit.timeTaken ? std::optional<std::int64_t>(*visit.timeTaken) : std::nullopt);
+    if (visit.mobile)
+        insert.Bind(12, std::string_view(*visit.mobile ? "mobile" : "pc"));
+    else
+        insert.BindNull(12);
+    insert.Bind(13, std::int64_t{visit.localTime ? 1 : 0});
+    insert.Run();
+    return db_.LastId();
+}
+
+void SqliteStore::Commit(const SourceEnd& end) {
+    Statement update(db_,
+                     "UPDATE sources SET name = ?2, text_lines = ?3, head_bytes = ?4, head_hash = ?5, "
+                     "imported_to = ?6, records = ?7, malformed = ?8, lines = ?9, log_lines = ?10, "
+                     "judged = ?11, status_logged = ?12, time_taken_logged = ?13, "
+                     "visits = visits - ?14 + ?15, first = min(coalesce(first, ?16), ?16), "
+                     "last = max(coalesce(last, ?17), ?17), log_tz = ?18, tail_visit = ?19, "
+                     "imported_at = ?20 WHERE id = ?1");
+    update.Bind(1, source_).Bind(2, end.name).Bind(3, end.lines);
+    update.Bind(4, static_cast<std::int64_t>(end.head.size()))
+        .Bind(5, static_cast<std::int64_t>(HeadHash(end.head)));
+    update.Bind(6, end.importedTo).Bind(7, end.counts.lines).Bind(8, end.counts.malformed);
+    update.Bind(9, end.counts.nonEmpty).Bind(10, end.counts.logLines);
+    update.Bind(11, std::int64_t{end.counts.judged ? 1 : 0})
+        .Bind(12, std::int64_t{end.counts.statusLogged ? 1 : 0})
+        .Bind(13, std::int64_t{end.counts.timeTakenLogged ? 1 : 0});
+    update.Bind(14, deleted_).Bind(15, end.written);
+    // min(x, NULL) is NULL: a source without dated visits keeps what it had.
+    if (end.first)
+        update.Bind(16, end.first).Bind(17, end.last);
+    else
+        update.BindNull(16).BindNull(17);
+    update.Bind(18, std::int64_t{end.logTzMinutes}).Bind(19, end.tailVisit);
+    update.Bind(20, static_cast<std::int64_t>(std::time(nullptr)));
+    update.Run();
+    db_.Exec("COMMIT");
+    inTransaction_ = false;
+}
+
+void SqliteStore::Rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    urlIds_.clear();  // ids given out in the transaction are void
+    db_.Exec("ROLLBACK");
+}
+
+// The seconds of the start of `day` at the summary's offset, in UTC.
+std::int64_t DayStartUtc(std::int64_t day, int offsetMinutes) {
+    return day * 86400 - std::int64_t{offsetMinutes} * 60;
+}
+
+Summary SqliteStore::Summarize(const SummaryOptions& options) {
+    std::optional<std::int64_t> low, high;  // [low, high) in UTC seconds
+    if (options.range) {
+        low = DayStartUtc(options.range->first, options.tzOffsetMinutes);
+        high = DayStartUtc(options.range->last + 1, options.tzOffsetMinutes);
+    }
+    // The range's parameters: ?1 true when it is open, ?2 and ?3 its ends.
+    const auto bindRange = [open = !low && !high, &low, &high](Statement& statement) {
+        statement.Bind(1, std::int64_t{open ? 1 : 0}).Bind(2, low).Bind(3, high);
+    };
+    // A read transaction, so that the sources and the visits are of one moment.
+    Summarizer summarizer(options);
+    InTransaction(db_, "BEGIN", [&] {
+        Statement sources(db_,
+                          "SELECT name, records, malformed, lines, log_lines, judged, "
+                          "status_logged, time_taken_logged FROM sources WHERE head_bytes >= 0 "
+                          "AND (?1 OR ((?2 IS NULL OR last >= ?2) AND (?3 IS NULL OR first < ?3))) "
+                          "ORDER BY id");
+        bindRange(sources);
+        while (sources.Step()) {
+            InputCounts counts;
+            counts.lines = sources.Int(1);
+            counts.malformed = sources.Int(2);
+            counts.nonEmpty = sources.Int(3);
+            counts.logLines = sources.Int(4);
+            counts.judged = sources.Int(5) != 0;
+            counts.statusLogged = sources.Int(6) != 0;
+            counts.timeTakenLogged = sources.Int(7) != 0;
+            summarizer.AddCounted(std::string(sources.Text(0)), counts);
+        }
+        Statement visits(db_,
+                         "SELECT v.time, v.engine, v.bot, v.device, v.client, v.url IS NOT NULL, "
+                         "u.stem, v.status, v.time_taken, v.local_time FROM visits v "
+                         "LEFT JOIN urls u ON u.id = v.url "
+                         "WHERE ?1 OR ((?2 IS NULL OR v.time >= ?2) AND (?3 IS NULL OR v.time < ?3))");
+        bindRange(visits);
+        while (visits.Step()) {
+            Visit visit;
+            if (const auto time = visits.MaybeInt(0)) {
+                // Stored in UTC; the summary shifts the others by its offset itself.
+                visit.localTime = visits.Int(9) != 0;
+                const std::int64_t t =
+                    *time + (visit.localTime ? std::int64_t{options.tzOffsetMinutes} * 60 : 0);
+                visit.day = FloorDiv(t, 86400);
+                visit.second = static_cast<int>(t - *visit.day * 86400);
+            }
+            const std::string_view engine = visits.Text(1);
+            visit.row = RowById(engine);
+            if (visit.row >= OtherRow) {  // "other", or a row this catalogue does not have
+                visit.otherName = visits.Null(2) ? engine : visits.Text(2);
+                visit.row = OtherRow;
+            }
+            if (!visits.Null(3)) visit.mobile = visits.Text(3) == "mobile";
+            visit.address = visits.Text(4);
+            if (visits.Int(5) != 0) visit.url = visits.Text(6);
+            visit.status = visits.MaybeInt(7);
+            if (const auto ms = visits.MaybeInt(8)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
+            summarizer.AddVisit(visit);
+        }
+    });
+    return summarizer.Finish();
+}
+
+StoreInfo SqliteStore::Info() {
+    StoreInfo info;
+    info.path = db_.Path();
+    InTransaction(db_, "BEGIN", [&] {
+        info.visits = QueryInt(db_, "SELECT count(*) FROM visits");
+        Statement span(db_, "SELECT min(time), max(time) FROM visits");
+        if (span.Step()) {
+            if (const auto first = span.MaybeInt(0)) info.first = FloorDiv(*first, 86400);
+            if (const auto last = span.MaybeInt(1)) info.last = FloorDiv(*last, 86400);
+        }
+        Statement sources(db_, "SELECT name, text_lines, records, visits, imported_at FROM sources "
+                               "WHERE head_bytes >= 0 ORDER BY id");
+        while (sources.Step())
+            info.sources.push_back({std::string(sources.Text(0)), sources.Int(1), sources.Int(2),
+                                    sources.Int(3), sources.Int(4)});
+    });
+    return info;
+}
+
+std::int64_t SqliteStore::Prune(std::int64_t beforeDay) {
+    std::int64_t removed = 0;
+    InTransaction(db_, "BEGIN IMMEDIATE", [&] {
+        Statement prune(db_, "DELETE FROM visits WHERE time < ?1");
+        prune.Bind(1, beforeDay * 86400).Run();
+        removed = db_.Changes();
+        db_.Exec("DELETE FROM urls WHERE id NOT IN (SELECT url FROM visits WHERE url IS NOT NULL)");
+        // What is left of each source, in one pass over the visits.
+        db_.Exec("CREATE TEMP TABLE kept (source INTEGER PRIMARY KEY, visits INTEGER, "
+                 "first INTEGER, last INTEGER)");
+        db_.Exec("INSERT INTO temp.kept SELECT source, count(*), min(time), max(time) FROM visits "
+                 "GROUP BY source");
+        db_.Exec("UPDATE sources SET "
+                 "visits = coalesce((SELECT visits FROM temp.kept WHERE source = sources.id), 0), "
+                 "first = (SELECT first FROM temp.kept WHERE source = sources.id), "
+                 "last = (SELECT last FROM temp.kept WHERE source = sources.id), "
+                 "tail_visit = (SELECT id FROM visits WHERE visits.id = sources.tail_visit)");
+        db_.Exec("DROP TABLE temp.kept");
+    });
+    urlIds_.clear();
+    return removed;
+}
+
+}  // namespace
+
+std::unique_ptr<VisitStore> OpenSqliteStore(const std::string& path, bool create) {
+    std::error_code error;
+    if (!create && !std::filesystem::exists(path, error))
+        throw StoreError("No crawl history at " + path + " (kestrova-cli import makes one)");
+    if (create) {
+        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, error);
+    }
+    return std::make_unique<SqliteStore>(path, create);
+}
+
+std::string DefaultStorePath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && data[0] == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home ? home : "") + "/.local/share";
+    }
+    return base + "/kestrova/history.sqlite3";
+}
+
+}  // namespace kestrova::insight

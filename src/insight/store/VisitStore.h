@@ -1,0 +1,104 @@
+#pragma once
+// The crawl history: every crawler visit of the logs imported, kept after IIS has deleted the
+// logs, so that a year of one engine's crawl can be summarised long after. A store is read and
+// written through VisitStore; SQLite is the backend (SqliteStore.cpp), a server database may be
+// another.
+//
+// Each source (a log file, or a log inside an archive) is known by its content, not its name:
+// the hash of its first 64 KiB of text and the lines already imported. A log
+// imported again, under any name or inside an archive, adds nothing; a log that has grown since
+// adds only the records after what was imported. Times are kept in UTC: a block that logs
+// date-local and time-local is imported at the offset given. Qt-free.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Summary.h"
+
+namespace kestrova::insight {
+
+// A store that cannot be opened, read or written; the message names the file.
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ImportOptions {
+    // How the logs are read: decoding and the client address field (the offset is not used).
+    SummaryOptions read;
+    // Minutes east of UTC of the clock that wrote date-local and time-local.
+    int logTzMinutes = 0;
+    // Bytes of the current file or member done and in all; false cancels (as visitWritten).
+    ProgressFn progress;
+    // Called after each visit written with the visits written of the current source so far;
+    // false cancels: that source is rolled back and Import throws Cancelled.
+    std::function<bool(std::int64_t written)> visitWritten;
+};
+
+struct SourceImport {
+    enum class Outcome {
+        Added,    // a log not seen before
+        Grown,    // a log imported before that has grown: its new records added
+        Known,    // imported before as it is: nothing added
+        Skipped,  // an archive member that is not a log
+        Failed,   // nothing of it stored (or, cut short, its records before the damage)
+    };
+    std::string name;  // the path, or "month.zip:W3SVC1/u_ex261201.log"
+    Outcome outcome = Outcome::Added;
+    std::int64_t visits = 0;           // visits added
+    std::int64_t localTimeVisits = 0;  // of those, logged in local time (stored at the offset)
+    std::string message;               // Skipped, Failed: why
+};
+
+struct StoreSource {
+    std::string name;           // as it was last imported
+    std::int64_t lines = 0;     // its lines that are not empty
+    std::int64_t records = 0;   // records read from it
+    std::int64_t visits = 0;    // crawler visits stored from it
+    std::int64_t importedAt = 0;  // seconds since 1970, UTC, of its last import
+};
+
+struct StoreInfo {
+    std::string path;
+    std::int64_t visits = 0;
+    std::vector<StoreSource> sources;
+    std::optional<std::int64_t> first, last;  // days (UTC) of the first and last dated visit
+};
+
+class VisitStore {
+  public:
+    virtual ~VisitStore() = default;
+    // Imports the logs of `path`: a log, an archive or a compressed log, one transaction per
+    // log. Returns an entry per log (per member of an archive). Throws OpenError, StoreError,
+    // Cancelled (the source being read is rolled back, those before stay).
+    virtual std::vector<SourceImport> Import(const std::string& path,
+                                             const ImportOptions& options) = 0;
+    // The summary of the visits of options.range (days at options.tzOffsetMinutes; every
+    // visit when there is none), as the summary of the logs themselves would be: `files`,
+    // `lines` and `malformed` count the sources with visits in the range (all sources without
+    // one). Undated visits count only without a range. `outside_range` and `not_opened` are
+    // what reading files skips, and stay 0 and empty here.
+    virtual Summary Summarize(const SummaryOptions& options) = 0;
+    virtual StoreInfo Info() = 0;
+    // Removes the visits before `day` (UTC); returns how many. The sources stay known, so a
+    // log of those days imported again adds nothing.
+    virtual std::int64_t Prune(std::int64_t beforeDay) = 0;
+};
+
+// Opens (with `create`, creates) the SQLite store at `path`. Throws StoreError naming the file:
+// it does not exist (without `create`), it is no SQLite database or is damaged, it is not a
+// crawl history, or a newer Kestrova wrote it.
+std::unique_ptr<VisitStore> OpenSqliteStore(const std::string& path, bool create);
+
+// $XDG_DATA_HOME/kestrova/history.sqlite3, or ~/.local/share/kestrova/history.sqlite3 when
+// XDG_DATA_HOME is unset or not an absolute path.
+std::string DefaultStorePath();
+
+// The store version this program reads and writes (PRAGMA user_version).
+inline constexpr int StoreVersion = 1;
+
+}  // namespace kestrova::insight

@@ -1,0 +1,607 @@
+// The crawl history: a store filled from logs gives the summary the logs give, knows a log it has
+// seen under any name, takes only the new records of a grown log, refuses files it cannot use
+// with their name, and is left whole by a kill at any point of an import.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CliRun.h"
+#include "DnsmasqFixture.h"
+#include "DayHour.h"
+#include "StoreImport.h"
+#include "SummaryReport.h"
+#include "VisitStore.h"
+#include "archive_fixtures.h"
+#include "summary_cases.h"
+#include "summary_fixtures.h"
+
+namespace kestrova::insight {
+namespace {
+
+using test::TempDir;
+using namespace testing;
+using Outcome = SourceImport::Outcome;
+
+constexpr std::string_view kFull =
+    "date time s-sitename s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
+    "cs(User-Agent) sc-status sc-substatus sc-win32-status sc-bytes time-taken";
+constexpr std::string_view kBlexUa = "Mozilla/5.0+(compatible;+BLEXBot/1.0;++http://webmeup.com/)";
+constexpr std::string_view kBaiduMobileUa =
+    "Mozilla/5.0+(Linux;u;Android+4.2.2;zh-cn;)+AppleWebKit/534.46+(KHTML,like+Gecko)+Version/"
+    "5.1+Mobile+Safari/10600.6.3+(compatible;+Baiduspider/2.0;++http://www.baidu.com/search/"
+    "spider.html)";
+
+// A day of crawling: several engines and devices, statuses of every class and "-", URLs with
+// queries (one holding SQL), repeated addresses, an undated record, a malformed one, browsers.
+std::string DayLog(const std::string& date, int records, int seed = 0, bool undated = true) {
+    std::string log = Header(kFull);
+    const std::string_view agents[] = {kGoogleUa, kBaiduUa, kBaiduMobileUa, kBingUa, kBlexUa,
+                                       kBrowserUa};
+    const char* statuses[] = {"200", "200", "304", "404", "500", "-", "200", "301"};
+    const char* urls[] = {"/", "/a.html", "/b');DROP+TABLE+visits;--", "/news/1", "/img/x.png"};
+    for (int i = 0; i < records; ++i) {
+        const int k = i + seed;
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", (k * 7) % 24, (k * 13) % 60, k % 60);
+        log += Record(kFull, {{"date", date},
+                              {"time", time},
+                              {"s-sitename", "W3SVC1"},
+                              {"cs-uri-stem", urls[k % 5]},
+                              {"cs-uri-query", k % 3 == 0 ? "p=" + std::to_string(k % 4) : "-"},
+                              {"c-ip", "66.249.66." + std::to_string(k % 7)},
+                              {"cs(User-Agent)", std::string(agents[k % 6])},
+                              {"sc-status", statuses[k % 8]},
+                              {"sc-bytes", std::to_string(1000 + k)},
+                              {"time-taken", k % 9 == 0 ? "-" : std::to_string((k * 37) % 500)}});
+    }
+    if (undated) log += Record(kFull, {{"date", "-"}, {"cs(User-Agent)", std::string(kBingUa)}});
+    log += "2026-12-01 08:00:00 W3SVC1 short Googlebot\r\n";  // malformed
+    return log;
+}
+
+// Two header blocks: the first logs neither sc-status nor time-taken.
+std::string TwoBlocksLog() {
+    constexpr std::string_view kShort = "date time cs-uri-stem c-ip cs(User-Agent)";
+    std::string log = Header(kShort);
+    for (int i = 0; i < 6; ++i)
+        log += Record(kShort, {{"time", "0" + std::to_string(i) + ":10:00"},
+                               {"cs-uri-stem", "/short/" + std::to_string(i % 2)}});
+    log += Header(kFull) + DayLog("2026-12-02", 30).substr(Header(kFull).size());
+    return log;
+}
+
+// IIS Advanced Logging: quoted fields, local times, TimeTakenMS.
+std::string LocalTimeLog() {
+    std::string log =
+        "#Software: IIS Advanced Logging Module\r\n#Fields: date-local time-local s-computername "
+        "cs-uri-stem c-ip cs(User-Agent) sc-status TimeTakenMS\r\n";
+    for (int i = 0; i < 12; ++i)
+        log += "2026-12-01 0" + std::to_string(i % 10) + ":59:30.123 \"WEB1\" \"/l/" +
+               std::to_string(i % 3) + "\" \"66.249.66." + std::to_string(i % 4) +
+               "\" \"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\" " +
+               (i % 4 == 0 ? "404" : "200") + " " + std::to_string(i * 11) + "\r\n";
+    return log;
+}
+
+nlohmann::ordered_json JsonOf(const Summary& summary) {
+    nlohmann::ordered_json json = SummaryToJson(summary);
+    json.erase("seconds");
+    // The range asked for, and what reading files left out by it: the counts are compared.
+    json.erase("range");
+    json.erase("outside_range");
+    json.erase("not_opened");
+    return json;
+}
+
+Summary FileSummary(const std::vector<std::string>& paths, const SummaryOptions& options = {}) {
+    Summarizer summarizer(options);
+    for (const std::string& path : paths) summarizer.AddSource(path);
+    return summarizer.Finish();
+}
+
+std::vector<SourceImport> Import(const std::string& store, const std::string& path,
+                                 int logTz = 0) {
+    ImportOptions options;
+    options.logTzMinutes = logTz;
+    return OpenSqliteStore(store, true)->Import(path, options);
+}
+
+// The store's summary of the days `first` to `last` (an end not given is open).
+Summary StoreSummary(const std::string& store, SummaryOptions options = {},
+                     std::optional<std::int64_t> first = std::nullopt,
+                     std::optional<std::int64_t> last = std::nullopt) {
+    constexpr std::int64_t Open = std::int64_t{1} << 40;
+    if (first || last) options.range = DateRange{first.value_or(-Open), last.value_or(Open)};
+    return OpenSqliteStore(store, false)->Summarize(options);
+}
+
+std::int64_t Crawled(const Summary& summary) {
+    return TotalHits(summary);
+}
+
+// The rows of `sql` run on the file at `path`: columns joined by '|', rows by '\n' (NULL as
+// "NULL").
+std::string QueryText(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return "cannot open";
+    sqlite3_stmt* stmt = nullptr;
+    std::string result;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        result = sqlite3_errmsg(db);
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+        if (!result.empty()) result += '\n';
+        for (int col = 0; col < sqlite3_column_count(stmt); ++col) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            result += (col > 0 ? "|" : "") + std::string(text ? text : "NULL");
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return result;
+}
+
+// --- The summary of a store is the summary of its logs ---
+
+struct EqualityCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, text
+    int tz = 0;
+    int logTz = 0;
+    bool zip = false;  // the files packed into one zip
+};
+using testing::PrintTo;
+
+class StoreEquality : public ::testing::TestWithParam<EqualityCase> {};
+
+TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
+    const EqualityCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> inputs;
+    if (c.zip) {
+        std::vector<PackedFile> packed;
+        for (const auto& [name, text] : c.files) packed.push_back({"W3SVC1/" + name, text});
+        const std::string zip = dir.path() + "/month.zip";
+        WriteArchive(zip, "zip", "", packed);
+        inputs.push_back(zip);
+    } else {
+        for (const auto& [name, text] : c.files) inputs.push_back(dir.Write(name, text));
+    }
+    const std::string store = dir.path() + "/history.sqlite3";
+    for (const std::string& input : inputs)
+        for (const SourceImport& result : Import(store, input, c.logTz))
+            EXPECT_EQ(result.outcome, Outcome::Added) << result.name << result.message;
+    SummaryOptions options;
+    options.tzOffsetMinutes = c.tz;
+    const Summary fromFiles = FileSummary(inputs, options);
+    ASSERT_GT(Crawled(fromFiles), 0);
+    EXPECT_EQ(JsonOf(StoreSummary(store, options)).dump(1), JsonOf(fromFiles).dump(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, StoreEquality,
+    ::testing::Values(
+        EqualityCase{"plain", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}},
+        EqualityCase{"plain_at_plus8", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}, 480},
+        EqualityCase{"plain_at_minus0530", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}, -330},
+        EqualityCase{"two_days",
+                     {{"u_ex261201.log", DayLog("2026-12-01", 120)},
+                      {"u_ex261202.log", DayLog("2026-12-02", 90, 5)}}},
+        EqualityCase{"two_header_blocks", {{"u_ex261202.log", TwoBlocksLog()}}},
+        EqualityCase{"local_time_at_its_offset", {{"adv.log", LocalTimeLog()}}, 480, 480},
+        EqualityCase{"local_time_at_utc", {{"adv.log", LocalTimeLog()}}, 0, 0},
+        EqualityCase{"not_a_log", {{"u_ex261201.log", DayLog("2026-12-01", 20)},
+                                   {"notes.log", "prose\nmore prose\nBaiduspider here\n"}}},
+        EqualityCase{"zip_of_two_days",
+                     {{"u_ex261201.log", DayLog("2026-12-01", 60)},
+                      {"u_ex261202.log", DayLog("2026-12-02", 60, 3)}},
+                     0, 0, true}),
+    CaseName<EqualityCase>);
+
+// A range of days counts the visits and the sources of those days only.
+TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
+    TempDir dir;
+    const std::string day1 = dir.Write("u_ex261201.log", DayLog("2026-12-01", 80, 0, false));
+    const std::string day2 = dir.Write("u_ex261202.log", DayLog("2026-12-02", 70, 1, false));
+    const std::string day3 = dir.Write("u_ex261203.log", DayLog("2026-12-03", 60, 2, false));
+    const std::string store = dir.path() + "/h.sqlite3";
+    for (const std::string& log : {day1, day2, day3}) Import(store, log);
+    const auto day = [](const char* text) { return ParseDate(text); };
+    EXPECT_EQ(JsonOf(StoreSummary(store, {}, day("2026-12-02"), day("2026-12-02"))).dump(1),
+              JsonOf(FileSummary({day2})).dump(1));
+    EXPECT_EQ(JsonOf(StoreSummary(store, {}, day("2026-12-02"))).dump(1),
+              JsonOf(FileSummary({day2, day3})).dump(1));
+    EXPECT_EQ(JsonOf(StoreSummary(store, {}, std::nullopt, day("2026-12-01"))).dump(1),
+              JsonOf(FileSummary({day1})).dump(1));
+    EXPECT_EQ(StoreSummary(store, {}, day("2026-12-05"), day("2026-12-09")).files, 0);
+}
+
+// --- A log is known by its content ---
+
+TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
+    TempDir dir;
+    const std::string log = DayLog("2026-12-01", 150);
+    const std::string first = dir.Write("u_ex261201.log", log);
+    const std::string store = dir.path() + "/h.sqlite3";
+    ASSERT_EQ(Import(store, first).at(0).outcome, Outcome::Added);
+    const std::string before = JsonOf(StoreSummary(store)).dump();
+    const std::int64_t visits = OpenSqliteStore(store, false)->Info().visits;
+
+    const std::string renamed = dir.Write("copy-of-monday.log", log);
+    const std::string zip = dir.path() + "/month.zip";
+    WriteArchive(zip, "zip", "", {{"W3SVC1/u_ex261201.log", log}});
+    const std::string gz = dir.path() + "/u_ex261201.log.gz";
+    WriteArchive(gz, "raw", "gzip", {{"u_ex261201.log", log}});
+    for (const std::string& again : {first, renamed, zip, gz}) {
+        const auto results = Import(store, again);
+        ASSERT_EQ(results.size(), 1u) << again;
+        EXPECT_EQ(results[0].outcome, Outcome::Known) << again;
+        EXPECT_EQ(results[0].visits, 0) << again;
+    }
+    const StoreInfo info = OpenSqliteStore(store, false)->Info();
+    EXPECT_EQ(info.visits, visits);
+    EXPECT_EQ(info.sources.size(), 1u);
+    EXPECT_TRUE(JsonOf(StoreSummary(store)).dump() == before);
+}
+
+// Each visit keeps its fields as the log wrote them, a URL that reads like SQL included.
+TEST(StoreColumns, EachVisitKeepsItsFields) {
+    TempDir dir;
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, dir.Write("u_ex261201.log", DayLog("2026-12-01", 30)));
+    // Record 2: Baidu's mobile crawler, /b'); DROP..., no query, 304; record 4: BLEXBot.
+    EXPECT_EQ(QueryText(store, "SELECT datetime(v.time, 'unixepoch'), v.site, v.engine, "
+                               "coalesce(v.bot, ''), v.client, u.stem, u.query, v.status, "
+                               "v.sub_status, v.bytes, v.time_taken, coalesce(v.device, ''), "
+                               "v.local_time FROM visits v JOIN urls u ON u.id = v.url "
+                               "WHERE v.bytes IN (1002, 1003, 1004) ORDER BY v.id"),
+              "2026-12-01 14:26:02|W3SVC1|baidu||66.249.66.2|/b');DROP+TABLE+visits;--||304|0|"
+              "1002|74|mobile|0\n"
+              "2026-12-01 21:39:03|W3SVC1|bing||66.249.66.3|/news/1|p=3|404|0|1003|111|pc|0\n"
+              "2026-12-01 04:52:04|W3SVC1|other|BLEXBot|66.249.66.4|/img/x.png||500|0|1004|148||0");
+    // The undated record keeps no time, and an unread status is -1.
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM visits WHERE time IS NULL"), "1");
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM visits WHERE status = -1"), "2");
+}
+
+// A log copied while IIS wrote it, then again when it had grown: only the new records are
+// added, whether the first copy ended at a line break, inside a record or just before the
+// record's line break.
+struct GrowCase {
+    std::string name;
+    std::size_t cut;  // bytes of the full log in the first copy
+};
+
+class StoreGrowth : public ::testing::TestWithParam<GrowCase> {};
+
+const std::string& GrowingLog() {
+    static const std::string log = DayLog("2026-12-01", 600);
+    return log;
+}
+
+std::size_t LineEndAfter(std::size_t at) {
+    return GrowingLog().find("\r\n", at);
+}
+
+// The end (before its line break) of the first Googlebot record after `at`.
+std::size_t CrawlerRecordEndAfter(std::size_t at) {
+    return LineEndAfter(GrowingLog().find("Googlebot", at));
+}
+
+TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
+    const GrowCase& c = GetParam();
+    TempDir dir;
+    const std::string& full = GrowingLog();
+    ASSERT_LT(c.cut, full.size());
+    const std::string store = dir.path() + "/h.sqlite3";
+    const std::string path = dir.Write("u_ex261201.log", full.substr(0, c.cut));
+    const auto first = Import(store, path);
+    ASSERT_EQ(first.at(0).outcome, Outcome::Added);
+    EXPECT_EQ(first.at(0).visits, Crawled(FileSummary({path})));
+    dir.Write("u_ex261201.log", full);
+    const auto results = Import(store, path);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, Outcome::Grown);
+
+    const std::string clean = dir.path() + "/clean.sqlite3";
+    Import(clean, path);
+    EXPECT_EQ(OpenSqliteStore(store, false)->Info().visits,
+              OpenSqliteStore(clean, false)->Info().visits);
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({path})).dump(1));
+    EXPECT_EQ(Import(store, path).at(0).outcome, Outcome::Known);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, StoreGrowth,
+    ::testing::Values(GrowCase{"at_a_line_break", LineEndAfter(30000) + 2},
+                      GrowCase{"inside_a_record", LineEndAfter(30000) + 40},
+                      GrowCase{"before_a_records_line_break", CrawlerRecordEndAfter(30000)},
+                      GrowCase{"before_the_line_break_past_the_head", CrawlerRecordEndAfter(70000)},
+                      GrowCase{"within_the_head", LineEndAfter(2000) + 2},
+                      GrowCase{"past_the_head", LineEndAfter(70000) + 2}),
+    CaseName<GrowCase>);
+
+// --- Files a store cannot use ---
+
+void SetVersion(const std::string& path, int version) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+std::string StoreErrorOf(const std::string& path) {
+    try {
+        const auto store = OpenSqliteStore(path, false);
+        store->Info();
+        store->Summarize({});
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TEST(StoreFiles, ANewerStoreIsRefusedNamingItsVersion) {
+    TempDir dir;
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, dir.Write("u_ex261201.log", DayLog("2026-12-01", 10)));
+    SetVersion(store, StoreVersion + 1);
+    const std::string error = StoreErrorOf(store);
+    EXPECT_NE(error.find(store), std::string::npos) << error;
+    EXPECT_NE(error.find("newer Kestrova (store version " + std::to_string(StoreVersion + 1)),
+              std::string::npos)
+        << error;
+    EXPECT_THROW(Import(store, dir.path() + "/u_ex261201.log"), StoreError);
+}
+
+TEST(StoreFiles, ADamagedOrForeignFileIsAnErrorNamingIt) {
+    TempDir dir;
+    const std::string good = dir.path() + "/good.sqlite3";
+    Import(good, dir.Write("u_ex261201.log", DayLog("2026-12-01", 3000)));
+    {  // fold the WAL into the file, so that its bytes are all there is
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(good.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string bytes = test::ReadAll(good);
+    ASSERT_GT(bytes.size(), 40000u);
+    std::string scrambled = bytes;
+    for (std::size_t i = 4096; i < scrambled.size(); i += 7) scrambled[i] = static_cast<char>(i * 31);
+    std::string foreign;
+    {
+        const std::string path = dir.path() + "/foreign.sqlite3";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        foreign = test::ReadAll(path);
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"text.sqlite3", std::string(5000, 'x')},
+        {"cut.sqlite3", bytes.substr(0, 100)},
+        {"scrambled.sqlite3", scrambled},
+        {"foreign.sqlite3", foreign},
+    };
+    for (const auto& [name, content] : cases) {
+        const std::string path = dir.Write(name, content);
+        const std::string error = StoreErrorOf(path);
+        EXPECT_NE(error.find(path), std::string::npos) << name << ": " << error;
+    }
+    EXPECT_NE(StoreErrorOf(dir.path() + "/missing.sqlite3").find("No crawl history at"),
+              std::string::npos);
+}
+
+// --- A kill during an import leaves the store as it was before the source being read ---
+
+struct KillCase {
+    std::string name;
+    std::int64_t killAt;  // visits written in the child, over all its sources
+    bool grownFirst;      // the first log was imported before in part
+};
+
+class StoreKill : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
+    const KillCase& c = GetParam();
+    TempDir dir;
+    const std::vector<std::string> logs = {
+        dir.Write("u_ex261201.log", DayLog("2026-12-01", 300)),
+        dir.Write("u_ex261202.log", DayLog("2026-12-02", 300, 1)),
+        dir.Write("u_ex261203.log", DayLog("2026-12-03", 300, 2)),
+    };
+    const std::string store = dir.path() + "/h.sqlite3";
+    if (c.grownFirst) {
+        const std::string part = dir.Write("part.log", test::ReadAll(logs[0]).substr(0, 20000));
+        Import(store, part);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::int64_t written = 0;
+        ImportOptions options;
+        options.visitWritten = [&](std::int64_t) {
+            if (++written == c.killAt) raise(SIGKILL);
+            return true;
+        };
+        const auto opened = OpenSqliteStore(store, true);
+        for (const std::string& log : logs) opened->Import(log, options);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    // The sources committed are the logs before the one being read: a clean import of those
+    // gives the same store.
+    const StoreInfo info = OpenSqliteStore(store, false)->Info();
+    std::size_t committed = 0;
+    for (const StoreSource& source : info.sources)
+        for (const std::string& log : logs) committed += source.name == log ? 1 : 0;
+    const std::string clean = dir.path() + "/clean.sqlite3";
+    if (c.grownFirst) Import(clean, dir.path() + "/part.log");
+    for (std::size_t i = 0; i < committed; ++i) Import(clean, logs[i]);
+    if (committed == 0 && !c.grownFirst) {
+        EXPECT_EQ(info.visits, 0);
+    } else {
+        EXPECT_EQ(info.visits, OpenSqliteStore(clean, false)->Info().visits);
+        EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(StoreSummary(clean)).dump(1));
+    }
+    // Imported again, the store is that of a clean import of all.
+    for (const std::string& log : logs) Import(store, log);
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary(logs)).dump(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, StoreKill,
+    // Each log holds 251 crawler visits.
+    ::testing::Values(KillCase{"first_visit", 1, false}, KillCase{"inside_the_first_log", 120, false},
+                      KillCase{"last_visit_of_the_first_log", 251, false},
+                      KillCase{"first_visit_of_the_second_log", 252, false},
+                      KillCase{"inside_the_third_log", 602, false},
+                      KillCase{"inside_a_grown_log", 60, true}),
+    CaseName<KillCase>);
+
+// While an import holds its transaction open, another process reads the store as it was
+// before that source (WAL), and sees the source once it is committed.
+TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
+    TempDir dir;
+    const std::string first = dir.Write("u_ex261201.log", DayLog("2026-12-01", 100));
+    const std::string second = dir.Write("u_ex261202.log", DayLog("2026-12-02", 100, 1));
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, first);
+    const std::int64_t before = OpenSqliteStore(store, false)->Info().visits;
+
+    int paused[2], resume[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ImportOptions options;
+        options.visitWritten = [&](std::int64_t written) {
+            if (written == 50) {  // halfway through the second log: wait for the reader
+                char byte = 'p';
+                if (write(paused[1], &byte, 1) != 1 || read(resume[0], &byte, 1) != 1) _exit(3);
+            }
+            return true;
+        };
+        OpenSqliteStore(store, true)->Import(second, options);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(paused[0], &byte, 1), 1);
+    // The reader opens the store and reads while the writer holds its transaction.
+    const StoreInfo during = OpenSqliteStore(store, false)->Info();
+    const Summary summaryDuring = StoreSummary(store);
+    EXPECT_EQ(QueryText(store, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(during.visits, before);
+    EXPECT_EQ(during.sources.size(), 1u);
+    EXPECT_EQ(Crawled(summaryDuring), before);
+    ASSERT_EQ(write(resume[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, second})).dump(1));
+    for (const int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
+}
+
+// --- The command line ---
+
+std::string WithoutSeconds(const std::string& json) {
+    auto parsed = nlohmann::ordered_json::parse(json);
+    parsed.erase("seconds");
+    return parsed.dump(1);
+}
+
+TEST(StoreCli, ImportInfoSummaryAndPrune) {
+    TempDir dir;
+    const std::string day1 = dir.Write("u_ex261201.log", DayLog("2026-12-01", 90));
+    const std::string day2 = dir.Write("u_ex261202.log", DayLog("2026-12-02", 80, 4));
+    const std::string adv = dir.Write("adv.log", LocalTimeLog());
+    const std::string store = dir.path() + "/h.sqlite3";
+    test::RunResult run =
+        test::RunCli({"import", "--store", store, "--log-tz", "+8", day1, day2, adv}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(adv + ": 12 visits logged in local time (date-local, time-local), "
+                                 "stored in UTC at +08:00"),
+              std::string::npos)
+        << run.out;
+    run = test::RunCli({"import", "--store", store, dir.path()}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(day1 + ": imported before, nothing added"), std::string::npos) << run.out;
+
+    const test::RunResult fromStore =
+        test::RunCli({"summary", "--json", "--tz", "+8", "--store", store}, dir.path());
+    const test::RunResult fromLogs =
+        test::RunCli({"summary", "--json", "--tz", "+8", day1, day2, adv}, dir.path());
+    ASSERT_EQ(fromStore.exitCode, 0) << fromStore.err;
+    EXPECT_EQ(WithoutSeconds(fromStore.out), WithoutSeconds(fromLogs.out));
+
+    run = test::RunCli({"store", "info", "--json", "--store", store}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto info = nlohmann::ordered_json::parse(run.out);
+    const std::int64_t visits = info["visits"];
+    EXPECT_EQ(info["sources"], 3);
+    EXPECT_EQ(info["first"], "2026-11-30");  // adv.log's early local hours are UTC the day before
+    EXPECT_EQ(info["last"], "2026-12-02");
+
+    run = test::RunCli({"store", "prune", "--before", "2026-12-02", "--store", store}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = test::RunCli({"store", "info", "--json", "--store", store}, dir.path());
+    info = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(info["first"], "2026-12-02");
+    const Summary day2Summary = FileSummary({day2});
+    EXPECT_EQ(info["visits"], Crawled(day2Summary) + 1);  // and day 1's undated record
+    EXPECT_LT(info["visits"].get<std::int64_t>(), visits);
+    // The pruned days' logs stay known.
+    run = test::RunCli({"import", "--store", store, day1}, dir.path());
+    EXPECT_NE(run.out.find("imported before"), std::string::npos) << run.out;
+
+    // The default store is under XDG_DATA_HOME.
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir.path() + "/data",
+                                          "HOME=" + dir.path()};
+    run = test::RunCli({"import", day1}, dir.path(), &env);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/data/kestrova/history.sqlite3"));
+}
+
+TEST(StoreCli, BadCommandLinesAndStores) {
+    TempDir dir;
+    const std::string missing = dir.path() + "/none.sqlite3";
+    const std::string garbage = dir.Write("garbage.sqlite3", std::string(3000, 'g'));
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        std::string err;
+    } cases[] = {
+        {{"summary", "--store", missing}, 1, "No crawl history at " + missing},
+        {{"summary", "--store", garbage}, 1, garbage},
+        {{"store", "info", "--store", garbage}, 1, garbage},
+        {{"summary", "--store", missing, "x.log"}, 2, "do not go together"},
+        {{"summary", "--from", "2026-12-01", "x.log"}, 2, "go with --store"},
+        {{"summary", "--store", missing, "--from", "1.12.2026"}, 2, "YYYY-MM-DD"},
+        {{"store", "prune", "--store", missing}, 2, "--before"},
+        {{"import", "--log-tz", "Asia/Shanghai", "x.log"}, 2, "--log-tz"},
+        {{"store", "frobnicate"}, 2, "unknown action"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult run = test::RunCli(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exit) << c.args[0] << " " << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::insight
