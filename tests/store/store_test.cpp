@@ -590,7 +590,7 @@ TEST(StoreCli, BadCommandLinesAndStores) {
         {{"summary", "--store", garbage}, 1, garbage},
         {{"store", "info", "--store", garbage}, 1, garbage},
         {{"summary", "--store", missing, "x.log"}, 2, "do not go together"},
-        {{"summary", "--from", "2026-12-01", "x.log"}, 2, "go with --store"},
+        {{"summary", "--store", missing, "--compare"}, 2, "--compare needs --from and --to"},
         {{"summary", "--store", missing, "--from", "1.12.2026"}, 2, "YYYY-MM-DD"},
         {{"store", "prune", "--store", missing}, 2, "--before"},
         {{"import", "--log-tz", "Asia/Shanghai", "x.log"}, 2, "--log-tz"},
