@@ -577,6 +577,38 @@ TEST(StoreCli, ImportInfoSummaryAndPrune) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/data/kestrova/history.sqlite3"));
 }
 
+// A day against the day before gives the same figures from the store as from the logs.
+TEST(StoreCli, ADayAgainstTheDayBeforeAsTheLogsGiveIt) {
+    TempDir dir;
+    const std::string day1 = dir.Write("u_ex261201.log", DayLog("2026-12-01", 90, 0, false));
+    const std::string day2 = dir.Write("u_ex261202.log", DayLog("2026-12-02", 80, 4, false));
+    const std::string store = dir.path() + "/h.sqlite3";
+    ASSERT_EQ(test::RunCli({"import", "--store", store, day1, day2}, dir.path()).exitCode, 0);
+    const std::vector<std::string> period = {"summary", "--json",  "--from", "2026-12-02",
+                                             "--to",    "2026-12-02", "--compare"};
+    std::vector<std::string> storeArgs = period, logArgs = period;
+    storeArgs.insert(storeArgs.end(), {"--store", store});
+    logArgs.insert(logArgs.end(), {day1, day2});
+    const test::RunResult fromStore = test::RunCli(storeArgs, dir.path());
+    const test::RunResult fromLogs = test::RunCli(logArgs, dir.path());
+    ASSERT_EQ(fromStore.exitCode, 0) << fromStore.err;
+    ASSERT_EQ(fromLogs.exitCode, 0) << fromLogs.err;
+    const auto now = nlohmann::ordered_json::parse(fromStore.out);
+    const auto logs = nlohmann::ordered_json::parse(fromLogs.out);
+    ASSERT_EQ(now["engines"].size(), logs["engines"].size());
+    std::int64_t changed = 0;
+    for (std::size_t i = 0; i < now["engines"].size(); ++i) {
+        const auto& a = now["engines"][i];
+        const auto& b = logs["engines"][i];
+        EXPECT_EQ(a["hits"], b["hits"]) << a["id"];
+        EXPECT_EQ(a["delta"], b["delta"]) << a["id"];
+        EXPECT_EQ(now["previous"]["engines"][i]["hits"], logs["previous"]["engines"][i]["hits"]);
+        changed += a["delta"]["hits"] != 0 ? 1 : 0;
+    }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(now["previous"]["range"]["from"], "2026-12-01");
+}
+
 TEST(StoreCli, BadCommandLinesAndStores) {
     TempDir dir;
     const std::string missing = dir.path() + "/none.sqlite3";
