@@ -97,6 +97,7 @@ void InsightController::StartSummary() {
         summaryJob_ = SummaryJob::ForFiles(std::move(paths), options);
     } else {
         LoadedLog log = CurrentLog();
+        currentFromDisk_ = log.owner && log.cutAtNul;
         if (!log.owner) {
             data_.summary.reset();
             engineModel_->SummaryChanged();
@@ -104,7 +105,10 @@ void InsightController::StartSummary() {
             emit SummaryStarted(false);
             return;
         }
-        summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
+        // Cut at a NUL: the whole file, read as files added are (a NUL ends only its line),
+        // never the cut text.
+        if (currentFromDisk_) summaryJob_ = SummaryJob::ForFiles({U(log.fileName)}, options);
+        else summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
     }
     emit SummaryStarted(true);
     poll_->start();

@@ -27,12 +27,14 @@ class SummaryJob;
 class VerifyJob;
 
 // The log the main window holds: its text (kept alive by `owner` for as long as a pass reads
-// it), the header lines its load dropped, and the file's name. No owner: no log loaded.
+// it), the header lines its load dropped, and the file's name (its path). No owner: no log
+// loaded. `cutAtNul`: the load ended the text at a NUL with more bytes after it.
 struct LoadedLog {
     std::shared_ptr<const void> owner;
     std::string_view text;
     std::string header;
     QString fileName;
+    bool cutAtNul = false;
 };
 using LoadedLogFn = std::function<LoadedLog()>;
 
@@ -49,6 +51,9 @@ class InsightController : public QObject {
     bool UsingFiles() const { return useFiles_; }
     const QStringList& Files() const { return files_; }
     LoadedLog CurrentLog() const;
+    // The loaded log was cut at a NUL: the summary reads its whole file from disk instead, as
+    // for files added (the cut text is never summarised).
+    bool CurrentLogFromDisk() const { return !useFiles_ && currentFromDisk_; }
     // The main window's log changed: a pass over the old text is cancelled at once and, while
     // the source is the loaded log, the new one summarised.
     void LogChanged();
@@ -106,6 +111,7 @@ class InsightController : public QObject {
     LoadedLogFn currentLog_;
     InsightSettings settings_;
     bool useFiles_ = false;
+    bool currentFromDisk_ = false;
     QStringList files_;
 
     InsightData data_;

@@ -209,6 +209,8 @@ void InsightWindow::SummaryFinished(const QStringList& errors) {
                      OffsetText(controller_->settings().tzMinutes) + QLatin1Char(')');
     parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
           << QStringLiteral("格式异常 ") + Thousands(s.malformed);
+    if (controller_->CurrentLogFromDisk())
+        parts << QStringLiteral("主窗口的日志在 NUL 字节处被截断，这里统计的是磁盘上的整个文件");
     ui_.info->setText(parts.join(QStringLiteral(" · ")));
     ShowChart(BucketsOf(s), hits > 0 ? QStringLiteral("蜘蛛抓取记录没有可读的日期和时间")
                                       : QStringLiteral("日志中没有蜘蛛抓取记录"));

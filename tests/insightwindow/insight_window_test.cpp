@@ -74,6 +74,44 @@ TEST_F(SourceTest, ANewLogCancelsTheRunningPass) {
     EXPECT_EQ(lines->Text().use_count(), 1);
 }
 
+TEST_F(SourceTest, ALogCutAtANulIsReadWholeFromDisk) {
+    // A crash: the Google record stops after its user agent, a run of NULs follows, then the
+    // records written after the restart (Sogou, Bing, a browser).
+    const std::string day = DayLog();
+    const std::size_t google = day.find("66.249.66.1");
+    const std::size_t cut = day.find(' ', day.find("Googlebot", google));
+    const std::string crashed = day.substr(0, cut) + std::string(64, '\0') + day.substr(day.find('\n', google) + 1);
+    const QString path = WriteFile("u_ex261201.log", crashed);
+    // Loaded as the main window loads: the text ends at the first NUL.
+    lines = std::make_unique<TLogLines>();
+    lines->LoadFromFile(path.toStdString());
+    DropHeader(*lines);
+    ASSERT_TRUE(lines->CutAtNul());
+    Make(path);
+    window->show();
+    WaitSummary();
+    ASSERT_TRUE(window->data().summary);
+    const Summary& shown = *window->data().summary;
+    const Summary whole = SummarizeFiles({path.toStdString()});
+    EXPECT_EQ(shown.lines, whole.lines);
+    EXPECT_EQ(shown.malformed, whole.malformed);
+    ASSERT_EQ(shown.engines.size(), whole.engines.size());
+    for (std::size_t e = 0; e < whole.engines.size(); ++e) EXPECT_EQ(shown.engines[e].hits, whole.engines[e].hits) << e;
+    // The records after the NULs are counted, the cut one is not a Google hit.
+    EXPECT_EQ(shown.engines[2].hits, 1);  // Sogou
+    EXPECT_EQ(shown.engines[1].hits, 0);  // Google
+    EXPECT_EQ(shown.malformed, 1);
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("NUL"))) << window->InfoText().toStdString();
+    EXPECT_EQ(window->ErrorsText(), QString());
+
+    // A log without a NUL is the loaded text again, with no such note.
+    lines = LoadedLines(DayLog());
+    window->LogChanged();
+    WaitSummary();
+    EXPECT_FALSE(window->InfoText().contains(QStringLiteral("NUL"))) << window->InfoText().toStdString();
+    EXPECT_EQ(window->data().summary->engines[1].hits, 1);
+}
+
 struct DnsFieldCase {
     const char* value;
     bool accepted;
