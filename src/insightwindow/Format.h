@@ -17,6 +17,9 @@ namespace kestrova::insight {
 // "98.1%", a time without separators).
 inline constexpr int SortRole = 0x0100;    // Qt::UserRole
 inline constexpr int ExportRole = 0x0101;  // Qt::UserRole + 1
+// A column whose header answers this role is followed in a CSV export by a column of that
+// caption, its cells the hits behind each row's share (qlonglong, or nothing).
+inline constexpr int ExportCountRole = 0x0102;
 
 QString Thousands(std::int64_t value);                // 1234567 -> "1,234,567"
 QString Share(std::int64_t part, std::int64_t whole);  // "98.1 %", "—" when whole is 0

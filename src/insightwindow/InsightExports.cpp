@@ -16,23 +16,31 @@
 namespace kestrova::insight {
 namespace {
 
+CsvCell CellOf(const QVariant& value) {
+    if (value.typeId() == QMetaType::LongLong) return CsvCell::Number(value.toLongLong());
+    return CsvCell(U(value.toString()));
+}
+
 // The rows of a table as the view shows them (sorted as shown), header first: each cell as
-// its model exports it, a count as a number, anything else as text.
+// its model exports it, a count as a number, anything else as text; a share followed by its
+// hits where the model gives them (ExportCountRole).
 std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
     const QAbstractItemModel* model = table->proxy();
     std::vector<std::vector<CsvCell>> rows;
     std::vector<CsvCell> header;
-    for (int c = 0; c < model->columnCount(); ++c)
+    std::vector<bool> counted;
+    for (int c = 0; c < model->columnCount(); ++c) {
         header.emplace_back(U(model->headerData(c, Qt::Horizontal, ExportRole).toString()));
+        const QVariant count = model->headerData(c, Qt::Horizontal, ExportCountRole);
+        counted.push_back(count.isValid());
+        if (count.isValid()) header.emplace_back(U(count.toString()));
+    }
     rows.push_back(std::move(header));
     for (int r = 0; r < model->rowCount(); ++r) {
         std::vector<CsvCell> row;
         for (int c = 0; c < model->columnCount(); ++c) {
-            const QVariant value = model->index(r, c).data(ExportRole);
-            if (value.typeId() == QMetaType::LongLong)
-                row.push_back(CsvCell::Number(value.toLongLong()));
-            else
-                row.emplace_back(U(value.toString()));
+            row.push_back(CellOf(model->index(r, c).data(ExportRole)));
+            if (counted[std::size_t(c)]) row.push_back(CellOf(model->index(r, c).data(ExportCountRole)));
         }
         rows.push_back(std::move(row));
     }
@@ -72,8 +80,15 @@ void InsightWindow::ExportCsv(Table table) {
     const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
                          : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
                                                  : QStringLiteral("crawler-ips.csv");
-    WriteFile(QStringLiteral("导出表格 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"),
-              CsvDocument(RowsOf(view)));
+    std::vector<std::vector<CsvCell>> rows = RowsOf(view);
+    if (table == Table::Ips) {
+        // Whose addresses: the engine as the first column.
+        const int shown = controller_->ipModel()->Engine();
+        const std::string engine = shown >= 0 ? U(EngineName(std::size_t(shown))) : std::string();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            rows[r].insert(rows[r].begin(), CsvCell(r == 0 ? std::string("引擎") : engine));
+    }
+    WriteFile(QStringLiteral("导出表格 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"), CsvDocument(rows));
 }
 
 void InsightWindow::ExportFakeList() {

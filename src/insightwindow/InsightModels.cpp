@@ -91,7 +91,9 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
                                     : column == Fake   ? Verdict::Fake
                                                        : Verdict::Unverifiable;
             if (role == Qt::ForegroundRole) return QBrush(VerdictColor(verdict));
-            return ShareCell(data_.verdicts.HitsOf(e.engine)[std::size_t(verdict)], e.hits, role);
+            const std::int64_t hits = data_.verdicts.HitsOf(e.engine)[std::size_t(verdict)];
+            if (role == ExportCountRole) return QVariant::fromValue<qlonglong>(hits);
+            return ShareCell(hits, e.hits, role);
         }
         case S2xx:
         case S3xx:
@@ -123,6 +125,10 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
 QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::TextAlignmentRole) return Aligned(section, 1);
+    if (role == ExportCountRole && section >= Verified && section <= Unverifiable)
+        return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(次)");
+    if (role == ExportRole && (section == MeanMs || section == P95Ms))
+        return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(ms)");
     if (role != Qt::DisplayRole && role != ExportRole) return {};
     static const char* const captions[ColumnCount] = {
         "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx",
@@ -210,7 +216,8 @@ QVariant IpModel::data(const QModelIndex& index, int role) const {
             return TextCell(VerdictText(verdict->verdict), role);
         case Host:
             if (!verdict) return {};
-            return TextCell(verdict->host.empty() ? QStringLiteral("—") : Q(verdict->host), role);
+            if (verdict->host.empty()) return role == ExportRole ? QVariant(QString()) : TextCell(QStringLiteral("—"), role);
+            return TextCell(Q(verdict->host), role);
         case Reason:
             if (!verdict) return {};
             if (role == Qt::ToolTipRole) return ReasonTooltip(*verdict);

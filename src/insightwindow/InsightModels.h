@@ -76,6 +76,7 @@ class IpModel : public QAbstractTableModel {
 
     // Shows every address of catalogue row `engine` (most hits first), or none for -1.
     void ShowEngine(int engine);
+    int Engine() const { return engine_; }
     void VerdictsChanged();
 
   private:
