@@ -54,6 +54,9 @@ void InsightController::UseFiles(const QStringList& paths) {
 
 void InsightController::SetSettings(const InsightSettings& settings) {
     const bool newOffset = settings.tzMinutes != settings_.tzMinutes;
+    if (settings.dnsServer != settings_.dnsServer || settings.googleRanges != settings_.googleRanges ||
+        settings.bingRanges != settings_.bingRanges)
+        earlierVerdicts_.clear();
     settings_ = settings;
     settings_.Save();
     if (newOffset) StartSummary();
@@ -85,18 +88,30 @@ void InsightController::DropIdleJobs() {
     if (!warnings.isEmpty() && !verifyJob_) emit LateWarnings(warnings);
 }
 
+QString InsightController::SourceKey(const LoadedLog& log) const {
+    if (useFiles_) return QStringLiteral("files\n") + files_.join(QLatin1Char('\n'));
+    return QStringLiteral("log\n%1\n").arg(quintptr(log.owner.get())) + log.fileName;
+}
+
 void InsightController::StartSummary() {
     StopWork();
+    // Kept for a return to this source (a few sources at most).
+    if (!data_.verdicts.empty() && !sourceKey_.isEmpty()) {
+        if (earlierVerdicts_.size() >= 8) earlierVerdicts_.clear();
+        earlierVerdicts_[sourceKey_] = data_.verdicts;
+    }
     data_.verdicts.Clear();
     SummaryOptions options;
     options.tzOffsetMinutes = settings_.tzMinutes;
     options.topUrlCount = 100;
     if (useFiles_) {
+        sourceKey_ = SourceKey({});
         std::vector<std::string> paths;
         for (const QString& path : files_) paths.push_back(U(path));
         summaryJob_ = SummaryJob::ForFiles(std::move(paths), options);
     } else {
         LoadedLog log = CurrentLog();
+        sourceKey_ = log.owner ? SourceKey(log) : QString();
         currentFromDisk_ = log.owner && log.cutAtNul;
         if (!log.owner) {
             data_.summary.reset();
@@ -142,8 +157,24 @@ void InsightController::PollSummary() {
         errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
     job.reset();
     data_.summary = std::move(summary);
+    RestoreVerdicts();
     engineModel_->SummaryChanged();
     emit SummaryDone(errors);
+}
+
+void InsightController::RestoreVerdicts() {
+    const auto earlier = earlierVerdicts_.find(sourceKey_);
+    if (earlier == earlierVerdicts_.end()) return;
+    // Only addresses the summary holds, with its hits: the verdicts stay true to the tables.
+    for (VerifyResult r : earlier->second.All()) {
+        const EngineSummary* engine = data_.Engine(r.engine);
+        if (!engine) continue;
+        const auto hits = engine->ipHits.find(r.ip);
+        if (hits == engine->ipHits.end()) continue;
+        r.hits = hits->second;
+        data_.verdicts.Add(r);
+    }
+    ipModel_->VerdictsChanged();
 }
 
 std::optional<QString> InsightController::StartVerification() {

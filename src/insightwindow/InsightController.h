@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,9 @@ class InsightController : public QObject {
     void PollVerify();
     void VerdictsChanged();
     QStringList VerifyNotes(VerifyJob& job) const;
+    // Which source a summary is of: the files, or the loaded text by its address.
+    QString SourceKey(const LoadedLog& log) const;
+    void RestoreVerdicts();
 
     LoadedLogFn currentLog_;
     InsightSettings settings_;
@@ -115,6 +119,10 @@ class InsightController : public QObject {
     QStringList files_;
 
     InsightData data_;
+    // The verdicts found for the sources shown before (by SourceKey), put back when the
+    // source is shown again; the source of data_ now.
+    std::map<QString, VerdictBook> earlierVerdicts_;
+    QString sourceKey_;
     // After data_: they go before it does.
     std::unique_ptr<EngineTableModel> engineModel_;
     std::unique_ptr<PagesModel> pagesModel_;

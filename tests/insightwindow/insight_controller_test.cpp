@@ -202,5 +202,39 @@ TEST_F(ControllerTest, VerifiesTheSummarysAddresses) {
     WaitWork();
 }
 
+TEST_F(ControllerTest, VerdictsComeBackWithTheirSource) {
+    if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+    kestrova::test::Dnsmasq server({
+        "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
+        "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
+    });
+    InsightSettings settings;
+    settings.dnsServer = QString::fromStdString(server.server());
+    Start(DayLog(), settings);
+    WaitWork();
+    ASSERT_EQ(controller->StartVerification(), std::nullopt);
+    WaitWork();
+    ASSERT_EQ(controller->data().verdicts.size(), 5u);
+    const auto baiduHits = controller->data().verdicts.HitsOf(0);
+
+    // Files: their own addresses, none verified; back to the log: its verdicts as they were.
+    const QString other = WriteFile("u_ex261203.log", ThreeDayLog());
+    controller->UseFiles({other});
+    WaitWork();
+    EXPECT_TRUE(controller->data().verdicts.empty());
+    controller->UseCurrentLog();
+    WaitWork();
+    EXPECT_EQ(controller->data().verdicts.size(), 5u);
+    EXPECT_EQ(controller->data().verdicts.HitsOf(0), baiduHits);
+    ASSERT_NE(controller->data().verdicts.Find(0, "220.181.108.75"), nullptr);
+    EXPECT_EQ(controller->data().verdicts.Find(0, "220.181.108.75")->verdict, Verdict::Verified);
+
+    // Another loaded log is another source: nothing of the first one's verdicts.
+    lines = LoadedLines(ThreeDayLog());
+    controller->LogChanged();
+    WaitWork();
+    EXPECT_TRUE(controller->data().verdicts.empty());
+}
+
 }  // namespace
 }  // namespace kestrova::insight::testing
