@@ -23,13 +23,16 @@ CsvCell CellOf(const QVariant& value) {
 
 // The rows of a table as the view shows them (sorted as shown), header first: each cell as
 // its model exports it, a count as a number, anything else as text; a share followed by its
-// hits where the model gives them (ExportCountRole).
+// hits where the model gives them (ExportCountRole); hidden columns left out.
 std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
     const QAbstractItemModel* model = table->proxy();
     std::vector<std::vector<CsvCell>> rows;
     std::vector<CsvCell> header;
     std::vector<bool> counted;
-    for (int c = 0; c < model->columnCount(); ++c) {
+    std::vector<int> columns;  // those shown
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (!table->isColumnHidden(c)) columns.push_back(c);
+    for (const int c : columns) {
         header.emplace_back(U(model->headerData(c, Qt::Horizontal, ExportRole).toString()));
         const QVariant count = model->headerData(c, Qt::Horizontal, ExportCountRole);
         counted.push_back(count.isValid());
@@ -38,9 +41,10 @@ std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
     rows.push_back(std::move(header));
     for (int r = 0; r < model->rowCount(); ++r) {
         std::vector<CsvCell> row;
-        for (int c = 0; c < model->columnCount(); ++c) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const int c = columns[k];
             row.push_back(CellOf(model->index(r, c).data(ExportRole)));
-            if (counted[std::size_t(c)]) row.push_back(CellOf(model->index(r, c).data(ExportCountRole)));
+            if (counted[k]) row.push_back(CellOf(model->index(r, c).data(ExportCountRole)));
         }
         rows.push_back(std::move(row));
     }

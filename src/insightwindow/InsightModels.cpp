@@ -98,13 +98,15 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
         case S2xx:
         case S3xx:
         case S4xx:
-        case S5xx: {
+        case S5xx:
+        case SOther: {
             if (!e.status) return role == SortRole ? QVariant(-2.0) : TextCell(NotLogged(), role);
             const StatusClasses& s = *e.status;
             const std::int64_t part = column == S2xx   ? s.c2xx
                                       : column == S3xx ? s.c3xx
                                       : column == S4xx ? s.c4xx
-                                                       : s.c5xx;
+                                      : column == S5xx ? s.c5xx
+                                                       : s.c1xx + s.other;
             return ShareCell(part, e.hits, role);
         }
         case MeanMs:
@@ -131,7 +133,7 @@ QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, 
         return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(ms)");
     if (role != Qt::DisplayRole && role != ExportRole) return {};
     static const char* const captions[ColumnCount] = {
-        "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx",
+        "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "其他",
         "平均耗时", "P95"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
 }

@@ -24,7 +24,8 @@ class EngineTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     enum Column {
-        Name, Hits, Ips, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, MeanMs, P95Ms,
+        // SOther: 1xx and codes outside 100..599 or "-"; the window shows it only where some exist.
+        Name, Hits, Ips, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, SOther, MeanMs, P95Ms,
         ColumnCount
     };
     explicit EngineTableModel(const InsightData& data, QObject* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "InsightWindow.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -215,6 +216,11 @@ void InsightWindow::SummaryFinished(const QStringList& errors) {
     ShowChart(BucketsOf(s), hits > 0 ? QStringLiteral("蜘蛛抓取记录没有可读的日期和时间")
                                       : QStringLiteral("日志中没有蜘蛛抓取记录"));
     SelectEngine(controller_->engineModel()->EngineAt(0));  // the first in the table's order
+    // The 其他 column only where a crawler got a 1xx or an unusual status.
+    const bool otherStatus = std::any_of(s.engines.begin(), s.engines.end(), [](const EngineSummary& e) {
+        return e.status && e.status->c1xx + e.status->other > 0;
+    });
+    ui_.engineTable->setColumnHidden(EngineTableModel::SOther, !otherStatus);
     UpdateButtons();
     emit SummaryDone();
 }

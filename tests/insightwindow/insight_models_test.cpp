@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <ostream>
@@ -87,6 +89,36 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
     EXPECT_EQ(align(EngineTableModel::P95Ms), int(Qt::AlignRight));
     EXPECT_EQ(window->InfoText(),
               QStringLiteral("2026-12-01 08:00 — 2026-12-01 23:59 (UTC+00:00) · 9 条记录 · 蜘蛛抓取 8 次 · 格式异常 0"));
+}
+
+TEST_F(EngineTableTest, TheOtherStatusColumnShowsWhereSuchCodesExist) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> baiduStatus;  // beside DayLog's records
+        bool shown;
+        const char* share;  // of Baidu's hits
+    };
+    const Case cases[] = {{"none", {}, false, "0.0 %"},
+                          {"1xx", {"101"}, true, "16.7 %"},
+                          {"dash and out of range", {"-", "999", "200"}, true, "25.0 %"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log = DayLog();
+        for (const char* status : c.baiduStatus)
+            log += Record(kIis75, {{"c-ip", "220.181.108.75"}, {"cs(User-Agent)", std::string(kBaiduUa)}, {"sc-status", status}});
+        delete window;
+        window = nullptr;
+        Open(log);
+        InsightTable* table = window->engineTable();
+        EXPECT_EQ(!table->isColumnHidden(EngineTableModel::SOther), c.shown);
+        EXPECT_EQ(Cell(table, RowOf(Baidu), EngineTableModel::SOther), QString::fromUtf8(c.share));
+        // The export leaves a hidden column out.
+        saveAnswers.push_back(Path("engines.csv"));
+        window->ExportCsv(InsightWindow::Table::Engines);
+        QFile file(Path("engines.csv"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readLine().contains("其他"), c.shown);
+    }
 }
 
 TEST_F(EngineTableTest, ExportsACountAsANumberAndTheRestAsText) {
