@@ -9,9 +9,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -70,6 +71,8 @@ void InsightWindow::Connect() {
     connect(ui_.filesButton, &QRadioButton::clicked, this, &InsightWindow::FilesChosen);
     connect(ui_.addFilesButton, &QPushButton::clicked, this, &InsightWindow::AddFiles);
     connect(ui_.addFolderButton, &QPushButton::clicked, this, &InsightWindow::AddFolder);
+    connect(ui_.removeFilesButton, &QPushButton::clicked, this, &InsightWindow::RemoveSelectedFiles);
+    connect(ui_.clearFilesButton, &QPushButton::clicked, this, &InsightWindow::ClearFiles);
     connect(ui_.offsetCombo, &QComboBox::activated, this,
             [this](int) { SetOffset(ui_.offsetCombo->currentData().toInt()); });
     connect(ui_.settingsButton, &QPushButton::clicked, this, &InsightWindow::OpenSettings);
@@ -138,6 +141,18 @@ void InsightWindow::AddFolder() {
     UseFiles(paths);
 }
 
+void InsightWindow::RemoveSelectedFiles() {
+    QStringList paths = controller_->Files();
+    QModelIndexList rows = ui_.fileList->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+    for (const QModelIndex& row : rows)
+        if (row.row() < paths.size()) paths.removeAt(row.row());
+    UseFiles(paths);
+}
+
+void InsightWindow::ClearFiles() { UseFiles({}); }
+
 void InsightWindow::SetOffset(int minutes) {
     const int index = ui_.offsetCombo->findData(minutes);
     if (index >= 0) ui_.offsetCombo->setCurrentIndex(index);
@@ -157,20 +172,20 @@ void InsightWindow::OpenSettings() {
 }
 
 void InsightWindow::ShowSource() {
+    ui_.filesRow->setVisible(controller_->UsingFiles());
     if (!controller_->UsingFiles()) {
         const LoadedLog log = controller_->CurrentLog();
         ui_.sourceLabel->setText(log.owner ? QStringLiteral("当前日志：") + log.fileName
                                            : QStringLiteral("当前日志：（未加载）"));
+        ui_.sourceLabel->setToolTip(QString());
         return;
     }
     const QStringList& files = controller_->Files();
-    QStringList names;
-    for (const QString& path : files) names << QFileInfo(path).fileName();
-    QString text = QStringLiteral("%1 个文件：").arg(files.size());
-    if (names.size() > 8) text += names.mid(0, 8).join(QStringLiteral("、")) + QStringLiteral(" …");
-    else text += names.join(QStringLiteral("、"));
-    ui_.sourceLabel->setText(text);
-    ui_.sourceLabel->setToolTip(files.join(QLatin1Char('\n')));
+    QStringList shown;
+    for (const QString& path : files) shown << QDir::toNativeSeparators(path);
+    static_cast<QStringListModel*>(ui_.fileList->model())->setStringList(shown);
+    ui_.sourceLabel->setText(QStringLiteral("%1 个文件").arg(files.size()));
+    ui_.sourceLabel->setToolTip(shown.join(QLatin1Char('\n')));
 }
 
 // ---- the summary

@@ -32,6 +32,8 @@ class InsightWindow : public QWidget {
     void UseFiles(const QStringList& paths);  // replaces the files
     void AddFiles();                          // through the open dialog seam
     void AddFolder();                         // u_ex*.log of a folder, through the seam
+    void RemoveSelectedFiles();               // those selected in the file list
+    void ClearFiles();                        // back to the loaded log
     void SetOffset(int minutes);
     void OpenSettings();
 
@@ -65,6 +67,7 @@ class InsightWindow : public QWidget {
     InsightTable* pagesTable();
     InsightTable* ipTable();
     QTabWidget* detailTabs();
+    QListView* fileList() const { return ui_.fileList; }
     void SelectEngine(std::size_t engine);
 
   signals:

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
@@ -45,6 +46,43 @@ TEST_F(SourceTest, FilesAreSummarisedAndAFailingOneIsNamed) {
     WaitSummary();
     EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录")));
     EXPECT_EQ(window->ErrorsText(), QString());
+}
+
+TEST_F(SourceTest, TheFileListShowsWholePathsAndCanBeEdited) {
+    Open(DayLog());
+    EXPECT_FALSE(window->fileList()->isVisibleTo(window));
+    // A long folder: the view elides in the middle, so the file's own name stays in sight.
+    QDir(Path("")).mkpath(QStringLiteral("a-rather-long-folder-name-for-the-logs-of-the-web-server"));
+    const std::string folder = "a-rather-long-folder-name-for-the-logs-of-the-web-server/";
+    const QString first = WriteFile(folder + "u_ex261201.log", DayLog());
+    const QString second = WriteFile(folder + "u_ex261202.log", DayLog());
+    const QString third = WriteFile(folder + "u_ex261203.log", ThreeDayLog());
+    openAnswers.push_back({first, second, third});
+    window->AddFiles();
+    WaitSummary();
+    QListView* list = window->fileList();
+    EXPECT_TRUE(list->isVisibleTo(window));
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), QDir::toNativeSeparators(second));
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::ToolTipRole).toString(), QDir::toNativeSeparators(second));
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("21 条记录"))) << window->InfoText().toStdString();
+
+    // Removing the selected ones summarises the rest.
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select);
+    window->RemoveSelectedFiles();
+    EXPECT_EQ(window->controller().Files(), QStringList{second});
+    WaitSummary();
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录"))) << window->InfoText().toStdString();
+
+    // Clearing goes back to the loaded log.
+    window->ClearFiles();
+    WaitSummary();
+    EXPECT_FALSE(window->controller().UsingFiles());
+    EXPECT_FALSE(window->fileList()->isVisibleTo(window));
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录")));
 }
 
 TEST_F(SourceTest, AnOffsetRestartsTheSummaryAndIsRemembered) {
