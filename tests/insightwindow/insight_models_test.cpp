@@ -10,7 +10,11 @@
 #include <QHeaderView>
 #include <ostream>
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
@@ -280,6 +284,55 @@ TEST_F(ChartViewTest, LegendTogglesAndPointerShowsTheValue) {
     EXPECT_EQ(chart->HoverText(), QStringLiteral("09:00–10:00 百度搜索 2 次"));
     emit baidu->hovered(QPointF(0.8, 2), false);
     EXPECT_EQ(chart->HoverText(), QString());
+}
+
+// Buckets of one engine: `count` hours from 2026-12-01 00:00, or days from 2026-11-01.
+CrawlBuckets Buckets(bool hourly, int count) {
+    CrawlBuckets b;
+    b.hourly = hourly;
+    b.engines = {Baidu};
+    b.hits.resize(1);
+    for (int i = 0; i < count; ++i) {
+        char key[32];
+        if (hourly) std::snprintf(key, sizeof key, "2026-12-%02d %02d", 1 + i / 24, i % 24);
+        else std::snprintf(key, sizeof key, "2026-%02d-%02d", 11 + i / 30, 1 + i % 30);
+        b.keys.push_back(key);
+        b.hits[0].push_back(i % 5);
+    }
+    return b;
+}
+
+TEST_F(ChartViewTest, TheTimeAxisLabelsAreWholeAndOnScreen) {
+    struct Case {
+        const char* name;
+        bool hourly;
+        int buckets, width;
+    };
+    const Case cases[] = {{"one hour", true, 1, 420},   {"two days narrow", true, 48, 420},
+                          {"two days wide", true, 48, 1100}, {"a day", true, 24, 700},
+                          {"two months", false, 60, 420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrawlChart chart;
+        chart.resize(c.width, 300);
+        chart.show();
+        chart.Show(Buckets(c.hourly, c.buckets), QString());
+        auto* x = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+        ASSERT_NE(x, nullptr);
+        // Laid out and painted, and relabelled for the plot's width.
+        ASSERT_TRUE(WaitUntil([&] { return chart.chart()->plotArea().width() > 0; }));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const QStringList labels = x->categoriesLabels();
+        ASSERT_FALSE(labels.isEmpty());
+        QStringList shown;
+        for (QGraphicsItem* item : chart.scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                shown << text->toPlainText();
+        for (const QString& label : labels) EXPECT_TRUE(shown.contains(label)) << label.toStdString();
+        for (const QString& text : shown) EXPECT_FALSE(text.endsWith(QStringLiteral("..."))) << text.toStdString();
+        // The first bucket is labelled, with its date.
+        EXPECT_EQ(labels.front(), c.hourly ? QStringLiteral("12-01 00:00") : QStringLiteral("2026-11-01"));
+    }
 }
 
 TEST_F(ChartViewTest, NoLogShowsWhatToDo) {
