@@ -156,6 +156,10 @@ void InsightController::PollSummary() {
     for (const SummaryJob::FileError& e : job->Errors())
         errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
     job.reset();
+    for (const NotALog& n : summary->notLogs)
+        errors << (n.name.empty() ? QStringLiteral("当前日志") : Q(n.name)) +
+                      QStringLiteral("：不像 IIS 日志（%1 行中只有 %2 行是指令或相符的记录，未计入记录数）")
+                          .arg(Thousands(n.lines), Thousands(n.logLines));
     data_.summary = std::move(summary);
     RestoreVerdicts();
     engineModel_->SummaryChanged();
@@ -219,7 +223,7 @@ void InsightController::PollVerify() {
     for (const VerifyResult& r : job->TakeNew()) data_.verdicts.Add(r);
     VerdictsChanged();
     verifyStats_ = job->Stats();
-    const bool complete = !job->Error() && !job->WasCancelled();
+    const bool complete = !job->Error() && !job->WasCancelled() && !verifyStats_.NoQueryAnswered();
     const QStringList notes = VerifyNotes(*job);
     Retire(std::move(job));
     emit VerificationDone(notes, complete);
@@ -229,6 +233,10 @@ QStringList InsightController::VerifyNotes(VerifyJob& job) const {
     QStringList notes;
     if (const auto error = job.Error()) {
         notes << QStringLiteral("DNS 无法使用：") + Q(*error);
+    } else if (verifyStats_.NoQueryAnswered()) {
+        notes << QStringLiteral("DNS 服务器没有回答任何查询（%1 次）：所有需要 DNS 的 IP 都无法验证，"
+                                "不导出冒充列表。请在“设置…”中检查 DNS 服务器。")
+                     .arg(Thousands(std::int64_t(verifyStats_.queries)));
     } else if (job.WasCancelled()) {
         notes << QStringLiteral("已取消：已验证 %1 / %2 个 IP").arg(Thousands(std::int64_t(job.Done())),
                                                                 Thousands(std::int64_t(job.Total())));

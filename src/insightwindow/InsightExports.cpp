@@ -63,6 +63,12 @@ QString Rejected(const std::vector<std::string>& rejected) {
 
 }  // namespace
 
+bool InsightWindow::NoDnsAnswer() {
+    if (!LastVerifyStats().NoQueryAnswered()) return false;
+    Message(QStringLiteral("DNS 服务器没有回答任何查询，无法判断哪些 IP 是冒充的：未写入文件。"));
+    return true;
+}
+
 bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, const QString& filter,
                               const std::string& bytes) {
     const auto path = WindowSeams().saveFile(this, caption, suggested, filter);
@@ -100,6 +106,7 @@ void InsightWindow::ExportFakeList() {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
+    if (NoDnsAnswer()) return;
     const AddressList list = FakeAddressList(data().verdicts.All());
     if (list.text.empty() && list.rejected.empty()) {
         Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
@@ -117,6 +124,7 @@ void InsightWindow::ExportIisRestrictions() {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
+    if (NoDnsAnswer()) return;
     const AddressList list = IisIpRestrictions(data().verdicts.All());
     const AddressList plain = FakeAddressList(data().verdicts.All());
     if (plain.text.empty() && list.rejected.empty()) {

@@ -112,8 +112,10 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
         case MeanMs:
         case P95Ms: {
             if (!e.timeTaken) return role == SortRole ? QVariant(-2.0) : TextCell(NotLogged(), role);
+            // No value for the hits there are: not logged; no hits: nothing to show.
             if (e.timeTaken->count == 0)
-                return role == SortRole ? QVariant(-1.0) : TextCell(QStringLiteral("—"), role);
+                return role == SortRole ? QVariant(-1.0)
+                                        : TextCell(e.hits > 0 ? NotLogged() : QStringLiteral("—"), role);
             const double ms = column == MeanMs ? e.timeTaken->mean : e.timeTaken->p95;
             if (role == Qt::DisplayRole) return Millis(ms);
             if (role == SortRole) return ms;

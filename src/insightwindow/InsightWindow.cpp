@@ -225,6 +225,9 @@ void InsightWindow::SummaryFinished(const QStringList& errors) {
                      OffsetText(controller_->settings().tzMinutes) + QLatin1Char(')');
     parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
           << QStringLiteral("格式异常 ") + Thousands(s.malformed);
+    if (s.localTimeHits > 0)
+        parts << QStringLiteral("%1 次抓取按服务器本地时间记录（date-local/time-local），未按时区换算")
+                     .arg(Thousands(s.localTimeHits));
     if (controller_->CurrentLogFromDisk())
         parts << QStringLiteral("主窗口的日志在 NUL 字节处被截断，这里统计的是磁盘上的整个文件");
     ui_.info->setText(parts.join(QStringLiteral(" · ")));
@@ -269,6 +272,7 @@ void InsightWindow::StartVerification() {
 }
 
 void InsightWindow::VerificationStarted(int total) {
+    ui_.verifyLabel->setStyleSheet(QString());
     ui_.verifyProgress->setRange(0, total);
     ui_.verifyProgress->setValue(0);
     ui_.verifyProgress->show();
@@ -287,6 +291,7 @@ void InsightWindow::CancelVerification() {
 void InsightWindow::VerificationFinished(const QStringList& notes, bool complete) {
     if (complete && ui_.tabs) ui_.tabs->setCurrentWidget(ui_.ipTable);  // the verdicts are there
     ui_.verifyLabel->setText(notes.join(QLatin1Char('\n')));
+    ui_.verifyLabel->setStyleSheet(LastVerifyStats().NoQueryAnswered() ? QStringLiteral("color: #c62828") : QString());
     ui_.verifyProgress->hide();
     ui_.cancelVerifyButton->hide();
     ui_.cancelVerifyButton->setEnabled(true);
@@ -302,7 +307,8 @@ void InsightWindow::LateWarnings(const QStringList& warnings) {
 
 void InsightWindow::UpdateButtons() {
     const bool haveSummary = data().summary != nullptr;
-    const bool verdicts = !data().verdicts.empty() && !Verifying();
+    // No deny list from a verification that DNS never answered.
+    const bool verdicts = !data().verdicts.empty() && !Verifying() && !LastVerifyStats().NoQueryAnswered();
     ui_.verifyButton->setEnabled(haveSummary && !Verifying());
     ui_.csvButton->setEnabled(haveSummary);
     ui_.pngButton->setEnabled(haveSummary);
@@ -315,5 +321,6 @@ void InsightWindow::Message(const QString& text) { WindowSeams().showMessage(thi
 QString InsightWindow::InfoText() const { return ui_.info->text(); }
 QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
 QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
+bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
 
 }  // namespace kestrova::insight

@@ -55,6 +55,7 @@ class InsightWindow : public QWidget {
     QString InfoText() const;
     QString ErrorsText() const;
     QString VerifyText() const;
+    bool VerifyTextIsError() const;  // shown in red
     // The window is built in three passes of the event loop, so that none of them stops it for
     // long: the frame with its buttons and labels, then (after its first paint) the tables,
     // then the chart (Qt Charts' first use is the costliest part). A summary fills the tables at
@@ -104,6 +105,8 @@ class InsightWindow : public QWidget {
     bool WriteFile(const QString& caption, const QString& suggested, const QString& filter,
                    const std::string& bytes);
     void Message(const QString& text);
+    // Says so when the last verification got no DNS answer at all (no deny list then).
+    bool NoDnsAnswer();
 
     InsightController* controller_;
     InsightParts ui_;

@@ -147,6 +147,24 @@ TEST_F(VerifyWindowTest, CancelStopsTheRunWithTheVerdictsSoFar) {
     EXPECT_EQ(window->data().verdicts.Find(Baidu, "220.181.108.75")->verdict, Verdict::Verified);
 }
 
+TEST_F(VerifyWindowTest, NoDnsAnswerIsRedAndWritesNoDenyList) {
+    // A server that answers nothing: a dnsmasq with its port taken away (stopped), so every
+    // query is refused or times out.
+    StartServer(kRecords);
+    server.reset();
+    Open(DayLog());
+    window->StartVerification();
+    WaitVerification();
+    EXPECT_TRUE(window->LastVerifyStats().NoQueryAnswered());
+    EXPECT_TRUE(window->VerifyText().contains(QStringLiteral("DNS 服务器没有回答任何查询"))) << window->VerifyText().toStdString();
+    EXPECT_TRUE(window->VerifyTextIsError());
+    window->ExportFakeList();
+    window->ExportIisRestrictions();
+    EXPECT_TRUE(saveSuggestions.empty());  // no save dialog
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("未写入文件"))) << messages[0].toStdString();
+}
+
 // Reads a CSV file with Python's csv module: the rows as JSON, and whether it starts with a BOM.
 nlohmann::json ReadCsv(const QString& path) {
     QProcess python;

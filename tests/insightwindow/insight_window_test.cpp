@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QtCharts/QLineSeries>
+#include <ctime>
 
 #include "CrawlBuckets.h"
 #include "CrawlChart.h"
@@ -148,6 +149,55 @@ TEST_F(SourceTest, ALogCutAtANulIsReadWholeFromDisk) {
     WaitSummary();
     EXPECT_FALSE(window->InfoText().contains(QStringLiteral("NUL"))) << window->InfoText().toStdString();
     EXPECT_EQ(window->data().summary->engines[1].hits, 1);
+}
+
+TEST_F(SourceTest, WhatALogCannotTellIsSaid) {
+    const std::string baidu(kBaiduUa);
+    const std::string local = "date-local time-local c-ip cs(User-Agent) sc-status";
+    struct Case {
+        const char* name;
+        std::string log;
+        const char* info;    // in the summary line
+        const char* errors;  // in the red lines
+        const char* meanMs;  // Baidu's mean time-taken
+    };
+    const Case cases[] = {
+        {"not a log", std::string(10, 'x') + "\n" + "The quick brown fox\njumps over\nthe lazy dog\n" +
+                          "and so on\nfor a few lines\nmore than\nhalf of them\nnot records\n",
+         "", "当前日志：不像 IIS 日志", nullptr},
+        {"time-taken without a value",
+         Header(kIis75) + Record(kIis75, {{"cs(User-Agent)", baidu}, {"time-taken", "-"}}) +
+             Record(kIis75, {{"cs(User-Agent)", baidu}, {"time-taken", "-"}}),
+         "", nullptr, "未记录"},
+        {"local times", Header(local) + Record(local, {{"date-local", "2026-12-01"}, {"time-local", "08:00:00"}}) +
+                            Record(local, {{"date-local", "2026-12-01"}, {"time-local", "09:00:00"}}),
+         "2 次抓取按服务器本地时间记录", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window;
+        window = nullptr;
+        Open(c.log);
+        EXPECT_TRUE(window->InfoText().contains(QString::fromUtf8(c.info))) << window->InfoText().toStdString();
+        if (c.errors) EXPECT_TRUE(window->ErrorsText().contains(QString::fromUtf8(c.errors))) << window->ErrorsText().toStdString();
+        else EXPECT_EQ(window->ErrorsText(), QString());
+        if (c.meanMs)
+            EXPECT_EQ(window->engineTable()->proxy()->index(0, EngineTableModel::MeanMs).data().toString(),
+                      QString::fromUtf8(c.meanMs));
+    }
+}
+
+TEST_F(SourceTest, TheDefaultOffsetIsTheMachines) {
+    const QByteArray tz = qgetenv("TZ");
+    qputenv("TZ", "XST-8");  // POSIX: eight hours east of UTC
+    tzset();
+    const int minutes = InsightSettings::Load().tzMinutes;
+    Open(DayLog());
+    if (tz.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", tz);
+    tzset();
+    EXPECT_EQ(minutes, 480);
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("(UTC+08:00)"))) << window->InfoText().toStdString();
 }
 
 struct DnsFieldCase {
