@@ -155,6 +155,8 @@ void InsightController::PollSummary() {
     QStringList errors;
     for (const SummaryJob::FileError& e : job->Errors())
         errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
+    QStringList skipped;
+    for (const SummaryJob::FileError& e : job->Notes()) skipped << Q(e.path);
     job.reset();
     for (const NotALog& n : summary->notLogs)
         errors << (n.name.empty() ? QStringLiteral("当前日志") : Q(n.name)) +
@@ -163,7 +165,7 @@ void InsightController::PollSummary() {
     data_.summary = std::move(summary);
     RestoreVerdicts();
     engineModel_->SummaryChanged();
-    emit SummaryDone(errors);
+    emit SummaryDone(errors, skipped);
 }
 
 void InsightController::RestoreVerdicts() {

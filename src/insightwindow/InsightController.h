@@ -90,8 +90,9 @@ class InsightController : public QObject {
     void SummaryStarted(bool running);
     // Of the pass: per mille of the work and the progress bar's format ("文件 2 / 3", "%p%").
     void SummaryProgress(int permille, const QString& format);
-    // data().summary is the new one; the files that could not be read, one line each.
-    void SummaryDone(const QStringList& errors);
+    // data().summary is the new one; the files that could not be read (or were cut short), one
+    // line each; the archive members skipped as not logs.
+    void SummaryDone(const QStringList& errors, const QStringList& skipped = {});
     void VerificationStarted(int total);
     void VerifyProgress(int done);
     // The verification ended: its notes, one a line; `complete` when it was neither cancelled

@@ -22,6 +22,7 @@
 #include "Format.h"
 #include "InsightSeams.h"
 #include "InsightTable.h"
+#include "LogFolder.h"
 
 namespace kestrova::insight {
 namespace {
@@ -124,20 +125,22 @@ void InsightWindow::AddFiles() {
 }
 
 void InsightWindow::AddFolder() {
-    const auto folder = WindowSeams().chooseFolder(this, QStringLiteral("添加文件夹（u_ex*.log）"));
+    const auto folder = WindowSeams().chooseFolder(this, QStringLiteral("添加文件夹（IIS 日志和压缩包）"));
     if (!folder) return;
-    const QDir dir(*folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral("u_ex*.log")}, QDir::Files | QDir::Readable, QDir::Name);
-    if (names.isEmpty()) {
-        Message(QStringLiteral("文件夹中没有 u_ex*.log 日志文件：") + QDir::toNativeSeparators(*folder));
+    std::vector<std::string> found;
+    try {
+        found = IisLogFilesOf(U(*folder));
+    } catch (const std::exception& error) {
+        Message(QStringLiteral("无法读取文件夹：") + QString::fromUtf8(error.what()));
+        return;
+    }
+    if (found.empty()) {
+        Message(QStringLiteral("文件夹中没有 IIS 日志文件或压缩包：") + QDir::toNativeSeparators(*folder));
         return;
     }
     QStringList paths = controller_->UsingFiles() ? controller_->Files() : QStringList();
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        if (!paths.contains(path)) paths << path;
-    }
+    for (const std::string& path : found)
+        if (!paths.contains(Q(path))) paths << Q(path);
     UseFiles(paths);
 }
 
@@ -209,8 +212,13 @@ void InsightWindow::SummaryProgress(int permille, const QString& format) {
     ui_.summaryProgress->setFormat(format);
 }
 
-void InsightWindow::SummaryFinished(const QStringList& errors) {
+void InsightWindow::SummaryFinished(const QStringList& errors, const QStringList& skipped) {
     ui_.summaryProgress->hide();
+    if (!skipped.isEmpty())  // archive members that are not logs: a note under the source
+        ui_.sourceLabel->setText(ui_.sourceLabel->text() +
+                                 QStringLiteral("\n已跳过压缩包中 %1 个不是日志的成员：").arg(skipped.size()) +
+                                 skipped.mid(0, 5).join(QStringLiteral("、")) +
+                                 (skipped.size() > 5 ? QStringLiteral(" …") : QString()));
     if (!errors.isEmpty()) {
         ui_.errors->setText(errors.join(QLatin1Char('\n')));
         ui_.errors->show();
@@ -320,6 +328,7 @@ void InsightWindow::Message(const QString& text) { WindowSeams().showMessage(thi
 
 QString InsightWindow::InfoText() const { return ui_.info->text(); }
 QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
+QString InsightWindow::SourceText() const { return ui_.sourceLabel->text(); }
 QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
 bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
 

@@ -31,7 +31,7 @@ class InsightWindow : public QWidget {
     void UseCurrentLog();
     void UseFiles(const QStringList& paths);  // replaces the files
     void AddFiles();                          // through the open dialog seam
-    void AddFolder();                         // u_ex*.log of a folder, through the seam
+    void AddFolder();                         // its IIS logs and archives, through the seam
     void RemoveSelectedFiles();               // those selected in the file list
     void ClearFiles();                        // back to the loaded log
     void SetOffset(int minutes);
@@ -54,6 +54,7 @@ class InsightWindow : public QWidget {
     const VerifyStats& LastVerifyStats() const { return controller_->LastVerifyStats(); }
     QString InfoText() const;
     QString ErrorsText() const;
+    QString SourceText() const;  // the line under the source row
     QString VerifyText() const;
     bool VerifyTextIsError() const;  // shown in red
     // The window is built in three passes of the event loop, so that none of them stops it for
@@ -93,7 +94,7 @@ class InsightWindow : public QWidget {
     // What the controller tells.
     void SummaryStarted(bool running);
     void SummaryProgress(int permille, const QString& format);
-    void SummaryFinished(const QStringList& errors);
+    void SummaryFinished(const QStringList& errors, const QStringList& skipped);
     void VerificationStarted(int total);
     void VerificationFinished(const QStringList& notes, bool complete);
     void LateWarnings(const QStringList& warnings);

@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListView>
+#include <QProcess>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
@@ -20,6 +22,7 @@
 #include "CrawlChart.h"
 #include "Format.h"
 #include "InsightFixture.h"
+#include "InsightSeams.h"
 #include "InsightTable.h"
 #include "insight_logs.h"
 
@@ -84,6 +87,44 @@ TEST_F(SourceTest, TheFileListShowsWholePathsAndCanBeEdited) {
     EXPECT_FALSE(window->controller().UsingFiles());
     EXPECT_FALSE(window->fileList()->isVisibleTo(window));
     EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录")));
+}
+
+TEST_F(SourceTest, AFolderGivesItsLogsAndArchivesAndTheOpenDialogOffersThem) {
+    // A plain day, the same day gzipped, and a month zip holding it beside a readme.
+    const std::string day = DayLog();
+    QDir(Path("")).mkpath(QStringLiteral("logs"));
+    WriteFile("logs/u_ex261201.log", day);
+    WriteFile("day.log", day);
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import gzip, sys, zipfile\n"
+                                 "day = open(sys.argv[1], 'rb').read()\n"
+                                 "open(sys.argv[2] + '/u_ex261202.log.gz', 'wb').write(gzip.compress(day))\n"
+                                 "with zipfile.ZipFile(sys.argv[2] + '/2026-12.zip', 'w') as z:\n"
+                                 "    z.writestr('W3SVC1/u_ex261203.log', day)\n"
+                                 "    z.writestr('readme.txt', 'not a log')\n"),
+                  Path("day.log"), Path("logs")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    Open(day);
+    const QString folder = Path("logs");
+    WindowSeams().chooseFolder = [&](QWidget*, const QString&) -> std::optional<QString> { return folder; };
+    window->AddFolder();
+    ASSERT_EQ(window->controller().Files().size(), 3);
+    WaitSummary();
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("27 条记录"))) << window->InfoText().toStdString();
+    EXPECT_EQ(window->ErrorsText(), QString());
+    // The member that is not a log is named as skipped.
+    EXPECT_TRUE(window->SourceText().contains(QStringLiteral("readme.txt"))) << window->SourceText().toStdString();
+
+    // The open dialog lists the archives with the logs.
+    QStringList patterns;
+    const QString logs = LogFilesFilter().section(QStringLiteral(";;"), 0, 0);
+    for (const QString& p : logs.section(QLatin1Char('('), 1).chopped(1).split(QLatin1Char(' ')))
+        patterns << p;
+    for (const char* name : {"u_ex261201.log", "m.zip", "d.log.gz", "m.tar.gz", "m.tgz", "d.bz2", "d.xz", "m.7z", "m.tar"})
+        EXPECT_TRUE(QDir::match(patterns, QString::fromUtf8(name))) << name;
 }
 
 TEST_F(SourceTest, AnOffsetRestartsTheSummaryAndIsRemembered) {
