@@ -58,6 +58,18 @@ class ControllerTest : public InsightTest {
     void WaitWork() {
         ASSERT_TRUE(WaitUntil([this] { return !controller->Summarising() && !controller->Verifying(); }));
     }
+    // The controller on DayLog, summarised, with a dnsmasq on loopback as its DNS server that
+    // confirms the genuine Baidu address.
+    void StartWithDns() {
+        server = std::make_unique<kestrova::test::Dnsmasq>(std::vector<std::string>{
+            "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
+            "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
+        });
+        InsightSettings settings;
+        settings.dnsServer = QString::fromStdString(server->server());
+        Start(DayLog(), settings);
+        WaitWork();
+    }
     void TearDown() override {
         testers.clear();
         controller.reset();
@@ -66,6 +78,7 @@ class ControllerTest : public InsightTest {
 
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
     std::unique_ptr<InsightController> controller;
+    std::unique_ptr<kestrova::test::Dnsmasq> server;
     Told told;
 };
 
@@ -172,14 +185,7 @@ TEST_F(ControllerTest, SettingsThatCannotServeAreToldAndNothingRuns) {
 
 TEST_F(ControllerTest, VerifiesTheSummarysAddresses) {
     if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
-    kestrova::test::Dnsmasq server({
-        "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
-        "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
-    });
-    InsightSettings settings;
-    settings.dnsServer = QString::fromStdString(server.server());
-    Start(DayLog(), settings);
-    WaitWork();
+    StartWithDns();
     EXPECT_EQ(controller->StartVerification(), std::nullopt);
     EXPECT_TRUE(controller->Verifying());
     // A second start while one runs does nothing.
@@ -204,14 +210,7 @@ TEST_F(ControllerTest, VerifiesTheSummarysAddresses) {
 
 TEST_F(ControllerTest, VerdictsComeBackWithTheirSource) {
     if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
-    kestrova::test::Dnsmasq server({
-        "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
-        "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
-    });
-    InsightSettings settings;
-    settings.dnsServer = QString::fromStdString(server.server());
-    Start(DayLog(), settings);
-    WaitWork();
+    StartWithDns();
     ASSERT_EQ(controller->StartVerification(), std::nullopt);
     WaitWork();
     ASSERT_EQ(controller->data().verdicts.size(), 5u);
