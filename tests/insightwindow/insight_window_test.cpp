@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QDir>
 #include <QLineEdit>
 #include <QLabel>
@@ -24,6 +27,7 @@
 #include "InsightFixture.h"
 #include "InsightSeams.h"
 #include "InsightTable.h"
+#include "QtTranslations.h"
 #include "insight_logs.h"
 
 namespace kestrova::insight::testing {
@@ -239,6 +243,21 @@ TEST_F(SourceTest, TheDefaultOffsetIsTheMachines) {
     tzset();
     EXPECT_EQ(minutes, 480);
     EXPECT_TRUE(window->InfoText().contains(QStringLiteral("(UTC+08:00)"))) << window->InfoText().toStdString();
+}
+
+TEST(QtTranslationsTest, QtsOwnButtonsSpeakTheLocalesLanguage) {
+    // As on a desktop under LANG=zh_CN.UTF-8: the settings dialog's buttons are Qt's own.
+    QTranslator* chinese = InstallQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
+    ASSERT_NE(chinese, nullptr) << "Qt's translations (qt6-translations-l10n) are not installed";
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    const QString cancel = box.button(QDialogButtonBox::Cancel)->text();
+    QCoreApplication::removeTranslator(chinese);
+    delete chinese;
+    EXPECT_EQ(cancel, QStringLiteral("取消"));
+    // No translation for English: Qt's texts as written.
+    EXPECT_EQ(InstallQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
+    EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Cancel"));
 }
 
 struct DnsFieldCase {
