@@ -21,6 +21,7 @@ insight::LoadedLog CurrentLog() {
     log.text = std::string_view(begin, static_cast<std::size_t>(end - begin));
     log.header = LogLines->HeaderText();
     log.fileName = Q(LogFileName);
+    log.cutAtNul = LogLines->CutAtNul();
     return log;
 }
 

@@ -9,11 +9,14 @@
 #include "Application.h"
 #include "InsightWiring.h"
 #include "LogLines.h"
+#include "QtTranslations.h"
 #include "StyleManager.h"
 #include "Unit1.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Qt's dialogs in the desktop's language; the program's own texts are as written.
+    kestrova::InstallQtTranslations();
     // A code page setting that names nothing iconv knows would otherwise go unnoticed.
     if (const std::string warning = kestrova::AnsiCodePageWarning(); !warning.empty())
         std::fputs(warning.c_str(), stderr);

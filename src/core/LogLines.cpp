@@ -148,7 +148,8 @@ void TLogLines::Adopt(TextBuffer text, Offsets starts, std::uint64_t end) {
     Clear();
     if (starts.empty()) return;
     starts.push_back(end);
-    if (end < text.size()) {
+    cutAtNul_ = end < text.size();
+    if (cutAtNul_) {
         // Everything after the first NUL is no part of the text.
         text.resize_uninitialized(static_cast<std::size_t>(end));
         text.shrink_to_fit();
@@ -202,6 +203,7 @@ void TLogLines::Clear() {
     Offsets().swap(ends_);
     first_ = 0;
     std::string().swap(header_);
+    cutAtNul_ = false;
 }
 
 void DropHeader(TLogLines& lines) {

@@ -61,6 +61,9 @@ public:
     // The lines DropHeader removed, joined with "\n" (empty when none were): the #Fields line
     // among them names the fields of the records that follow.
     const std::string& HeaderText() const { return header_; }
+    // Whether the text was cut at a NUL with bytes after it (the rule of SetText): the lines
+    // then hold only what stood before the first NUL.
+    bool CutAtNul() const { return cutAtNul_; }
 
     // Replaces the contents with the lines of `text`: a line ends at CR, LF or NUL; one CR and
     // then one LF after it are skipped; the first NUL ends the text.
@@ -89,6 +92,7 @@ private:
     Offsets ends_;
     std::int64_t first_ = 0;  // lines removed from the front
     std::string header_;      // kept by DropHeader
+    bool cutAtNul_ = false;
 
     friend void DropHeader(TLogLines& lines);
 };

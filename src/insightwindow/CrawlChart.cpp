@@ -90,6 +90,7 @@ CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
     chart()->legend()->setAlignment(Qt::AlignTop);
     chart()->setMargins(QMargins(4, 4, 4, 4));
     setMinimumHeight(MinimumHeight);
+    connect(chart(), &QChart::plotAreaChanged, this, [this] { Relabel(); });
 }
 
 void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
@@ -116,20 +117,10 @@ void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
     auto* x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     const auto count = buckets.keys.size();
-    // About a dozen labels at most; per hour on whole steps of hours.
-    const std::size_t step = std::max<std::size_t>(1, (count + 11) / 12);
-    for (std::size_t i = 0; i < count; i += step) {
-        QString label = Q(buckets.keys[i]);
-        if (buckets.hourly) {
-            const bool newDay = i == 0 || buckets.keys[i].compare(0, 10, buckets.keys[i - step], 0, 10) != 0;
-            label = newDay ? label.mid(5, 5) + QStringLiteral(" ") + label.mid(11, 2) + QStringLiteral(":00")
-                           : label.mid(11, 2) + QStringLiteral(":00");
-        }
-        x->append(label, double(i));
-    }
-    x->setRange(0, double(count > 1 ? count - 1 : 1));
     x->setGridLineVisible(false);
     c->addAxis(x, Qt::AlignBottom);
+    labelStep_ = 0;
+    Relabel();
 
     auto* y = new QValueAxis;
     y->setLabelFormat(QStringLiteral("%d"));
@@ -184,6 +175,45 @@ void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
     }
     for (QLegendMarker* marker : c->legend()->markers())
         connect(marker, &QLegendMarker::clicked, this, [this, marker] { OnMarkerClicked(marker); });
+}
+
+void CrawlChart::Relabel() {
+    const QList<QAbstractAxis*> axes = chart()->axes(Qt::Horizontal);
+    auto* x = axes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(axes.front());
+    const std::size_t count = buckets_.keys.size();
+    if (!x || count == 0) return;
+    // Qt Charts gives each label the axis's width shared among the labels (one share more than
+    // there are labels), less a padding either side, and cuts a longer one with "...": take only
+    // as many labels as leave each room for the longest one ("12-01 08:00").
+    const QFontMetricsF metrics(x->labelsFont());
+    const double text = metrics.horizontalAdvance(buckets_.hourly ? QStringLiteral("12-31 23:00")
+                                                                   : QStringLiteral("2026-12-31"));
+    const double widest = text + 24.0;
+    const double plot = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : double(width()) - 80.0;
+    const std::size_t fit = plot > 2 * widest ? std::size_t(plot / widest) - 1 : 1;
+    const std::size_t step = std::max<std::size_t>(1, (count + fit - 1) / fit);
+    // A label beyond the plot's edge is not drawn: the first and the last point get at least
+    // half a label of room outside them (half a bucket at the least).
+    const double half = text / 2.0 + 4.0;
+    const double pad = plot > 2 * half ? std::max(0.5, half * double(count - 1) / (plot - 2 * half)) : 0.5;
+    if (step == labelStep_ && pad == labelPad_) return;
+    labelStep_ = step;
+    labelPad_ = pad;
+    x->setStartValue(-pad);
+    x->setRange(-pad, double(count - 1) + pad);
+    for (const QString& label : x->categoriesLabels()) x->remove(label);
+    QString day;
+    for (std::size_t i = 0; i < count; i += step) {
+        QString label = Q(buckets_.keys[i]);
+        if (buckets_.hourly) {
+            // The date with the first hour of each day (labels must differ from each other).
+            const QString hour = label.mid(11, 2) + QStringLiteral(":00");
+            const bool newDay = label.left(10) != day || x->categoriesLabels().contains(hour);
+            day = label.left(10);
+            label = newDay ? label.mid(5, 5) + QLatin1Char(' ') + hour : hour;
+        }
+        x->append(label, double(i));
+    }
 }
 
 QLineSeries* CrawlChart::SeriesOf(std::size_t engine) const {

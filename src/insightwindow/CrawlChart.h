@@ -51,11 +51,16 @@ class CrawlChart : public QChartView {
     void Hovered(const QString& text);
 
   private:
+    // The time axis's labels: as many as fit the plot's width whole, each bucket's label on its
+    // point, half a bucket of room at either end (a single hour is labelled in the middle).
+    void Relabel();
     void OnMarkerClicked(QLegendMarker* marker);
     void OnHovered(std::size_t engine, const QPointF& point, bool state);
 
     CrawlBuckets buckets_;
     QString hoverText_;
+    std::size_t labelStep_ = 0;  // of the labels shown; 0: none yet
+    double labelPad_ = 0;        // buckets of room before the first point and after the last
 };
 
 }  // namespace kestrova::insight

@@ -21,6 +21,9 @@ inline constexpr int ExportRole = 0x0101;  // Qt::UserRole + 1
 // Of rows kept in groups whichever way a column sorts them (InsightTable): the group's place
 // times two, plus one for an ordinary row (0 for the group's subtotal, which leads it).
 inline constexpr int GroupRole = 0x0102;
+// A column whose header answers this role is followed in a CSV export by a column of that
+// caption, its cells the hits behind each row's share (qlonglong, or nothing).
+inline constexpr int ExportCountRole = 0x0103;
 
 QString Thousands(std::int64_t value);                // 1234567 -> "1,234,567"
 QString Share(std::int64_t part, std::int64_t whole);  // "98.1 %", "—" when whole is 0

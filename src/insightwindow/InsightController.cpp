@@ -56,6 +56,9 @@ void InsightController::UseFiles(const QStringList& paths) {
 
 void InsightController::SetSettings(const InsightSettings& settings) {
     const bool newOffset = settings.tzMinutes != settings_.tzMinutes;
+    if (settings.dnsServer != settings_.dnsServer || settings.googleRanges != settings_.googleRanges ||
+        settings.bingRanges != settings_.bingRanges)
+        earlierVerdicts_.clear();
     settings_ = settings;
     settings_.Save();
     if (newOffset) StartSummary();
@@ -87,18 +90,31 @@ void InsightController::DropIdleJobs() {
     if (!warnings.isEmpty() && !verifyJob_) emit LateWarnings(warnings);
 }
 
+QString InsightController::SourceKey(const LoadedLog& log) const {
+    if (useFiles_) return QStringLiteral("files\n") + files_.join(QLatin1Char('\n'));
+    return QStringLiteral("log\n%1\n").arg(quintptr(log.owner.get())) + log.fileName;
+}
+
 void InsightController::StartSummary() {
     StopWork();
+    // Kept for a return to this source (a few sources at most).
+    if (!data_.verdicts.empty() && !sourceKey_.isEmpty()) {
+        if (earlierVerdicts_.size() >= 8) earlierVerdicts_.clear();
+        earlierVerdicts_[sourceKey_] = data_.verdicts;
+    }
     data_.verdicts.Clear();
     SummaryOptions options;
     options.tzOffsetMinutes = settings_.tzMinutes;
     options.topUrlCount = 100;
     if (useFiles_) {
+        sourceKey_ = SourceKey({});
         std::vector<std::string> paths;
         for (const QString& path : files_) paths.push_back(U(path));
         summaryJob_ = SummaryJob::ForFiles(std::move(paths), options);
     } else {
         LoadedLog log = CurrentLog();
+        sourceKey_ = log.owner ? SourceKey(log) : QString();
+        currentFromDisk_ = log.owner && log.cutAtNul;
         if (!log.owner) {
             data_.summary.reset();
             engineModel_->SummaryChanged();
@@ -106,7 +122,10 @@ void InsightController::StartSummary() {
             emit SummaryStarted(false);
             return;
         }
-        summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
+        // Cut at a NUL: the whole file, read as files added are (a NUL ends only its line),
+        // never the cut text.
+        if (currentFromDisk_) summaryJob_ = SummaryJob::ForFiles({U(log.fileName)}, options);
+        else summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
     }
     emit SummaryStarted(true);
     poll_->start();
@@ -139,10 +158,32 @@ void InsightController::PollSummary() {
     QStringList errors;
     for (const SummaryJob::FileError& e : job->Errors())
         errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
+    QStringList skipped;
+    for (const SummaryJob::FileError& e : job->Notes()) skipped << Q(e.path);
     job.reset();
+    for (const NotALog& n : summary->notLogs)
+        errors << (n.name.empty() ? QStringLiteral("当前日志") : Q(n.name)) +
+                      QStringLiteral("：不像 IIS 日志（%1 行中只有 %2 行是指令或相符的记录，未计入记录数）")
+                          .arg(Thousands(n.lines), Thousands(n.logLines));
     data_.summary = std::move(summary);
+    RestoreVerdicts();
     engineModel_->SummaryChanged();
-    emit SummaryDone(errors);
+    emit SummaryDone(errors, skipped);
+}
+
+void InsightController::RestoreVerdicts() {
+    const auto earlier = earlierVerdicts_.find(sourceKey_);
+    if (earlier == earlierVerdicts_.end()) return;
+    // Only addresses the summary holds, with its hits: the verdicts stay true to the tables.
+    for (VerifyResult r : earlier->second.All()) {
+        const EngineSummary* engine = data_.Engine(r.engine);
+        if (!engine) continue;
+        const auto hits = engine->ipHits.find(r.ip);
+        if (hits == engine->ipHits.end()) continue;
+        r.hits = hits->second;
+        data_.verdicts.Add(r);
+    }
+    ipModel_->VerdictsChanged();
 }
 
 std::optional<QString> InsightController::StartVerification() {
@@ -191,7 +232,7 @@ void InsightController::PollVerify() {
     for (const VerifyResult& r : job->TakeNew()) data_.verdicts.Add(r);
     VerdictsChanged();
     verifyStats_ = job->Stats();
-    const bool complete = !job->Error() && !job->WasCancelled();
+    const bool complete = !job->Error() && !job->WasCancelled() && !verifyStats_.NoQueryAnswered();
     const QStringList notes = VerifyNotes(*job);
     Retire(std::move(job));
     emit VerificationDone(notes, complete);
@@ -201,6 +242,10 @@ QStringList InsightController::VerifyNotes(VerifyJob& job) const {
     QStringList notes;
     if (const auto error = job.Error()) {
         notes << QStringLiteral("DNS 无法使用：") + Q(*error);
+    } else if (verifyStats_.NoQueryAnswered()) {
+        notes << QStringLiteral("DNS 服务器没有回答任何查询（%1 次）：所有需要 DNS 的 IP 都无法验证，"
+                                "不导出冒充列表。请在“设置…”中检查 DNS 服务器。")
+                     .arg(Thousands(std::int64_t(verifyStats_.queries)));
     } else if (job.WasCancelled()) {
         notes << QStringLiteral("已取消：已验证 %1 / %2 个 IP").arg(Thousands(std::int64_t(job.Done())),
                                                                 Thousands(std::int64_t(job.Total())));

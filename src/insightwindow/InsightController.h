@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +30,14 @@ class SummaryJob;
 class VerifyJob;
 
 // The log the main window holds: its text (kept alive by `owner` for as long as a pass reads
-// it), the header lines its load dropped, and the file's name. No owner: no log loaded.
+// it), the header lines its load dropped, and the file's name (its path). No owner: no log
+// loaded. `cutAtNul`: the load ended the text at a NUL with more bytes after it.
 struct LoadedLog {
     std::shared_ptr<const void> owner;
     std::string_view text;
     std::string header;
     QString fileName;
+    bool cutAtNul = false;
 };
 using LoadedLogFn = std::function<LoadedLog()>;
 
@@ -51,6 +54,9 @@ class InsightController : public QObject {
     bool UsingFiles() const { return useFiles_; }
     const QStringList& Files() const { return files_; }
     LoadedLog CurrentLog() const;
+    // The loaded log was cut at a NUL: the summary reads its whole file from disk instead, as
+    // for files added (the cut text is never summarised).
+    bool CurrentLogFromDisk() const { return !useFiles_ && currentFromDisk_; }
     // The main window's log changed: a pass over the old text is cancelled at once and, while
     // the source is the loaded log, the new one summarised.
     void LogChanged();
@@ -100,8 +106,9 @@ class InsightController : public QObject {
     void SummaryStarted(bool running);
     // Of the pass: per mille of the work and the progress bar's format ("文件 2 / 3", "%p%").
     void SummaryProgress(int permille, const QString& format);
-    // data().summary is the new one; the files that could not be read, one line each.
-    void SummaryDone(const QStringList& errors);
+    // data().summary is the new one; the files that could not be read (or were cut short), one
+    // line each; the archive members skipped as not logs.
+    void SummaryDone(const QStringList& errors, const QStringList& skipped = {});
     void VerificationStarted(int total);
     void VerifyProgress(int done);
     // The verification ended: its notes, one a line; `complete` when it was neither cancelled
@@ -128,13 +135,21 @@ class InsightController : public QObject {
     void PollRanges();
     void VerdictsChanged();
     QStringList VerifyNotes(VerifyJob& job) const;
+    // Which source a summary is of: the files, or the loaded text by its address.
+    QString SourceKey(const LoadedLog& log) const;
+    void RestoreVerdicts();
 
     LoadedLogFn currentLog_;
     InsightSettings settings_;
     bool useFiles_ = false;
+    bool currentFromDisk_ = false;
     QStringList files_;
 
     InsightData data_;
+    // The verdicts found for the sources shown before (by SourceKey), put back when the
+    // source is shown again; the source of data_ now.
+    std::map<QString, VerdictBook> earlierVerdicts_;
+    QString sourceKey_;
     // After data_: they go before it does.
     std::unique_ptr<EngineTableModel> engineModel_;
     std::unique_ptr<PagesModel> pagesModel_;

@@ -16,23 +16,35 @@
 namespace kestrova::insight {
 namespace {
 
+CsvCell CellOf(const QVariant& value) {
+    if (value.typeId() == QMetaType::LongLong) return CsvCell::Number(value.toLongLong());
+    return CsvCell(U(value.toString()));
+}
+
 // The rows of a table as the view shows them (sorted as shown), header first: each cell as
-// its model exports it, a count as a number, anything else as text.
+// its model exports it, a count as a number, anything else as text; a share followed by its
+// hits where the model gives them (ExportCountRole); hidden columns left out.
 std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
     const QAbstractItemModel* model = table->proxy();
     std::vector<std::vector<CsvCell>> rows;
     std::vector<CsvCell> header;
+    std::vector<bool> counted;
+    std::vector<int> columns;  // those shown
     for (int c = 0; c < model->columnCount(); ++c)
+        if (!table->isColumnHidden(c)) columns.push_back(c);
+    for (const int c : columns) {
         header.emplace_back(U(model->headerData(c, Qt::Horizontal, ExportRole).toString()));
+        const QVariant count = model->headerData(c, Qt::Horizontal, ExportCountRole);
+        counted.push_back(count.isValid());
+        if (count.isValid()) header.emplace_back(U(count.toString()));
+    }
     rows.push_back(std::move(header));
     for (int r = 0; r < model->rowCount(); ++r) {
         std::vector<CsvCell> row;
-        for (int c = 0; c < model->columnCount(); ++c) {
-            const QVariant value = model->index(r, c).data(ExportRole);
-            if (value.typeId() == QMetaType::LongLong)
-                row.push_back(CsvCell::Number(value.toLongLong()));
-            else
-                row.emplace_back(U(value.toString()));
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const int c = columns[k];
+            row.push_back(CellOf(model->index(r, c).data(ExportRole)));
+            if (counted[k]) row.push_back(CellOf(model->index(r, c).data(ExportCountRole)));
         }
         rows.push_back(std::move(row));
     }
@@ -50,6 +62,12 @@ QString Rejected(const std::vector<std::string>& rejected) {
 }
 
 }  // namespace
+
+bool InsightWindow::NoDnsAnswer() {
+    if (!LastVerifyStats().NoQueryAnswered()) return false;
+    Message(QStringLiteral("DNS 服务器没有回答任何查询，无法判断哪些 IP 是冒充的：未写入文件。"));
+    return true;
+}
 
 bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, const QString& filter,
                               const std::string& bytes) {
@@ -72,8 +90,15 @@ void InsightWindow::ExportCsv(Table table) {
     const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
                          : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
                                                  : QStringLiteral("crawler-ips.csv");
-    WriteFile(QStringLiteral("导出表格 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"),
-              CsvDocument(RowsOf(view)));
+    std::vector<std::vector<CsvCell>> rows = RowsOf(view);
+    if (table == Table::Ips) {
+        // Whose addresses: the engine as the first column.
+        const int shown = controller_->ipModel()->Engine();
+        const std::string engine = shown >= 0 ? U(EngineName(std::size_t(shown))) : std::string();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            rows[r].insert(rows[r].begin(), CsvCell(r == 0 ? std::string("引擎") : engine));
+    }
+    WriteFile(QStringLiteral("导出表格 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"), CsvDocument(rows));
 }
 
 void InsightWindow::ExportFakeList() {
@@ -81,6 +106,7 @@ void InsightWindow::ExportFakeList() {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
+    if (NoDnsAnswer()) return;
     const AddressList list = FakeAddressList(data().verdicts.All());
     if (list.text.empty() && list.rejected.empty()) {
         Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
@@ -98,6 +124,7 @@ void InsightWindow::ExportIisRestrictions() {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
+    if (NoDnsAnswer()) return;
     const AddressList list = IisIpRestrictions(data().verdicts.All());
     const AddressList plain = FakeAddressList(data().verdicts.All());
     if (plain.text.empty() && list.rejected.empty()) {

@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -64,6 +66,41 @@ QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
     p.settingsButton = Button(QStringLiteral("设置…"), window);
     top->addWidget(p.settingsButton);
     return top;
+}
+
+// Paths with their native separators, each its own tooltip (the view may elide it).
+class FileListModel : public QStringListModel {
+  public:
+    using QStringListModel::QStringListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::ToolTipRole) role = Qt::DisplayRole;
+        return QStringListModel::data(index, role);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return QStringListModel::flags(index) & ~Qt::ItemIsEditable;
+    }
+};
+
+QWidget* FilesRow(InsightParts& p, QWidget* window) {
+    p.filesRow = new QWidget;
+    p.fileList = new QListView;
+    p.fileList->setModel(new FileListModel(p.fileList));
+    p.fileList->setTextElideMode(Qt::ElideMiddle);
+    p.fileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    p.fileList->setUniformItemSizes(true);
+    p.fileList->setMaximumHeight(p.fileList->fontMetrics().height() * 5);
+    p.removeFilesButton = Button(QStringLiteral("移除所选"), window);
+    p.clearFilesButton = Button(QStringLiteral("清空"), window);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(p.removeFilesButton);
+    buttons->addWidget(p.clearFilesButton);
+    buttons->addStretch(1);
+    auto* row = new QHBoxLayout(p.filesRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(p.fileList, 1);
+    row->addLayout(buttons);
+    p.filesRow->hide();
+    return p.filesRow;
 }
 
 QHBoxLayout* VerifyRow(InsightParts& p, QWidget* window) {
@@ -181,6 +218,7 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     QHBoxLayout* bottom = ExportRow(p, window);
     auto* layout = new QVBoxLayout(window);
     layout->addLayout(top);
+    layout->addWidget(FilesRow(p, window));
     layout->addWidget(p.sourceLabel);
     layout->addLayout(infoRow);
     layout->addWidget(p.errors);

@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QListView;
 class QMenu;
 class QAction;
 class QProgressBar;
@@ -35,6 +36,12 @@ struct InsightParts {
     QComboBox* offsetCombo = nullptr;
     QPushButton* settingsButton = nullptr;
     QLabel* sourceLabel = nullptr;
+    // The files added (shown while they are the source): whole paths elided in the middle, the
+    // path as tooltip; 移除所选 and 清空 edit the list.
+    QWidget* filesRow = nullptr;
+    QListView* fileList = nullptr;
+    QPushButton* removeFilesButton = nullptr;
+    QPushButton* clearFilesButton = nullptr;
     // The summary.
     QLabel* info = nullptr;
     QLabel* errors = nullptr;

@@ -212,25 +212,31 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
                                     : column == Fake   ? Verdict::Fake
                                                        : Verdict::Unverifiable;
             if (role == Qt::ForegroundRole) return QBrush(VerdictColor(verdict));
-            return ShareCell(data_.verdicts.HitsOf(e.engine)[std::size_t(verdict)], e.hits, role);
+            const std::int64_t hits = data_.verdicts.HitsOf(e.engine)[std::size_t(verdict)];
+            if (role == ExportCountRole) return QVariant::fromValue<qlonglong>(hits);
+            return ShareCell(hits, e.hits, role);
         }
         case S2xx:
         case S3xx:
         case S4xx:
-        case S5xx: {
+        case S5xx:
+        case SOther: {
             if (!e.status) return role == SortRole ? QVariant(-2.0) : TextCell(NotLogged(), role);
             const StatusClasses& s = *e.status;
             const std::int64_t part = column == S2xx   ? s.c2xx
                                       : column == S3xx ? s.c3xx
                                       : column == S4xx ? s.c4xx
-                                                       : s.c5xx;
+                                      : column == S5xx ? s.c5xx
+                                                       : s.c1xx + s.other;
             return ShareCell(part, e.hits, role);
         }
         case MeanMs:
         case P95Ms: {
             if (!e.timeTaken) return role == SortRole ? QVariant(-2.0) : TextCell(NotLogged(), role);
+            // No value for the hits there are: not logged; no hits: nothing to show.
             if (e.timeTaken->count == 0)
-                return role == SortRole ? QVariant(-1.0) : TextCell(QStringLiteral("—"), role);
+                return role == SortRole ? QVariant(-1.0)
+                                        : TextCell(e.hits > 0 ? NotLogged() : QStringLiteral("—"), role);
             const double ms = column == MeanMs ? e.timeTaken->mean : e.timeTaken->p95;
             if (role == Qt::DisplayRole) return Millis(ms);
             if (role == SortRole) return ms;
@@ -244,9 +250,13 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
 QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::TextAlignmentRole) return Aligned(section, 1);
+    if (role == ExportCountRole && section >= Verified && section <= Unverifiable)
+        return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(次)");
+    if (role == ExportRole && (section == MeanMs || section == P95Ms))
+        return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(ms)");
     if (role != Qt::DisplayRole && role != ExportRole) return {};
     static const char* const captions[ColumnCount] = {
-        "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx",
+        "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "其他",
         "平均耗时", "P95"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
 }
@@ -332,7 +342,8 @@ QVariant IpModel::data(const QModelIndex& index, int role) const {
             return TextCell(VerdictText(verdict->verdict), role);
         case Host:
             if (!verdict) return {};
-            return TextCell(verdict->host.empty() ? QStringLiteral("—") : Q(verdict->host), role);
+            if (verdict->host.empty()) return role == ExportRole ? QVariant(QString()) : TextCell(QStringLiteral("—"), role);
+            return TextCell(Q(verdict->host), role);
         case Reason:
             if (!verdict) return {};
             if (role == Qt::ToolTipRole) return ReasonTooltip(*verdict);

@@ -28,7 +28,8 @@ class EngineTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     enum Column {
-        Name, Hits, Ips, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, MeanMs, P95Ms,
+        // SOther: 1xx and codes outside 100..599 or "-"; the window shows it only where some exist.
+        Name, Hits, Ips, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, SOther, MeanMs, P95Ms,
         ColumnCount
     };
     explicit EngineTableModel(const InsightData& data, QObject* parent = nullptr);
@@ -102,6 +103,7 @@ class IpModel : public QAbstractTableModel {
 
     // Shows every address of catalogue row `engine` (most hits first), or none for -1.
     void ShowEngine(int engine);
+    int Engine() const { return engine_; }
     void VerdictsChanged();
 
   private:

@@ -18,7 +18,7 @@ InsightSeams Defaults() {
     };
     seams.openFiles = [](QWidget* owner, const QString& caption) {
         return QFileDialog::getOpenFileNames(owner, caption, QString(),
-                                             QStringLiteral("IIS 日志 (*.log);;所有文件 (*)"));
+                                             LogFilesFilter());
     };
     seams.chooseFolder = [](QWidget* owner, const QString& caption) -> std::optional<QString> {
         const QString path = QFileDialog::getExistingDirectory(owner, caption);
@@ -32,6 +32,10 @@ InsightSeams Defaults() {
 }
 
 }  // namespace
+
+QString LogFilesFilter() {
+    return QStringLiteral("IIS 日志和压缩包 (*.log *.zip *.gz *.tgz *.bz2 *.xz *.7z *.tar);;所有文件 (*)");
+}
 
 InsightSeams& WindowSeams() {
     static InsightSeams seams = Defaults();

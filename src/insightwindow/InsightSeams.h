@@ -25,6 +25,9 @@ struct InsightSeams {
     std::function<void(QWidget* owner, const QString& text)> showMessage;
 };
 
+// The open dialog's filter: IIS logs and the archives and compressed logs reading opens.
+QString LogFilesFilter();
+
 InsightSeams& WindowSeams();
 void RestoreDefaultWindowSeams();
 

@@ -6,6 +6,8 @@
 
 #include "InsightSettings.h"
 
+#include "DayHour.h"
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -73,7 +75,8 @@ InsightSettings InsightSettings::Load() {
     settings.dnsServer = s.value(QStringLiteral("insight/dnsServer")).toString();
     settings.googleRanges = s.value(QStringLiteral("insight/googleRanges")).toString();
     settings.bingRanges = s.value(QStringLiteral("insight/bingRanges")).toString();
-    settings.tzMinutes = s.value(QStringLiteral("insight/tzMinutes"), 0).toInt();
+    // Until chosen: the machine's own offset (IIS writes UTC, the webmaster reads local time).
+    settings.tzMinutes = s.value(QStringLiteral("insight/tzMinutes"), MachineUtcOffsetMinutes()).toInt();
     return settings;
 }
 

@@ -5,12 +5,14 @@
 #include "InsightWindow.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +23,7 @@
 #include "InsightSeams.h"
 #include "InsightTable.h"
 #include "ReasonText.h"
+#include "LogFolder.h"
 
 namespace kestrova::insight {
 namespace {
@@ -83,6 +86,8 @@ void InsightWindow::Connect() {
     connect(ui_.filesButton, &QRadioButton::clicked, this, &InsightWindow::FilesChosen);
     connect(ui_.addFilesButton, &QPushButton::clicked, this, &InsightWindow::AddFiles);
     connect(ui_.addFolderButton, &QPushButton::clicked, this, &InsightWindow::AddFolder);
+    connect(ui_.removeFilesButton, &QPushButton::clicked, this, &InsightWindow::RemoveSelectedFiles);
+    connect(ui_.clearFilesButton, &QPushButton::clicked, this, &InsightWindow::ClearFiles);
     connect(ui_.offsetCombo, &QComboBox::activated, this,
             [this](int) { SetOffset(ui_.offsetCombo->currentData().toInt()); });
     connect(ui_.settingsButton, &QPushButton::clicked, this, &InsightWindow::OpenSettings);
@@ -134,22 +139,36 @@ void InsightWindow::AddFiles() {
 }
 
 void InsightWindow::AddFolder() {
-    const auto folder = WindowSeams().chooseFolder(this, QStringLiteral("添加文件夹（u_ex*.log）"));
+    const auto folder = WindowSeams().chooseFolder(this, QStringLiteral("添加文件夹（IIS 日志和压缩包）"));
     if (!folder) return;
-    const QDir dir(*folder);
-    const QStringList names =
-        dir.entryList({QStringLiteral("u_ex*.log")}, QDir::Files | QDir::Readable, QDir::Name);
-    if (names.isEmpty()) {
-        Message(QStringLiteral("文件夹中没有 u_ex*.log 日志文件：") + QDir::toNativeSeparators(*folder));
+    std::vector<std::string> found;
+    try {
+        found = IisLogFilesOf(U(*folder));
+    } catch (const std::exception& error) {
+        Message(QStringLiteral("无法读取文件夹：") + QString::fromUtf8(error.what()));
+        return;
+    }
+    if (found.empty()) {
+        Message(QStringLiteral("文件夹中没有 IIS 日志文件或压缩包：") + QDir::toNativeSeparators(*folder));
         return;
     }
     QStringList paths = controller_->UsingFiles() ? controller_->Files() : QStringList();
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        if (!paths.contains(path)) paths << path;
-    }
+    for (const std::string& path : found)
+        if (!paths.contains(Q(path))) paths << Q(path);
     UseFiles(paths);
 }
+
+void InsightWindow::RemoveSelectedFiles() {
+    QStringList paths = controller_->Files();
+    QModelIndexList rows = ui_.fileList->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+    for (const QModelIndex& row : rows)
+        if (row.row() < paths.size()) paths.removeAt(row.row());
+    UseFiles(paths);
+}
+
+void InsightWindow::ClearFiles() { UseFiles({}); }
 
 void InsightWindow::SetOffset(int minutes) {
     const int index = ui_.offsetCombo->findData(minutes);
@@ -170,20 +189,20 @@ void InsightWindow::OpenSettings() {
 }
 
 void InsightWindow::ShowSource() {
+    ui_.filesRow->setVisible(controller_->UsingFiles());
     if (!controller_->UsingFiles()) {
         const LoadedLog log = controller_->CurrentLog();
         ui_.sourceLabel->setText(log.owner ? QStringLiteral("当前日志：") + log.fileName
                                            : QStringLiteral("当前日志：（未加载）"));
+        ui_.sourceLabel->setToolTip(QString());
         return;
     }
     const QStringList& files = controller_->Files();
-    QStringList names;
-    for (const QString& path : files) names << QFileInfo(path).fileName();
-    QString text = QStringLiteral("%1 个文件：").arg(files.size());
-    if (names.size() > 8) text += names.mid(0, 8).join(QStringLiteral("、")) + QStringLiteral(" …");
-    else text += names.join(QStringLiteral("、"));
-    ui_.sourceLabel->setText(text);
-    ui_.sourceLabel->setToolTip(files.join(QLatin1Char('\n')));
+    QStringList shown;
+    for (const QString& path : files) shown << QDir::toNativeSeparators(path);
+    static_cast<QStringListModel*>(ui_.fileList->model())->setStringList(shown);
+    ui_.sourceLabel->setText(QStringLiteral("%1 个文件").arg(files.size()));
+    ui_.sourceLabel->setToolTip(shown.join(QLatin1Char('\n')));
 }
 
 // ---- the summary
@@ -207,8 +226,13 @@ void InsightWindow::SummaryProgress(int permille, const QString& format) {
     ui_.summaryProgress->setFormat(format);
 }
 
-void InsightWindow::SummaryFinished(const QStringList& errors) {
+void InsightWindow::SummaryFinished(const QStringList& errors, const QStringList& skipped) {
     ui_.summaryProgress->hide();
+    if (!skipped.isEmpty())  // archive members that are not logs: a note under the source
+        ui_.sourceLabel->setText(ui_.sourceLabel->text() +
+                                 QStringLiteral("\n已跳过压缩包中 %1 个不是日志的成员：").arg(skipped.size()) +
+                                 skipped.mid(0, 5).join(QStringLiteral("、")) +
+                                 (skipped.size() > 5 ? QStringLiteral(" …") : QString()));
     if (!errors.isEmpty()) {
         ui_.errors->setText(errors.join(QLatin1Char('\n')));
         ui_.errors->show();
@@ -223,9 +247,19 @@ void InsightWindow::SummaryFinished(const QStringList& errors) {
                      OffsetText(controller_->settings().tzMinutes) + QLatin1Char(')');
     parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
           << QStringLiteral("格式异常 ") + Thousands(s.malformed);
+    if (s.localTimeHits > 0)
+        parts << QStringLiteral("%1 次抓取按服务器本地时间记录（date-local/time-local），未按时区换算")
+                     .arg(Thousands(s.localTimeHits));
+    if (controller_->CurrentLogFromDisk())
+        parts << QStringLiteral("主窗口的日志在 NUL 字节处被截断，这里统计的是磁盘上的整个文件");
     ui_.info->setText(parts.join(QStringLiteral(" · ")));
     ShowSummaryChart();
     SelectEngine(controller_->engineModel()->FirstEngine());  // the first in the table's order
+    // The 其他 column only where a crawler got a 1xx or an unusual status.
+    const bool otherStatus = std::any_of(s.engines.begin(), s.engines.end(), [](const EngineSummary& e) {
+        return e.status && e.status->c1xx + e.status->other > 0;
+    });
+    ui_.engineTable->setColumnHidden(EngineTableModel::SOther, !otherStatus);
     UpdateButtons();
     emit SummaryDone();
 }
@@ -294,6 +328,7 @@ void InsightWindow::StartVerification() {
 }
 
 void InsightWindow::VerificationStarted(int total) {
+    ui_.verifyLabel->setStyleSheet(QString());
     ui_.verifyProgress->setRange(0, total);
     ui_.verifyProgress->setValue(0);
     ui_.verifyProgress->show();
@@ -312,6 +347,7 @@ void InsightWindow::CancelVerification() {
 void InsightWindow::VerificationFinished(const QStringList& notes, bool complete) {
     if (complete && ui_.tabs) ui_.tabs->setCurrentWidget(ui_.ipTable);  // the verdicts are there
     ui_.verifyLabel->setText(notes.join(QLatin1Char('\n')));
+    ui_.verifyLabel->setStyleSheet(LastVerifyStats().NoQueryAnswered() ? QStringLiteral("color: #c62828") : QString());
     ui_.verifyProgress->hide();
     ui_.cancelVerifyButton->hide();
     ui_.cancelVerifyButton->setEnabled(true);
@@ -366,7 +402,8 @@ void InsightWindow::LateWarnings(const QStringList& warnings) {
 
 void InsightWindow::UpdateButtons() {
     const bool haveSummary = data().summary != nullptr;
-    const bool verdicts = !data().verdicts.empty() && !Verifying();
+    // No deny list from a verification that DNS never answered.
+    const bool verdicts = !data().verdicts.empty() && !Verifying() && !LastVerifyStats().NoQueryAnswered();
     ui_.verifyButton->setEnabled(haveSummary && !Verifying());
     ui_.csvButton->setEnabled(haveSummary);
     ui_.pngButton->setEnabled(haveSummary);
@@ -378,6 +415,8 @@ void InsightWindow::Message(const QString& text) { WindowSeams().showMessage(thi
 
 QString InsightWindow::InfoText() const { return ui_.info->text(); }
 QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
+QString InsightWindow::SourceText() const { return ui_.sourceLabel->text(); }
 QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
+bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
 
 }  // namespace kestrova::insight

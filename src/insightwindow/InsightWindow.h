@@ -31,7 +31,9 @@ class InsightWindow : public QWidget {
     void UseCurrentLog();
     void UseFiles(const QStringList& paths);  // replaces the files
     void AddFiles();                          // through the open dialog seam
-    void AddFolder();                         // u_ex*.log of a folder, through the seam
+    void AddFolder();                         // its IIS logs and archives, through the seam
+    void RemoveSelectedFiles();               // those selected in the file list
+    void ClearFiles();                        // back to the loaded log
     void SetOffset(int minutes);
     void OpenSettings();
 
@@ -59,7 +61,9 @@ class InsightWindow : public QWidget {
     const VerifyStats& LastVerifyStats() const { return controller_->LastVerifyStats(); }
     QString InfoText() const;
     QString ErrorsText() const;
+    QString SourceText() const;  // the line under the source row
     QString VerifyText() const;
+    bool VerifyTextIsError() const;  // shown in red
     // The window is built in three passes of the event loop, so that none of them stops it for
     // long: the frame with its buttons and labels, then (after its first paint) the tables,
     // then the chart (Qt Charts' first use is the costliest part). A summary fills the tables at
@@ -72,6 +76,7 @@ class InsightWindow : public QWidget {
     InsightTable* pagesTable();
     InsightTable* ipTable();
     QTabWidget* detailTabs();
+    QListView* fileList() const { return ui_.fileList; }
     void SelectEngine(std::size_t engine);
 
   signals:
@@ -96,7 +101,7 @@ class InsightWindow : public QWidget {
     // What the controller tells.
     void SummaryStarted(bool running);
     void SummaryProgress(int permille, const QString& format);
-    void SummaryFinished(const QStringList& errors);
+    void SummaryFinished(const QStringList& errors, const QStringList& skipped);
     void VerificationStarted(int total);
     void VerificationFinished(const QStringList& notes, bool complete);
     void LateWarnings(const QStringList& warnings);
@@ -112,6 +117,8 @@ class InsightWindow : public QWidget {
     bool WriteFile(const QString& caption, const QString& suggested, const QString& filter,
                    const std::string& bytes);
     void Message(const QString& text);
+    // Says so when the last verification got no DNS answer at all (no deny list then).
+    bool NoDnsAnswer();
 
     InsightController* controller_;
     InsightParts ui_;

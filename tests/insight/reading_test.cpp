@@ -463,21 +463,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 using LogFolders = FileFixture;
 
-TEST_F(LogFolders, HoldTheirIisLogsInDateOrderSubfoldersToo) {
+TEST_F(LogFolders, HoldTheirIisLogsAndArchivesInDateOrderSubfoldersToo) {
     for (const std::string name :
          {"W3SVC2/u_ex261202.log", "W3SVC1/u_ex261202.log", "W3SVC1/u_ex261201.log",
           "u_ex2612010900.log", "ex261130.log", "u_extend261203.log", "W3SVC1/u_ex261204_x.log",
           "custom_x.log", "U_EX261129.LOG", "notes.txt", "u_ex261201.log.gz", "u_ex261201.txt",
-          "access.log", "W3SVC1/ex.log"})
+          "access.log", "W3SVC1/ex.log", "2026-11.ZIP", "W3SVC1/u_ex261203.log.bz2", "old.tar",
+          "photo.png", "u_ex261206.7z", "u_ex261207.log.xz", "logs.tgz"})
         Write(name, "x\n");
     std::filesystem::create_directories(dir_ + "/u_ex261205.log");  // a folder is no file
     std::vector<std::string> got;
     for (const std::string& path : IisLogFilesOf(dir_)) got.push_back(path.substr(dir_.size() + 1));
+    // Archives beside the logs, by the date of their names too.
     EXPECT_EQ(got, (std::vector<std::string>{
                        "U_EX261129.LOG", "ex261130.log", "W3SVC1/u_ex261201.log",
-                       "u_ex2612010900.log", "W3SVC1/u_ex261202.log", "W3SVC2/u_ex261202.log",
-                       "u_extend261203.log", "W3SVC1/u_ex261204_x.log", "custom_x.log",
-                       "W3SVC1/ex.log"}));
+                       "u_ex261201.log.gz", "u_ex2612010900.log", "W3SVC1/u_ex261202.log",
+                       "W3SVC2/u_ex261202.log", "W3SVC1/u_ex261203.log.bz2", "u_extend261203.log",
+                       "W3SVC1/u_ex261204_x.log", "u_ex261206.7z", "u_ex261207.log.xz",
+                       "2026-11.ZIP", "custom_x.log", "W3SVC1/ex.log", "logs.tgz", "old.tar"}));
     EXPECT_THROW(IisLogFilesOf(dir_ + "/none"), RunTimeError);
 }
 

@@ -45,6 +45,7 @@ LoadedLog LogOf(const TLogLines& lines, const QString& name) {
     log.text = std::string_view(begin, std::size_t(lines.Text()->data() + lines.Text()->size() - begin));
     log.header = lines.HeaderText();
     log.fileName = name;
+    log.cutAtNul = lines.CutAtNul();
     return log;
 }
 

@@ -60,6 +60,18 @@ class ControllerTest : public InsightTest {
     void WaitWork() {
         ASSERT_TRUE(WaitUntil([this] { return !controller->Summarising() && !controller->Verifying(); }));
     }
+    // The controller on DayLog, summarised, with a dnsmasq on loopback as its DNS server that
+    // confirms the genuine Baidu address.
+    void StartWithDns() {
+        server = std::make_unique<kestrova::test::Dnsmasq>(std::vector<std::string>{
+            "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
+            "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
+        });
+        InsightSettings settings;
+        settings.dnsServer = QString::fromStdString(server->server());
+        Start(DayLog(), settings);
+        WaitWork();
+    }
     void TearDown() override {
         testers.clear();
         controller.reset();
@@ -68,6 +80,7 @@ class ControllerTest : public InsightTest {
 
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
     std::unique_ptr<InsightController> controller;
+    std::unique_ptr<kestrova::test::Dnsmasq> server;
     Told told;
 };
 
@@ -174,14 +187,7 @@ TEST_F(ControllerTest, SettingsThatCannotServeAreToldAndNothingRuns) {
 
 TEST_F(ControllerTest, VerifiesTheSummarysAddresses) {
     if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
-    kestrova::test::Dnsmasq server({
-        "ptr-record=75.108.181.220.in-addr.arpa,baiduspider-220-181-108-75.crawl.baidu.com",
-        "address=/baiduspider-220-181-108-75.crawl.baidu.com/220.181.108.75",
-    });
-    InsightSettings settings;
-    settings.dnsServer = QString::fromStdString(server.server());
-    Start(DayLog(), settings);
-    WaitWork();
+    StartWithDns();
     EXPECT_EQ(controller->StartVerification(), std::nullopt);
     EXPECT_TRUE(controller->Verifying());
     // A second start while one runs does nothing.
@@ -330,6 +336,31 @@ TEST_F(ControllerTest, AnOldStoredRangesFileIsUsedWithAWarning) {
     ASSERT_TRUE(inside && outside);
     EXPECT_EQ(inside->verdict, Verdict::Verified);
     EXPECT_EQ(outside->verdict, Verdict::Fake);
+TEST_F(ControllerTest, VerdictsComeBackWithTheirSource) {
+    if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+    StartWithDns();
+    ASSERT_EQ(controller->StartVerification(), std::nullopt);
+    WaitWork();
+    ASSERT_EQ(controller->data().verdicts.size(), 5u);
+    const auto baiduHits = controller->data().verdicts.HitsOf(0);
+
+    // Files: their own addresses, none verified; back to the log: its verdicts as they were.
+    const QString other = WriteFile("u_ex261203.log", ThreeDayLog());
+    controller->UseFiles({other});
+    WaitWork();
+    EXPECT_TRUE(controller->data().verdicts.empty());
+    controller->UseCurrentLog();
+    WaitWork();
+    EXPECT_EQ(controller->data().verdicts.size(), 5u);
+    EXPECT_EQ(controller->data().verdicts.HitsOf(0), baiduHits);
+    ASSERT_NE(controller->data().verdicts.Find(0, "220.181.108.75"), nullptr);
+    EXPECT_EQ(controller->data().verdicts.Find(0, "220.181.108.75")->verdict, Verdict::Verified);
+
+    // Another loaded log is another source: nothing of the first one's verdicts.
+    lines = LoadedLines(ThreeDayLog());
+    controller->LogChanged();
+    WaitWork();
+    EXPECT_TRUE(controller->data().verdicts.empty());
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <ostream>
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QLegend>
 #include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
@@ -92,6 +98,36 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
     EXPECT_EQ(align(EngineTableModel::P95Ms), int(Qt::AlignRight));
     EXPECT_EQ(window->InfoText(),
               QStringLiteral("2026-12-01 08:00 — 2026-12-01 23:59 (UTC+00:00) · 9 条记录 · 蜘蛛抓取 8 次 · 格式异常 0"));
+}
+
+TEST_F(EngineTableTest, TheOtherStatusColumnShowsWhereSuchCodesExist) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> baiduStatus;  // beside DayLog's records
+        bool shown;
+        const char* share;  // of Baidu's hits
+    };
+    const Case cases[] = {{"none", {}, false, "0.0 %"},
+                          {"1xx", {"101"}, true, "16.7 %"},
+                          {"dash and out of range", {"-", "999", "200"}, true, "25.0 %"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log = DayLog();
+        for (const char* status : c.baiduStatus)
+            log += Record(kIis75, {{"c-ip", "220.181.108.75"}, {"cs(User-Agent)", std::string(kBaiduUa)}, {"sc-status", status}});
+        delete window;
+        window = nullptr;
+        Open(log);
+        InsightTable* table = window->engineTable();
+        EXPECT_EQ(!table->isColumnHidden(EngineTableModel::SOther), c.shown);
+        EXPECT_EQ(Cell(table, RowOf(Baidu), EngineTableModel::SOther), QString::fromUtf8(c.share));
+        // The export leaves a hidden column out.
+        saveAnswers.push_back(Path("engines.csv"));
+        window->ExportCsv(InsightWindow::Table::Engines);
+        QFile file(Path("engines.csv"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readLine().contains("其他"), c.shown);
+    }
 }
 
 TEST_F(EngineTableTest, ExportsACountAsANumberAndTheRestAsText) {
@@ -253,6 +289,55 @@ TEST_F(ChartViewTest, LegendTogglesAndPointerShowsTheValue) {
     EXPECT_EQ(chart->HoverText(), QStringLiteral("09:00–10:00 百度搜索 2 次"));
     emit baidu->hovered(QPointF(0.8, 2), false);
     EXPECT_EQ(chart->HoverText(), QString());
+}
+
+// Buckets of one engine: `count` hours from 2026-12-01 00:00, or days from 2026-11-01.
+CrawlBuckets Buckets(bool hourly, int count) {
+    CrawlBuckets b;
+    b.hourly = hourly;
+    b.engines = {Baidu};
+    b.hits.resize(1);
+    for (int i = 0; i < count; ++i) {
+        char key[32];
+        if (hourly) std::snprintf(key, sizeof key, "2026-12-%02d %02d", 1 + i / 24, i % 24);
+        else std::snprintf(key, sizeof key, "2026-%02d-%02d", 11 + i / 30, 1 + i % 30);
+        b.keys.push_back(key);
+        b.hits[0].push_back(i % 5);
+    }
+    return b;
+}
+
+TEST_F(ChartViewTest, TheTimeAxisLabelsAreWholeAndOnScreen) {
+    struct Case {
+        const char* name;
+        bool hourly;
+        int buckets, width;
+    };
+    const Case cases[] = {{"one hour", true, 1, 420},   {"two days narrow", true, 48, 420},
+                          {"two days wide", true, 48, 1100}, {"a day", true, 24, 700},
+                          {"two months", false, 60, 420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrawlChart chart;
+        chart.resize(c.width, 300);
+        chart.show();
+        chart.Show(Buckets(c.hourly, c.buckets), QString());
+        auto* x = qobject_cast<QCategoryAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+        ASSERT_NE(x, nullptr);
+        // Laid out and painted, and relabelled for the plot's width.
+        ASSERT_TRUE(WaitUntil([&] { return chart.chart()->plotArea().width() > 0; }));
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        const QStringList labels = x->categoriesLabels();
+        ASSERT_FALSE(labels.isEmpty());
+        QStringList shown;
+        for (QGraphicsItem* item : chart.scene()->items())
+            if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+                shown << text->toPlainText();
+        for (const QString& label : labels) EXPECT_TRUE(shown.contains(label)) << label.toStdString();
+        for (const QString& text : shown) EXPECT_FALSE(text.endsWith(QStringLiteral("..."))) << text.toStdString();
+        // The first bucket is labelled, with its date.
+        EXPECT_EQ(labels.front(), c.hourly ? QStringLiteral("12-01 00:00") : QStringLiteral("2026-11-01"));
+    }
 }
 
 TEST_F(ChartViewTest, NoLogShowsWhatToDo) {

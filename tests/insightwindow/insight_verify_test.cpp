@@ -24,7 +24,7 @@ namespace {
 using kestrova::test::Dnsmasq;
 using kestrova::test::DnsmasqBinary;
 
-constexpr std::size_t Baidu = 0, Sogou = 2;
+constexpr std::size_t Baidu = 0, Sogou = 2, Bing = 4;
 
 // Genuine Baidu and Google, Sogou forward-confirmed under sogou.com, and a fake "Baiduspider"
 // whose PTR name is a Tor exit's.
@@ -147,6 +147,24 @@ TEST_F(VerifyWindowTest, CancelStopsTheRunWithTheVerdictsSoFar) {
     EXPECT_EQ(window->data().verdicts.Find(Baidu, "220.181.108.75")->verdict, Verdict::Verified);
 }
 
+TEST_F(VerifyWindowTest, NoDnsAnswerIsRedAndWritesNoDenyList) {
+    // A server that answers nothing: a dnsmasq with its port taken away (stopped), so every
+    // query is refused or times out.
+    StartServer(kRecords);
+    server.reset();
+    Open(DayLog());
+    window->StartVerification();
+    WaitVerification();
+    EXPECT_TRUE(window->LastVerifyStats().NoQueryAnswered());
+    EXPECT_TRUE(window->VerifyText().contains(QStringLiteral("DNS 服务器没有回答任何查询"))) << window->VerifyText().toStdString();
+    EXPECT_TRUE(window->VerifyTextIsError());
+    window->ExportFakeList();
+    window->ExportIisRestrictions();
+    EXPECT_TRUE(saveSuggestions.empty());  // no save dialog
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("未写入文件"))) << messages[0].toStdString();
+}
+
 // Reads a CSV file with Python's csv module: the rows as JSON, and whether it starts with a BOM.
 nlohmann::json ReadCsv(const QString& path) {
     QProcess python;
@@ -172,26 +190,34 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
     Open(DayLog());
     window->StartVerification();
     WaitVerification();
-    window->SelectEngine(Baidu);
 
     struct CsvCase {
         InsightWindow::Table table;
+        std::size_t engine;  // selected for the pages and addresses
         const char* file;
         std::vector<std::vector<std::string>> firstRows;  // header and what follows
     };
+    const std::string bing = U(EngineName(Bing));
     const std::vector<CsvCase> cases = {
-        {InsightWindow::Table::Engines, "engines.csv",
-         {{"引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "平均耗时", "P95"},
-          {"百度搜索", "5", "2", "60.0%", "40.0%", "0.0%", "40.0%", "0.0%", "40.0%", "20.0%", "360.0", "1500"}}},
-        {InsightWindow::Table::Pages, "pages.csv",
+        // Each verdict's share followed by its hits; the times' unit in their headers.
+        {InsightWindow::Table::Engines, Baidu, "engines.csv",
+         {{"引擎", "抓取次数", "IP数", "真实", "真实(次)", "冒充", "冒充(次)", "无法验证", "无法验证(次)",
+           "2xx", "3xx", "4xx", "5xx", "平均耗时(ms)", "P95(ms)"},
+          {"百度搜索", "5", "2", "60.0%", "3", "40.0%", "2", "0.0%", "0", "40.0%", "0.0%", "40.0%", "20.0%",
+           "360.0", "1500"}}},
+        {InsightWindow::Table::Pages, Baidu, "pages.csv",
          {{"页面", "抓取次数", "错误 (4xx/5xx)"}, {"/", "2", "1"}, {"/product/detail.aspx", "2", "1"}, {"/x", "1", "1"}}},
-        {InsightWindow::Table::Ips, "ips.csv",
-         {{"IP", "抓取次数", "结论", "主机名", "原因"},
-          {"185.220.101.33", "2", "冒充", "tor-exit.example.net", "主机名不属于百度搜索（tor-exit.example.net）"},
-          {"220.181.108.75", "3", "真实", "baiduspider-220-181-108-75.crawl.baidu.com", "正反解析一致"}}},
+        // The engine first; an address without a host name has an empty cell (the table's "—").
+        {InsightWindow::Table::Ips, Baidu, "ips.csv",
+         {{"引擎", "IP", "抓取次数", "结论", "主机名", "原因"},
+          {"百度搜索", "185.220.101.33", "2", "冒充", "tor-exit.example.net", "主机名不属于百度搜索（tor-exit.example.net）"},
+          {"百度搜索", "220.181.108.75", "3", "真实", "baiduspider-220-181-108-75.crawl.baidu.com", "正反解析一致"}}},
+        {InsightWindow::Table::Ips, Bing, "bing-ips.csv",
+         {{"引擎", "IP", "抓取次数", "结论", "主机名"}, {bing, "192.168.1.20", "1", "无法验证", ""}}},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.file);
+        window->SelectEngine(c.engine);
         saveAnswers.push_back(Path(c.file));
         window->ExportCsv(c.table);
         const nlohmann::json csv = ReadCsv(Path(c.file));

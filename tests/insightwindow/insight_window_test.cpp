@@ -7,18 +7,27 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTranslator>
 #include <QDir>
 #include <QLineEdit>
+#include <QLabel>
+#include <QListView>
+#include <QProcess>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QtCharts/QLineSeries>
+#include <ctime>
 
 #include "CrawlBuckets.h"
 #include "CrawlChart.h"
 #include "Format.h"
 #include "InsightFixture.h"
+#include "InsightSeams.h"
 #include "InsightTable.h"
+#include "QtTranslations.h"
 #include "insight_logs.h"
 
 namespace kestrova::insight::testing {
@@ -47,6 +56,81 @@ TEST_F(SourceTest, FilesAreSummarisedAndAFailingOneIsNamed) {
     EXPECT_EQ(window->ErrorsText(), QString());
 }
 
+TEST_F(SourceTest, TheFileListShowsWholePathsAndCanBeEdited) {
+    Open(DayLog());
+    EXPECT_FALSE(window->fileList()->isVisibleTo(window));
+    // A long folder: the view elides in the middle, so the file's own name stays in sight.
+    QDir(Path("")).mkpath(QStringLiteral("a-rather-long-folder-name-for-the-logs-of-the-web-server"));
+    const std::string folder = "a-rather-long-folder-name-for-the-logs-of-the-web-server/";
+    const QString first = WriteFile(folder + "u_ex261201.log", DayLog());
+    const QString second = WriteFile(folder + "u_ex261202.log", DayLog());
+    const QString third = WriteFile(folder + "u_ex261203.log", ThreeDayLog());
+    openAnswers.push_back({first, second, third});
+    window->AddFiles();
+    WaitSummary();
+    QListView* list = window->fileList();
+    EXPECT_TRUE(list->isVisibleTo(window));
+    EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), QDir::toNativeSeparators(second));
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::ToolTipRole).toString(), QDir::toNativeSeparators(second));
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("21 条记录"))) << window->InfoText().toStdString();
+
+    // Removing the selected ones summarises the rest.
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select);
+    window->RemoveSelectedFiles();
+    EXPECT_EQ(window->controller().Files(), QStringList{second});
+    WaitSummary();
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录"))) << window->InfoText().toStdString();
+
+    // Clearing goes back to the loaded log.
+    window->ClearFiles();
+    WaitSummary();
+    EXPECT_FALSE(window->controller().UsingFiles());
+    EXPECT_FALSE(window->fileList()->isVisibleTo(window));
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("9 条记录")));
+}
+
+TEST_F(SourceTest, AFolderGivesItsLogsAndArchivesAndTheOpenDialogOffersThem) {
+    // A plain day, the same day gzipped, and a month zip holding it beside a readme.
+    const std::string day = DayLog();
+    QDir(Path("")).mkpath(QStringLiteral("logs"));
+    WriteFile("logs/u_ex261201.log", day);
+    WriteFile("day.log", day);
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import gzip, sys, zipfile\n"
+                                 "day = open(sys.argv[1], 'rb').read()\n"
+                                 "open(sys.argv[2] + '/u_ex261202.log.gz', 'wb').write(gzip.compress(day))\n"
+                                 "with zipfile.ZipFile(sys.argv[2] + '/2026-12.zip', 'w') as z:\n"
+                                 "    z.writestr('W3SVC1/u_ex261203.log', day)\n"
+                                 "    z.writestr('readme.txt', 'not a log')\n"),
+                  Path("day.log"), Path("logs")});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    Open(day);
+    const QString folder = Path("logs");
+    WindowSeams().chooseFolder = [&](QWidget*, const QString&) -> std::optional<QString> { return folder; };
+    window->AddFolder();
+    ASSERT_EQ(window->controller().Files().size(), 3);
+    WaitSummary();
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("27 条记录"))) << window->InfoText().toStdString();
+    EXPECT_EQ(window->ErrorsText(), QString());
+    // The member that is not a log is named as skipped.
+    EXPECT_TRUE(window->SourceText().contains(QStringLiteral("readme.txt"))) << window->SourceText().toStdString();
+
+    // The open dialog lists the archives with the logs.
+    QStringList patterns;
+    const QString logs = LogFilesFilter().section(QStringLiteral(";;"), 0, 0);
+    for (const QString& p : logs.section(QLatin1Char('('), 1).chopped(1).split(QLatin1Char(' ')))
+        patterns << p;
+    for (const char* name : {"u_ex261201.log", "m.zip", "d.log.gz", "m.tar.gz", "m.tgz", "d.bz2", "d.xz", "m.7z", "m.tar"})
+        EXPECT_TRUE(QDir::match(patterns, QString::fromUtf8(name))) << name;
+}
+
 TEST_F(SourceTest, AnOffsetRestartsTheSummaryAndIsRemembered) {
     Open(DayLog());
     window->SetOffset(480);
@@ -72,6 +156,108 @@ TEST_F(SourceTest, ANewLogCancelsTheRunningPass) {
     EXPECT_TRUE(window->InfoText().contains(QStringLiteral("20,000 条记录"))) << window->InfoText().toStdString();
     // The finished pass holds no reference to the text.
     EXPECT_EQ(lines->Text().use_count(), 1);
+}
+
+TEST_F(SourceTest, ALogCutAtANulIsReadWholeFromDisk) {
+    // A crash: the Google record stops after its user agent, a run of NULs follows, then the
+    // records written after the restart (Sogou, Bing, a browser).
+    const std::string day = DayLog();
+    const std::size_t google = day.find("66.249.66.1");
+    const std::size_t cut = day.find(' ', day.find("Googlebot", google));
+    const std::string crashed = day.substr(0, cut) + std::string(64, '\0') + day.substr(day.find('\n', google) + 1);
+    const QString path = WriteFile("u_ex261201.log", crashed);
+    // Loaded as the main window loads: the text ends at the first NUL.
+    lines = std::make_unique<TLogLines>();
+    lines->LoadFromFile(path.toStdString());
+    DropHeader(*lines);
+    ASSERT_TRUE(lines->CutAtNul());
+    Make(path);
+    window->show();
+    WaitSummary();
+    ASSERT_TRUE(window->data().summary);
+    const Summary& shown = *window->data().summary;
+    const Summary whole = SummarizeFiles({path.toStdString()});
+    EXPECT_EQ(shown.lines, whole.lines);
+    EXPECT_EQ(shown.malformed, whole.malformed);
+    ASSERT_EQ(shown.engines.size(), whole.engines.size());
+    for (std::size_t e = 0; e < whole.engines.size(); ++e) EXPECT_EQ(shown.engines[e].hits, whole.engines[e].hits) << e;
+    // The records after the NULs are counted, the cut one is not a Google hit.
+    EXPECT_EQ(shown.engines[2].hits, 1);  // Sogou
+    EXPECT_EQ(shown.engines[1].hits, 0);  // Google
+    EXPECT_EQ(shown.malformed, 1);
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("NUL"))) << window->InfoText().toStdString();
+    EXPECT_EQ(window->ErrorsText(), QString());
+
+    // A log without a NUL is the loaded text again, with no such note.
+    lines = LoadedLines(DayLog());
+    window->LogChanged();
+    WaitSummary();
+    EXPECT_FALSE(window->InfoText().contains(QStringLiteral("NUL"))) << window->InfoText().toStdString();
+    EXPECT_EQ(window->data().summary->engines[1].hits, 1);
+}
+
+TEST_F(SourceTest, WhatALogCannotTellIsSaid) {
+    const std::string baidu(kBaiduUa);
+    const std::string local = "date-local time-local c-ip cs(User-Agent) sc-status";
+    struct Case {
+        const char* name;
+        std::string log;
+        const char* info;    // in the summary line
+        const char* errors;  // in the red lines
+        const char* meanMs;  // Baidu's mean time-taken
+    };
+    const Case cases[] = {
+        {"not a log", std::string(10, 'x') + "\n" + "The quick brown fox\njumps over\nthe lazy dog\n" +
+                          "and so on\nfor a few lines\nmore than\nhalf of them\nnot records\n",
+         "", "当前日志：不像 IIS 日志", nullptr},
+        {"time-taken without a value",
+         Header(kIis75) + Record(kIis75, {{"cs(User-Agent)", baidu}, {"time-taken", "-"}}) +
+             Record(kIis75, {{"cs(User-Agent)", baidu}, {"time-taken", "-"}}),
+         "", nullptr, "未记录"},
+        {"local times", Header(local) + Record(local, {{"date-local", "2026-12-01"}, {"time-local", "08:00:00"}}) +
+                            Record(local, {{"date-local", "2026-12-01"}, {"time-local", "09:00:00"}}),
+         "2 次抓取按服务器本地时间记录", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window;
+        window = nullptr;
+        Open(c.log);
+        EXPECT_TRUE(window->InfoText().contains(QString::fromUtf8(c.info))) << window->InfoText().toStdString();
+        if (c.errors) EXPECT_TRUE(window->ErrorsText().contains(QString::fromUtf8(c.errors))) << window->ErrorsText().toStdString();
+        else EXPECT_EQ(window->ErrorsText(), QString());
+        if (c.meanMs)
+            EXPECT_EQ(window->engineTable()->proxy()->index(0, EngineTableModel::MeanMs).data().toString(),
+                      QString::fromUtf8(c.meanMs));
+    }
+}
+
+TEST_F(SourceTest, TheDefaultOffsetIsTheMachines) {
+    const QByteArray tz = qgetenv("TZ");
+    qputenv("TZ", "XST-8");  // POSIX: eight hours east of UTC
+    tzset();
+    const int minutes = InsightSettings::Load().tzMinutes;
+    Open(DayLog());
+    if (tz.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", tz);
+    tzset();
+    EXPECT_EQ(minutes, 480);
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("(UTC+08:00)"))) << window->InfoText().toStdString();
+}
+
+TEST(QtTranslationsTest, QtsOwnButtonsSpeakTheLocalesLanguage) {
+    // As on a desktop under LANG=zh_CN.UTF-8: the settings dialog's buttons are Qt's own.
+    QTranslator* chinese = InstallQtTranslations(QLocale(QLocale::Chinese, QLocale::China));
+    ASSERT_NE(chinese, nullptr) << "Qt's translations (qt6-translations-l10n) are not installed";
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    const QString cancel = box.button(QDialogButtonBox::Cancel)->text();
+    QCoreApplication::removeTranslator(chinese);
+    delete chinese;
+    EXPECT_EQ(cancel, QStringLiteral("取消"));
+    // No translation for English: Qt's texts as written.
+    EXPECT_EQ(InstallQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)), nullptr);
+    EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Cancel"));
 }
 
 struct DnsFieldCase {

@@ -46,6 +46,13 @@ bool IsIisLogName(const std::string& name) {
     return StartsWith(lower, "u_ex") || StartsWith(lower, "ex") || EndsWith(lower, "_x.log");
 }
 
+bool IsArchiveName(const std::string& name) {
+    const std::string lower = Lower(name);
+    for (const std::string_view end : {".zip", ".gz", ".tgz", ".bz2", ".xz", ".7z", ".tar"})
+        if (EndsWith(lower, end)) return true;
+    return false;
+}
+
 std::vector<std::string> IisLogFilesOf(const std::string& folder) {
     namespace fs = std::filesystem;
     struct Found {
@@ -59,7 +66,7 @@ std::vector<std::string> IisLogFilesOf(const std::string& folder) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError)) continue;
         std::string name = it->path().filename().string();
-        if (!IsIisLogName(name)) continue;
+        if (!IsIisLogName(name) && !IsArchiveName(name)) continue;
         found.push_back({DateOfName(name), std::move(name), it->path().string()});
     }
     if (error) throw OpenError(folder, error.message());

@@ -64,11 +64,12 @@ std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
             try {
                 // An archive's members that cannot be read are errors of their own.
                 for (const ArchiveMember& member : summarizer.AddSource(paths[i], report)) {
+                    std::lock_guard lock(self->mutex_);
                     if (member.outcome == ArchiveMember::Outcome::Failed ||
-                        member.outcome == ArchiveMember::Outcome::CutShort) {
-                        std::lock_guard lock(self->mutex_);
+                        member.outcome == ArchiveMember::Outcome::CutShort)
                         self->errors_.push_back({member.name, member.message});
-                    }
+                    else if (member.outcome == ArchiveMember::Outcome::Skipped)
+                        self->notes_.push_back({member.name, member.message});
                 }
             } catch (const Cancelled&) {
                 std::lock_guard lock(self->mutex_);
@@ -127,6 +128,11 @@ Summary SummaryJob::TakeSummary() {
 std::vector<SummaryJob::FileError> SummaryJob::Errors() const {
     std::lock_guard lock(mutex_);
     return errors_;
+}
+
+std::vector<SummaryJob::FileError> SummaryJob::Notes() const {
+    std::lock_guard lock(mutex_);
+    return notes_;
 }
 
 bool SummaryJob::WasCancelled() const {

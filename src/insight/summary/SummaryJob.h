@@ -64,6 +64,9 @@ class SummaryJob {
     // empty Summary.
     Summary TakeSummary();
     std::vector<FileError> Errors() const;
+    // Archive members skipped as not logs (path "month.zip:readme.txt", message why): notes,
+    // not errors.
+    std::vector<FileError> Notes() const;
     bool WasCancelled() const;
 
   private:
@@ -75,6 +78,7 @@ class SummaryJob {
     Progress progress_;
     Summary summary_;
     std::vector<FileError> errors_;
+    std::vector<FileError> notes_;
     bool cancelledRun_ = false;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> finished_{false};
