@@ -312,11 +312,11 @@ TEST_F(ControllerTest, ACategoryFiltersTheTableAndTheChart) {
 
 TEST_F(ControllerTest, AnOldStoredRangesFileIsUsedWithAWarning) {
     if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
-    kestrova::test::Dnsmasq server({});
+    kestrova::test::Dnsmasq dns({});
     StoreRanges("gptbot", R"({"prefixes": [{"ipv4Prefix": "20.15.240.10/32"}]})", 40);
     StoreRanges("bing", R"({"prefixes": [{"ipv4Prefix": "40.77.167.0/24"}]})", 3);
     InsightSettings settings;
-    settings.dnsServer = QString::fromStdString(server.server());
+    settings.dnsServer = QString::fromStdString(dns.server());
     Start(CategoriesLog(), settings);
     WaitWork();
     QStringList warned;
@@ -336,6 +336,8 @@ TEST_F(ControllerTest, AnOldStoredRangesFileIsUsedWithAWarning) {
     ASSERT_TRUE(inside && outside);
     EXPECT_EQ(inside->verdict, Verdict::Verified);
     EXPECT_EQ(outside->verdict, Verdict::Fake);
+}
+
 TEST_F(ControllerTest, VerdictsComeBackWithTheirSource) {
     if (kestrova::test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
     StartWithDns();

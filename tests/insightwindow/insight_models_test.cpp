@@ -120,7 +120,7 @@ TEST_F(EngineTableTest, TheOtherStatusColumnShowsWhereSuchCodesExist) {
         Open(log);
         InsightTable* table = window->engineTable();
         EXPECT_EQ(!table->isColumnHidden(EngineTableModel::SOther), c.shown);
-        EXPECT_EQ(Cell(table, RowOf(Baidu), EngineTableModel::SOther), QString::fromUtf8(c.share));
+        EXPECT_EQ(Cell(table, RowOf(table, Baidu), EngineTableModel::SOther), QString::fromUtf8(c.share));
         // The export leaves a hidden column out.
         saveAnswers.push_back(Path("engines.csv"));
         window->ExportCsv(InsightWindow::Table::Engines);

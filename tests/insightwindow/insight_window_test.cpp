@@ -224,11 +224,15 @@ TEST_F(SourceTest, WhatALogCannotTellIsSaid) {
         window = nullptr;
         Open(c.log);
         EXPECT_TRUE(window->InfoText().contains(QString::fromUtf8(c.info))) << window->InfoText().toStdString();
-        if (c.errors) EXPECT_TRUE(window->ErrorsText().contains(QString::fromUtf8(c.errors))) << window->ErrorsText().toStdString();
-        else EXPECT_EQ(window->ErrorsText(), QString());
-        if (c.meanMs)
+        if (c.errors) {
+            EXPECT_TRUE(window->ErrorsText().contains(QString::fromUtf8(c.errors))) << window->ErrorsText().toStdString();
+        } else {
+            EXPECT_EQ(window->ErrorsText(), QString());
+        }
+        if (c.meanMs) {
             EXPECT_EQ(window->engineTable()->proxy()->index(0, EngineTableModel::MeanMs).data().toString(),
                       QString::fromUtf8(c.meanMs));
+        }
     }
 }
 
