@@ -120,6 +120,11 @@ void EngineTableModel::Arrange() {
                 s.other += e->status->other;
                 s.notLogged += e->status->notLogged;
             }
+            if (e->devices) {
+                auto& d = total.devices ? *total.devices : total.devices.emplace();
+                d.mobile += e->devices->mobile;
+                d.pc += e->devices->pc;
+            }
             if (e->timeTaken) {
                 TimeTaken& t = total.timeTaken ? *total.timeTaken : total.timeTaken.emplace();
                 t.count += e->timeTaken->count;
@@ -203,6 +208,12 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
         case Name: return TextCell(EngineName(e.engine), role);
         case Hits: return Count(e.hits, role);
         case Ips: return Count(std::int64_t(e.DistinctAddresses()), role);
+        case Devices: {
+            // "mobile / PC"; sorted by the mobile crawlers' hits. Not split: nothing to show.
+            if (!e.devices) return role == SortRole ? QVariant(-1.0) : TextCell(QStringLiteral("—"), role);
+            if (role == SortRole) return double(e.devices->mobile);
+            return TextCell(Thousands(e.devices->mobile) + QStringLiteral(" / ") + Thousands(e.devices->pc), role);
+        }
         case Verified:
         case Fake:
         case Unverifiable: {
@@ -256,7 +267,7 @@ QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, 
         return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(ms)");
     if (role != Qt::DisplayRole && role != ExportRole) return {};
     static const char* const captions[ColumnCount] = {
-        "引擎", "抓取次数", "IP数", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "其他",
+        "引擎", "抓取次数", "IP数", "移动/PC", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "其他",
         "平均耗时", "P95"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
 }

@@ -28,8 +28,9 @@ class EngineTableModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     enum Column {
+        // Devices: the mobile and PC crawlers' hits, for the rows that split them.
         // SOther: 1xx and codes outside 100..599 or "-"; the window shows it only where some exist.
-        Name, Hits, Ips, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, SOther, MeanMs, P95Ms,
+        Name, Hits, Ips, Devices, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, SOther, MeanMs, P95Ms,
         ColumnCount
     };
     explicit EngineTableModel(const InsightData& data, QObject* parent = nullptr);

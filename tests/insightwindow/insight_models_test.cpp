@@ -72,9 +72,23 @@ TEST_F(EngineTableTest, CellsAreTheLibrarysSummary) {
         EXPECT_EQ(Cell(table, row, EngineTableModel::Name), Q(RowName(engine)));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Hits), Thousands(e.hits));
         EXPECT_EQ(Cell(table, row, EngineTableModel::Ips), Thousands(std::int64_t(e.DistinctAddresses())));
+        // Mobile and PC crawlers for the rows that tell them apart.
+        EXPECT_EQ(Cell(table, row, EngineTableModel::Devices),
+                  e.devices ? Thousands(e.devices->mobile) + QStringLiteral(" / ") + Thousands(e.devices->pc)
+                            : QStringLiteral("—"));
+        EXPECT_EQ(e.devices.has_value(), Catalogue()[engine].SplitsDevices());
         // Verdict shares stay empty until a verification.
         EXPECT_EQ(Cell(table, row, EngineTableModel::Fake), QString());
     }
+    // The search engines' subtotal adds the devices of the rows that split them.
+    std::int64_t mobile = 0, pc = 0;
+    for (std::size_t engine = 0; engine < CatalogueSize; ++engine)
+        if (const auto& d = EngineOf(lib, engine).devices; d && Catalogue()[engine].category == Category::Search) {
+            mobile += d->mobile;
+            pc += d->pc;
+        }
+    EXPECT_EQ(Cell(table, 0, EngineTableModel::Devices), Thousands(mobile) + QStringLiteral(" / ") + Thousands(pc));
+    EXPECT_EQ(pc, 5 + 1 + 1 + 1);  // Baidu, Google, Sogou and Bing, all PC crawlers
     // Baidu: 5 hits from 2 addresses; 2 of 200, 2 of 404, 1 of 500; times 50 100 120 30 1500.
     const int baidu = RowOf(table, Baidu);
     const std::vector<std::pair<int, const char*>> expected = {

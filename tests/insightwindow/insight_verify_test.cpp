@@ -201,9 +201,9 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
     const std::vector<CsvCase> cases = {
         // Each verdict's share followed by its hits; the times' unit in their headers.
         {InsightWindow::Table::Engines, Baidu, "engines.csv",
-         {{"引擎", "抓取次数", "IP数", "真实", "真实(次)", "冒充", "冒充(次)", "无法验证", "无法验证(次)",
+         {{"引擎", "抓取次数", "IP数", "移动/PC", "真实", "真实(次)", "冒充", "冒充(次)", "无法验证", "无法验证(次)",
            "2xx", "3xx", "4xx", "5xx", "平均耗时(ms)", "P95(ms)"},
-          {"百度搜索", "5", "2", "60.0%", "3", "40.0%", "2", "0.0%", "0", "40.0%", "0.0%", "40.0%", "20.0%",
+          {"百度搜索", "5", "2", "0 / 5", "60.0%", "3", "40.0%", "2", "0.0%", "0", "40.0%", "0.0%", "40.0%", "20.0%",
            "360.0", "1500"}}},
         {InsightWindow::Table::Pages, Baidu, "pages.csv",
          {{"页面", "抓取次数", "错误 (4xx/5xx)"}, {"/", "2", "1"}, {"/product/detail.aspx", "2", "1"}, {"/x", "1", "1"}}},
