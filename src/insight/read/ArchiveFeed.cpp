@@ -23,6 +23,8 @@
 #include "FileFeed.h"
 #include "FileReading.h"
 #include "RunTimeError.h"
+#include "LogName.h"
+#include "TextRules.h"
 
 namespace kestrova::insight {
 
@@ -424,17 +426,8 @@ class Unpacker {
 bool IsLogName(std::string_view name) {
     const std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string_view base = lower;
-    if (base.size() > 4 && base.substr(base.size() - 4) == ".log") return true;
-    for (const std::string_view prefix : {"u_extend", "extend", "u_ex", "ex"}) {
-        if (base.size() > prefix.size() && base.substr(0, prefix.size()) == prefix &&
-            std::isdigit(static_cast<unsigned char>(base[prefix.size()])))
-            return true;
-    }
-    return false;
+    return (name.size() > 4 && EqualsFolded(name.substr(name.size() - 4), ".log")) ||
+           IisPrefixLength(name) > 0;
 }
 
 std::optional<std::string> ContainerOf(const std::string& path) {

@@ -5,19 +5,11 @@
 #include <array>
 #include <chrono>
 
+#include "TextRules.h"
+
 namespace kestrova::insight {
 
 namespace {
-
-bool StartsFolded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 int TwoDigits(std::string_view text, std::size_t at) {
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
@@ -32,19 +24,26 @@ std::int64_t DayNumber(int year, int month, int day) {
 
 }  // namespace
 
-std::optional<HourSpan> SpanOfLogName(std::string_view fileName) {
+std::string_view FileNameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\:");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::size_t IisPrefixLength(std::string_view fileName) {
     // Longest prefix first: "u_extend" before "u_ex", "extend" before "ex".
     static constexpr std::array<std::string_view, 4> Prefixes = {"u_extend", "u_ex", "extend",
                                                                  "ex"};
-    std::size_t start = std::string_view::npos;
-    for (const std::string_view prefix : Prefixes) {
-        if (StartsFolded(fileName, prefix) && fileName.size() > prefix.size() &&
-            fileName[prefix.size()] >= '0' && fileName[prefix.size()] <= '9') {
-            start = prefix.size();
-            break;
-        }
-    }
-    if (start == std::string_view::npos) return std::nullopt;
+    for (const std::string_view prefix : Prefixes)
+        if (fileName.size() > prefix.size() &&
+            EqualsFolded(fileName.substr(0, prefix.size()), prefix) &&
+            fileName[prefix.size()] >= '0' && fileName[prefix.size()] <= '9')
+            return prefix.size();
+    return 0;
+}
+
+std::optional<HourSpan> SpanOfLogName(std::string_view fileName) {
+    const std::size_t start = IisPrefixLength(fileName);
+    if (start == 0) return std::nullopt;
     std::size_t end = start;
     while (end < fileName.size() && fileName[end] >= '0' && fileName[end] <= '9') ++end;
     const std::string_view digits = fileName.substr(start, end - start);

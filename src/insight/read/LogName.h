@@ -5,11 +5,20 @@
 // in UTC unless the site rolls over by local time; the records are in UTC (Advanced Logging's
 // date-local and time-local aside).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace kestrova::insight {
+
+// The file name of a path or of an archive member's name ("month.zip:W3SVC1/u_ex261201.log"):
+// what follows the last '/', '\' or ':'.
+std::string_view FileNameOf(std::string_view path);
+
+// The length of the IIS prefix a file name (no folder) starts with, "u_extend", "u_ex", "extend"
+// or "ex" in any case, when a digit follows it; 0 when it has none.
+std::size_t IisPrefixLength(std::string_view fileName);
 
 // Hours since 1970-01-01 00:00, the end excluded.
 struct HourSpan {

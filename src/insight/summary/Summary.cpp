@@ -73,12 +73,6 @@ std::optional<std::int64_t> NumberOf(std::string_view text) {
 
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
 
-// The file name of a path or of an archive member's name ("month.zip:W3SVC1/u_ex261201.log").
-std::string_view FileNameOf(std::string_view path) {
-    const std::size_t slash = path.find_last_of("/\\:");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool MayHoldRange(std::string_view fileName, const DateRange& range, int tzOffsetMinutes) {
