@@ -76,7 +76,7 @@ run_one() {
         for input in "$dir"/findings/*; do
             [ -f "$input" ] || continue
             echo "input $input:"
-            od -A x -t x1z -v "$input" | head -n 40
+            od -A x -t x1z -v "$input" | awk 'NR <= 40'
         done
     } >"$dir.result"
     return 1

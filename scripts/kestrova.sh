@@ -69,11 +69,12 @@ build() {
 }
 
 # The ten tests that took longest, from ctest's output in FILE (not Testing/Temporary: a test
-# that lists the suite with `ctest -N` writes LastTest.log anew).
+# that lists the suite with `ctest -N` writes LastTest.log anew). awk reads all of sort's output:
+# `head` would close the pipe after ten lines, and sort's SIGPIPE fails the script under pipefail.
 slowest_tests() {
     echo "---- the ten slowest tests ($1)"
     sed -n -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$1" |
-        sort -rn | head -n 10 | awk '{ printf "%8.2f s  %s\n", $1, $2 }'
+        sort -rn | awk 'NR <= 10 { printf "%8.2f s  %s\n", $1, $2 }'
 }
 
 # suite DIR TIMEOUT: the whole suite of DIR, headless, as many tests at a time as there are
