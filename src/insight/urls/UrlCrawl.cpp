@@ -177,7 +177,7 @@ std::string UrlCrawlToText(const UrlCrawl& crawl, const UrlList& list,
     }
     out += "\nListed URLs: " + std::to_string(crawl.urls.size()) + "\n";
     if (crawl.urls.empty()) return out;
-    out += "Engine             Hits  Last        Status  URL\n";
+    out += "Engine            Hits  Last        Status  URL\n";
     for (const ListedCrawl& url : crawl.urls) {
         const auto row = [&out, &url](std::string_view engine, const std::string& hits,
                                       const std::string& last, const std::string& status) {
