@@ -114,8 +114,9 @@ std::string SiteLog() {
            Hit("2026-12-01", "05:00:00", "/about.html", "", kBaiduUa, "200") +
            Hit("2026-12-02", "06:00:00", "/products/", "page=2&sort=new", kGoogleUa, "200") +
            // Two fetches in one second: the higher status is the last.
-           Hit("2026-12-02", "07:00:00", "/新闻/", "", kBaiduUa, "404") +
            Hit("2026-12-02", "07:00:00", "/新闻/", "", kBaiduUa, "200") +
+           Hit("2026-12-02", "07:00:00", "/新闻/", "", kBaiduUa, "404") +
+           Hit("2026-12-02", "07:00:00", "/新闻/", "", kBaiduUa, "301") +
            Hit("2026-12-01", "08:00:00", "/news/1.html", "", kBingUa, "200") +
            Hit("2026-12-02", "09:00:00", "/old-page.html", "", kBaiduUa, "404") +
            Hit("2026-12-02", "09:30:00", "/old-page.html", "", kGoogleUa, "404") +
@@ -194,7 +195,7 @@ constexpr std::string_view kSiteAllCrawlers = R"({
     {"url": "/products/?page=2&sort=new",
      "engines": {"google": {"last": "2026-12-02", "hits": 1, "last_status": 200}}},
     {"url": "/%E6%96%B0%E9%97%BB/",
-     "engines": {"baidu": {"last": "2026-12-02", "hits": 2, "last_status": 404}}},
+     "engines": {"baidu": {"last": "2026-12-02", "hits": 3, "last_status": 404}}},
     {"url": "/contact.html", "engines": {}},
     {"url": "/news/1.html", "engines": {"bing": {"last": "2026-12-01", "hits": 1, "last_status": 200}}},
     {"url": "/news/2.html", "engines": {}}
@@ -235,7 +236,7 @@ TEST(SiteTest, OneEngineAndOneDay) {
     {"url": "/", "engines": {}}, {"url": "/about.html", "engines": {}},
     {"url": "/products/?page=2&sort=new", "engines": {}},
     {"url": "/%E6%96%B0%E9%97%BB/",
-     "engines": {"baidu": {"last": "2026-12-02", "hits": 2, "last_status": 404}}},
+     "engines": {"baidu": {"last": "2026-12-02", "hits": 3, "last_status": 404}}},
     {"url": "/contact.html", "engines": {}}, {"url": "/news/1.html", "engines": {}},
     {"url": "/news/2.html", "engines": {}}
   ]
