@@ -42,6 +42,15 @@ std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const st
     return range;
 }
 
+const std::string* StoreOrFiles(const ParsedArgs& parsed, const std::string& command) {
+    const std::string* storePath = parsed.Value("--store");
+    if (storePath && !parsed.files.empty())
+        throw UsageError(command + ": FILE and --store do not go together");
+    if (storePath && storePath->empty()) throw UsageError(command + ": --store wants a file name");
+    if (!storePath && parsed.files.empty()) throw UsageError(command + ": no FILE given");
+    return storePath;
+}
+
 int TzOption(const ParsedArgs& parsed, const std::string& command) {
     const std::string* tz = parsed.Value("--tz");
     if (!tz) return 0;

@@ -43,6 +43,10 @@ std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::strin
 std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const std::string& command,
                                               const std::string& from, const std::string& to);
 
+// The --store PATH of a command that reads either the crawl history or its FILE arguments;
+// nullptr for files. Throws UsageError for both, neither, or an empty path.
+const std::string* StoreOrFiles(const ParsedArgs& parsed, const std::string& command);
+
 // The minutes east of UTC of --tz (0 when not given); throws UsageError for a bad offset.
 int TzOption(const ParsedArgs& parsed, const std::string& command);
 

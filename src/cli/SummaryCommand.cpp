@@ -98,11 +98,7 @@ int RunSummary(const std::vector<std::string>& args) {
         ParseArgs(args, {"--json", "--progress", "--compare"},
                   {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
                    "--store"});
-    const std::string* storePath = parsed.Value("--store");
-    if (storePath && !parsed.files.empty())
-        throw UsageError("summary: FILE and --store do not go together");
-    if (storePath && storePath->empty()) throw UsageError("summary: --store wants a file name");
-    if (!storePath && parsed.files.empty()) throw UsageError("summary: no FILE given");
+    const std::string* storePath = StoreOrFiles(parsed, "summary");
 
     insight::SummaryOptions options;
     options.tzOffsetMinutes = TzOption(parsed, "summary");

@@ -56,11 +56,7 @@ int RunUrls(const std::vector<std::string>& args) {
     if ((sitemap && sitemap->empty()) || (listFile && listFile->empty()))
         throw UsageError("urls: --sitemap and --url-list want a file name");
     if (parsed.Has("--json") && parsed.Has("--csv")) throw UsageError("urls: --json or --csv, not both");
-    const std::string* storePath = parsed.Value("--store");
-    if (storePath && !parsed.files.empty())
-        throw UsageError("urls: FILE and --store do not go together");
-    if (storePath && storePath->empty()) throw UsageError("urls: --store wants a file name");
-    if (!storePath && parsed.files.empty()) throw UsageError("urls: no FILE given (or --store PATH)");
+    const std::string* storePath = StoreOrFiles(parsed, "urls");
 
     insight::SummaryOptions options;
     options.tzOffsetMinutes = TzOption(parsed, "urls");

@@ -534,7 +534,7 @@ TEST(UrlsCliTest, BadCommandLinesAndMissingFilesAreNamed) {
         {"no list", {site.log}, 2, "kestrova-cli: urls: --sitemap FILE or --url-list FILE is needed\n"},
         {"an unknown engine", {"--sitemap", site.index, "--engine", "altavista", site.log}, 2,
          "kestrova-cli: urls: unknown engine 'altavista' (the ids are baidu, google,"},
-        {"no logs", {"--sitemap", site.index}, 2, "kestrova-cli: urls: no FILE given (or --store PATH)\n"},
+        {"no logs", {"--sitemap", site.index}, 2, "kestrova-cli: urls: no FILE given\n"},
         {"logs and a store", {"--sitemap", site.index, "--store", "x.sqlite3", site.log}, 2,
          "kestrova-cli: urls: FILE and --store do not go together\n"},
         {"json and csv", {"--sitemap", site.index, "--json", "--csv", site.log}, 2,
