@@ -75,7 +75,9 @@ int RunUrls(const std::vector<std::string>& args) {
         crawl = insight::CrawlOfStore(*store, list, options, row);
     } else {
         insight::UrlFetchCounts counts(options, row);
-        const InputsSummary run = SummarizeInputs(parsed.files, options, {}, nullptr, &counts);
+        insight::SummaryOptions reading = options;
+        reading.countVisits = false;  // only the fetches per URL are kept
+        const InputsSummary run = SummarizeInputs(parsed.files, reading, {}, nullptr, &counts);
         if (run.read == 0 && run.failed > 0) return ExitFailed;  // nothing read, nothing to show
         failed = run.failed > 0;
         crawl = counts.Against(list);

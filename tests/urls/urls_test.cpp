@@ -243,6 +243,22 @@ TEST(SiteTest, OneEngineAndOneDay) {
 })"));
 }
 
+TEST(SiteTest, ReadingForTheUrlsAloneCountsNoEngineAndGivesTheSameLists) {
+    const Site site;
+    SummaryOptions options;
+    options.countVisits = false;
+    UrlFetchCounts counts(options);
+    Summarizer summarizer(options);
+    summarizer.SetSink(&counts);
+    summarizer.AddSource(site.log);
+    const Summary summary = summarizer.Finish();
+    EXPECT_EQ(summary.lines, 13);  // the records are still read and judged
+    EXPECT_TRUE(summary.notLogs.empty());
+    for (const EngineSummary& engine : summary.engines) EXPECT_EQ(engine.hits, 0);
+    EXPECT_EQ(UrlCrawlToJson(counts.Against(ReadSitemap(site.index))),
+              nlohmann::ordered_json::parse(kSiteAllCrawlers));
+}
+
 TEST(SiteTest, CsvGoesThroughTheExportsWriter) {
     const Site site;
     const UrlCrawl crawl = CrawlOfLogs({site.log}, ReadSitemap(site.index), {}, RowById("google"));

@@ -46,6 +46,9 @@ struct SummaryOptions {
     // Only the crawler records of these days; a record without a readable date and time is
     // left out too. A file or archive member whose name dates it wholly outside is not read.
     std::optional<DateRange> range;
+    // False: the crawler records go to the sink only (SetSink) and no engine figure is counted,
+    // so that memory goes with what the sink keeps, not with the visits (time-taken values).
+    bool countVisits = true;
 };
 
 struct StatusClasses {

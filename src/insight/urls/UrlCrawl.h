@@ -7,7 +7,8 @@
 //   UrlList list = ReadSitemap(path);                  // or ReadUrlListFile (UrlList.h)
 //   From a store:  UrlCrawl crawl = CrawlOfStore(store, list, options, row);
 //   From logs:     UrlFetchCounts counts(options, row);
-//                  summarizer.SetSink(&counts);        // the Summarizer of `options` reading
+//                  summarizer.SetSink(&counts);        // a Summarizer of `options` reading
+//                                                      // (countVisits false: only the URLs)
 //                  ... AddSource(...) ...              // the logs (a SummaryJob's, say)
 //                  UrlCrawl crawl = counts.Against(list);
 //
