@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliRun.h"
 #include "DayHour.h"
 #include "DnsmasqFixture.h"
+#include "SummaryJob.h"
 #include "UrlCrawl.h"
 #include "UrlKey.h"
 #include "UrlList.h"
@@ -255,6 +257,18 @@ TEST(SiteTest, ReadingForTheUrlsAloneCountsNoEngineAndGivesTheSameLists) {
     EXPECT_EQ(summary.lines, 13);  // the records are still read and judged
     EXPECT_TRUE(summary.notLogs.empty());
     for (const EngineSummary& engine : summary.engines) EXPECT_EQ(engine.hits, 0);
+    EXPECT_EQ(UrlCrawlToJson(counts.Against(ReadSitemap(site.index))),
+              nlohmann::ordered_json::parse(kSiteAllCrawlers));
+}
+
+TEST(SiteTest, ASummaryJobFeedsTheCountsOnItsThread) {
+    const Site site;
+    SummaryOptions options;
+    options.countVisits = false;
+    UrlFetchCounts counts(options);
+    const auto job = SummaryJob::ForFiles({site.log, site.dir.path() + "/missing.log"}, options, &counts);
+    while (!job->Finished()) std::this_thread::yield();
+    ASSERT_EQ(job->Errors().size(), 1u);  // the missing log, the other still read
     EXPECT_EQ(UrlCrawlToJson(counts.Against(ReadSitemap(site.index))),
               nlohmann::ordered_json::parse(kSiteAllCrawlers));
 }

@@ -7,10 +7,10 @@
 //   UrlList list = ReadSitemap(path);                  // or ReadUrlListFile (UrlList.h)
 //   From a store:  UrlCrawl crawl = CrawlOfStore(store, list, options, row);
 //   From logs:     UrlFetchCounts counts(options, row);
-//                  summarizer.SetSink(&counts);        // a Summarizer of `options` reading
-//                                                      // (countVisits false: only the URLs)
-//                  ... AddSource(...) ...              // the logs (a SummaryJob's, say)
+//                  job = SummaryJob::ForFiles(paths, options, &counts);  // progress, cancel
+//                  ... once job->Finished():           // (or Summarizer::SetSink(&counts))
 //                  UrlCrawl crawl = counts.Against(list);
+//   With options.countVisits false the reading keeps only the fetches per URL.
 //
 // Both give the same UrlCrawl for the same logs: the store counts per URL and crawler itself
 // (VisitStore::FetchesByUrl) and this side only adds up per key (UrlKey.h). Memory goes with the
