@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -29,10 +31,18 @@ const std::string& Folder() {
     static const std::string folder = [] {
         char name[] = "/tmp/kestrova-fuzz-sitemap-XXXXXX";
         const char* made = mkdtemp(name);
-        const std::string path = made ? made : "/tmp";
-        std::ofstream(path + "/a.xml") << "<urlset><url><loc>/from-a</loc></url></urlset>";
-        return path;
+        if (!made) std::abort();
+        std::ofstream(std::string(made) + "/a.xml") << "<urlset><url><loc>/from-a</loc></url></urlset>";
+        return std::string(made);
     }();
+    static const bool removedAtExit = [] {
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(Folder(), error);
+        });
+        return true;
+    }();
+    (void)removedAtExit;
     return folder;
 }
 
