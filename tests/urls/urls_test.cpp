@@ -359,6 +359,39 @@ TEST(SitemapTest, AHugeLineOfAllowedTextIsReadPieceByPiece) {
     EXPECT_EQ(list.urls[0].url, "/a");
 }
 
+TEST(SitemapTest, AGzippedSitemapThatUnpacksPastTheLimitIsRefused) {
+    // 257 MiB of spaces inside <urlset>, gzipped a mebibyte at a time (about 250 KiB on disk).
+    TempDir dir;
+    const std::string path = dir.path() + "/bomb.xml.gz";
+    const std::string head = "<urlset><url><loc>/a</loc></url>";
+    const std::string spaces(std::size_t{1} << 20, ' ');
+    const std::size_t total = MaxSitemapBytes + spaces.size();
+    struct archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_raw(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_add_filter_gzip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "bomb.xml");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(head.size() + total));
+    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+    archive_write_data(a, head.data(), head.size());
+    for (std::size_t written = 0; written < total; written += spaces.size())
+        archive_write_data(a, spaces.data(), spaces.size());
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+    ASSERT_LT(std::filesystem::file_size(path), std::uintmax_t{4} << 20);
+    try {
+        ReadSitemap(path);
+        ADD_FAILURE() << "read";
+    } catch (const SitemapError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read sitemap " + path +
+                                             ": more than 256 MiB unpacked (a sitemap holds at "
+                                             "most 50 MB)");
+    }
+}
+
 TEST(SitemapTest, AnIndexReadsOnlyFilesOfItsOwnFolder) {
     TempDir dir;
     std::filesystem::create_directories(dir.path() + "/site");

@@ -69,8 +69,10 @@ void ReadUnpacked(const std::string& path, const char* what,
         total += static_cast<std::size_t>(n);
         if (total > MaxSitemapBytes)
             throw SitemapError("Cannot read " + name + ": more than " +
-                               std::to_string(MaxSitemapBytes >> 20) +
-                               " MiB unpacked (a sitemap holds at most 50 MB)");
+                               std::to_string(MaxSitemapBytes >> 20) + " MiB unpacked" +
+                               (std::string_view(what) == "sitemap"
+                                    ? " (a sitemap holds at most 50 MB)"
+                                    : ""));
         piece(buffer.get(), static_cast<std::size_t>(n));
     }
 }

@@ -39,8 +39,9 @@ struct UrlList {
 // (named with the index), is an index itself or has a name that is not a file name of the folder.
 UrlList ReadSitemap(const std::string& path);
 
-// Reads a list file: one URL or path a line (UTF-8, a byte-order mark aside); empty lines and
-// the spaces around a line are skipped. Throws SitemapError naming the file.
+// Reads a list file: one URL or path a line (UTF-8, a byte-order mark aside; compressed too);
+// empty lines and the spaces around a line are skipped. Throws SitemapError naming the file: it
+// cannot be opened, is an archive, or is over MaxSitemapBytes.
 UrlList ReadUrlListFile(const std::string& path);
 
 }  // namespace kestrova::insight
