@@ -520,6 +520,14 @@ TEST(HistoryTest, TheStoreGivesTheListsItsLogsGive) {
         EXPECT_FALSE(fromLogs.urls.empty() || fromLogs.notListed.empty());
         EXPECT_EQ(UrlCrawlToJson(fromStore).dump(1), UrlCrawlToJson(fromLogs).dump(1));
     }
+    // The same logs in a zip, read member by member.
+    std::vector<PackedFile> packed;
+    for (const auto& [name, text] : HistoryLogs()) packed.push_back({"W3SVC1/" + name, text});
+    const std::string zip = dir.path() + "/month.zip";
+    WriteArchive(zip, "zip", "", packed);
+    EXPECT_EQ(UrlCrawlToJson(CrawlOfLogs({zip}, list, {})).dump(1),
+              UrlCrawlToJson(CrawlOfStore(*store, list, {})).dump(1));
+
     // The spellings of a URL came together: "/" and "/index.html", '+' and %20, x=1 and x=%31.
     const UrlCrawl all = CrawlOfStore(*store, list, {});
     ASSERT_EQ(all.urls.size(), 6u);
