@@ -117,18 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                                        {"path": "/News", "hits": 1, "errors": 0},
                                        {"path": "/a/b", "hits": 1, "errors": 0}],
                       "query_share": 0.0})"},
-        // A block without sc-status and cs-uri-stem, then one with: the hits of the first are in
-        // no code and no directory, but in the share's denominator.
-        WhereCase{"fields_not_logged",
-                  Header("date time c-ip cs(User-Agent) cs-uri-query") +
-                      Record("date time c-ip cs(User-Agent) cs-uri-query",
-                             {{"cs(User-Agent)", std::string(kBingUa)}, {"cs-uri-query", "q=1"}}) +
-                      Header(kFields) + Hit(kBingUa, "/a/b.html", "404"),
+        // A block without sc-status, then one with: the hits of the first are in no code, but
+        // in the directories and the share's denominator; a page's hits apart by code whatever
+        // code came first.
+        WhereCase{"status_not_logged_in_a_block",
+                  Header("date time c-ip cs(User-Agent) cs-uri-query cs-uri-stem") +
+                      Record("date time c-ip cs(User-Agent) cs-uri-query cs-uri-stem",
+                             {{"cs(User-Agent)", std::string(kBingUa)}, {"cs-uri-query", "q=1"},
+                              {"cs-uri-stem", "/a/b.html"}}) +
+                      Header(kFields) + Hit(kBingUa, "/a/b.html", "404") + Hit(kBingUa, "/a/b.html", "200") +
+                      Hit(kBingUa, "/a/b.html", "404") + Hit(kBingUa, "/c", "200") + Hit(kBingUa, "/c", "404"),
                   "bing",
-                  R"({"status_codes": {"404": {"hits": 1, "top_urls": [{"url": "/a/b.html", "hits": 1}]}},
-                      "directories": [{"path": "/a", "hits": 1, "errors": 1}],
-                      "directories2": [{"path": "/a", "hits": 1, "errors": 1}],
-                      "query_share": 0.5})"},
+                  R"({"status_codes": {"200": {"hits": 2, "top_urls": [{"url": "/a/b.html", "hits": 1},
+                                                                       {"url": "/c", "hits": 1}]},
+                                       "404": {"hits": 3, "top_urls": [{"url": "/a/b.html", "hits": 2},
+                                                                       {"url": "/c", "hits": 1}]}},
+                      "directories": [{"path": "/a", "hits": 4, "errors": 2}, {"path": "/", "hits": 2, "errors": 1}],
+                      "directories2": [{"path": "/a", "hits": 4, "errors": 2}, {"path": "/", "hits": 2, "errors": 1}],
+                      "query_share": 0.16666666666666666})"},
         // No block logs sc-status: no codes at all (null, as "status"); no hit: no share.
         WhereCase{"no_status_no_hit",
                   Header("date time cs-uri-stem cs(User-Agent)") +

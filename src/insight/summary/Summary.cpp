@@ -23,15 +23,58 @@ namespace kestrova::insight {
 
 namespace {
 
+// Status codes by index: 100..599 are 0..499, StatusCodeOther 500; NoCode stands for the hits
+// of a URL under a block without sc-status.
+constexpr std::size_t CodeCount = 501;
+constexpr std::size_t NoCode = CodeCount;
+
+std::size_t CodeIndex(std::optional<std::int64_t> status) {
+    if (!status) return NoCode;
+    return *status >= 100 && *status <= 599 ? static_cast<std::size_t>(*status - 100) : CodeCount - 1;
+}
+
+std::int64_t CodeOfIndex(std::size_t index) {
+    return index == CodeCount - 1 ? StatusCodeOther : static_cast<std::int64_t>(index) + 100;
+}
+
 struct UrlCount {
     std::int64_t hits = 0;
-    std::int64_t errors = 0;
+    // 4xx + 5xx, and the index + 1 of the code of the URL's first hit (0 before it): most URLs
+    // get one code only, so the hits of each URL by code are kept apart only for the others
+    // (EngineCounts::otherCodes), not in a table of their own.
+    std::uint64_t errors : 54 = 0;
+    std::uint64_t firstCode : 10 = 0;
 };
+static_assert(sizeof(UrlCount) == 16);
 
-// The hits of one status code and its URLs.
-struct CodeCounts {
-    std::int64_t hits = 0;
-    StringCounts<std::int64_t> urls;
+// A time-taken value's count: exact for every value, so that the 95th percentile by nearest
+// rank is the one of all values, in memory that grows with the distinct values only.
+struct TimeCounts {
+    static constexpr std::uint32_t Dense = 4096;  // values below, in `dense`
+    std::vector<std::int64_t> dense;
+    std::map<std::uint32_t, std::int64_t> sparse;
+    std::int64_t count = 0;
+    std::uint64_t sum = 0;
+
+    void Add(std::uint32_t ms) {
+        ++count;
+        sum += ms;
+        if (ms < Dense) {
+            if (dense.empty()) dense.assign(Dense, 0);
+            ++dense[ms];
+        } else {
+            ++sparse[ms];
+        }
+    }
+
+    // The value of that rank (from 1) in ascending order.
+    std::uint32_t AtRank(std::int64_t rank) const {
+        for (std::uint32_t ms = 0; ms < dense.size(); ++ms)
+            if ((rank -= dense[ms]) <= 0) return ms;
+        for (const auto& [ms, n] : sparse)
+            if ((rank -= n) <= 0) return ms;
+        return 0;
+    }
 };
 
 struct EngineCounts {
@@ -42,14 +85,13 @@ struct EngineCounts {
     std::int64_t* lastSlotCount = nullptr;  // element pointers of an unordered_map stay valid
     StatusClasses status;
     StringCounts<UrlCount> urls;
-    std::vector<std::uint32_t> times;
-    std::uint64_t timeSum = 0;
+    TimeCounts times;
     std::int64_t undated = 0;
     Devices devices;
-    // By code (100..599, StatusCodeOther); map nodes stay put, so the last one found is kept.
-    std::map<std::int64_t, CodeCounts> codes;
-    std::int64_t lastCode = 0;
-    CodeCounts* lastCodeCounts = nullptr;
+    std::array<std::int64_t, CodeCount> codeHits{};
+    // The hits of a URL under a code other than its first one (NoCode among them): URL id *
+    // (NoCode + 1) + code index -> hits.
+    std::unordered_map<std::uint64_t, std::int64_t> otherCodes;
     std::int64_t queryHits = 0;
 };
 
@@ -100,7 +142,7 @@ std::vector<DirectoryStat> TopDirectories(const StringCounts<UrlCount>& counts, 
     std::vector<DirectoryStat> all;
     all.reserve(counts.size());
     counts.ForEach([&all](std::string_view path, const UrlCount& count) {
-        all.push_back({std::string(path), count.hits, count.errors});
+        all.push_back({std::string(path), count.hits, static_cast<std::int64_t>(count.errors)});
     });
     const auto more = [](const DirectoryStat& a, const DirectoryStat& b) {
         if (a.hits != b.hits) return a.hits > b.hits;
@@ -128,6 +170,57 @@ std::vector<std::pair<std::string_view, Count>> TopEntries(const StringCounts<Co
                       entries.end(), more);
     entries.resize(top);
     return entries;
+}
+
+// The URLs of most hits of each code, ties by their bytes, at most StatusTopUrlsKept each: a
+// URL's hits under its first code are its hits less those under the others.
+std::vector<StatusCodeStat> StatusCodesOf(const EngineCounts& counts) {
+    struct Other {
+        std::uint64_t id;
+        std::size_t code;
+        std::int64_t hits;
+    };
+    std::vector<Other> others;
+    others.reserve(counts.otherCodes.size());
+    for (const auto& [key, hits] : counts.otherCodes)
+        others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
+    std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
+
+    using Page = std::pair<std::string_view, std::int64_t>;
+    const auto more = [](const Page& a, const Page& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+    };
+    std::vector<std::vector<Page>> tops(CodeCount);
+    const auto offer = [&tops, &more](std::size_t code, std::string_view url, std::int64_t hits) {
+        if (code >= CodeCount || hits <= 0) return;
+        std::vector<Page>& top = tops[code];
+        const Page page{url, hits};
+        if (top.size() == StatusTopUrlsKept && !more(page, top.back())) return;
+        top.insert(std::upper_bound(top.begin(), top.end(), page, more), page);
+        if (top.size() > StatusTopUrlsKept) top.pop_back();
+    };
+    counts.urls.ForEachEntry([&](std::size_t id, std::string_view url, const UrlCount& count) {
+        if (count.firstCode == 0) return;
+        std::int64_t first = count.hits;
+        const auto from = std::lower_bound(others.begin(), others.end(), id,
+                                           [](const Other& other, std::uint64_t want) { return other.id < want; });
+        for (auto other = from; other != others.end() && other->id == id; ++other) {
+            first -= other->hits;
+            offer(other->code, url, other->hits);
+        }
+        offer(count.firstCode - 1, url, first);
+    });
+
+    std::vector<StatusCodeStat> codes;
+    for (std::size_t code = 0; code < CodeCount; ++code) {  // in code order, "other" last
+        if (counts.codeHits[code] == 0) continue;
+        StatusCodeStat stat{CodeOfIndex(code), counts.codeHits[code], {}};
+        const bool error = stat.code >= 400;
+        for (const auto& [url, hits] : tops[code]) stat.topUrls.push_back({std::string(url), hits, error ? hits : 0});
+        codes.push_back(std::move(stat));
+    }
+    return codes;
 }
 
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
@@ -438,27 +531,20 @@ void Summarizer::State::Count(const Visit& visit) {
         ++counts.status.notLogged;
     }
 
+    const std::size_t code = CodeIndex(visit.status);
+    if (code != NoCode) ++counts.codeHits[code];
     if (visit.url) {
-        UrlCount& url = counts.urls[*visit.url];
-        ++url.hits;
-        url.errors += error ? 1 : 0;
-    }
-    if (visit.status) {
-        const std::int64_t code =
-            *visit.status >= 100 && *visit.status <= 599 ? *visit.status : StatusCodeOther;
-        if (!counts.lastCodeCounts || code != counts.lastCode) {
-            counts.lastCode = code;
-            counts.lastCodeCounts = &counts.codes[code];
-        }
-        ++counts.lastCodeCounts->hits;
-        if (visit.url) ++counts.lastCodeCounts->urls[*visit.url];
+        const auto [url, id] = counts.urls.Entry(*visit.url);
+        ++url->hits;
+        url->errors += error ? 1 : 0;
+        if (url->firstCode == 0)
+            url->firstCode = code + 1;
+        else if (url->firstCode != code + 1)
+            ++counts.otherCodes[id * (NoCode + 1) + code];
     }
     counts.queryHits += visit.query.empty() ? 0 : 1;
 
-    if (visit.timeTaken) {
-        counts.times.push_back(*visit.timeTaken);
-        counts.timeSum += *visit.timeTaken;
-    }
+    if (visit.timeTaken) counts.times.Add(*visit.timeTaken);
 }
 
 Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
@@ -611,33 +697,21 @@ Summary Summarizer::Finish() {
 
         if (state.statusLogged) {
             engine.status = counts.status;
-            engine.statusCodes.emplace();
-            for (const auto& [code, codeCounts] : counts.codes) {
-                StatusCodeStat stat{code, codeCounts.hits, {}};
-                const bool error = code >= 400;
-                for (const auto& [url, hits] : TopEntries(codeCounts.urls, StatusTopUrlsKept,
-                                                          [](std::int64_t n) { return n; }))
-                    stat.topUrls.push_back({std::string(url), hits, error ? hits : 0});
-                engine.statusCodes->push_back(std::move(stat));
-            }
-            // StatusCodeOther sorts first in the map; it goes last.
-            if (!engine.statusCodes->empty() && engine.statusCodes->front().code == StatusCodeOther)
-                std::rotate(engine.statusCodes->begin(), engine.statusCodes->begin() + 1,
-                            engine.statusCodes->end());
+            engine.statusCodes = StatusCodesOf(counts);
         }
 
         for (const auto& [url, count] : TopEntries(counts.urls, state.options.topUrlCount,
                                                    [](const UrlCount& c) { return c.hits; }))
-            engine.topUrls.push_back({std::string(url), count.hits, count.errors});
+            engine.topUrls.push_back({std::string(url), count.hits, static_cast<std::int64_t>(count.errors)});
 
         StringCounts<UrlCount> folders, folders2;
         counts.urls.ForEach([&folders, &folders2](std::string_view url, const UrlCount& count) {
             UrlCount& one = folders[DirectoryOf(url, 1)];
             one.hits += count.hits;
-            one.errors += count.errors;
+            one.errors = one.errors + count.errors;
             UrlCount& two = folders2[DirectoryOf(url, 2)];
             two.hits += count.hits;
-            two.errors += count.errors;
+            two.errors = two.errors + count.errors;
         });
         engine.directories = TopDirectories(folders, DirectoriesKept);
         engine.directories2 = TopDirectories(folders2, DirectoriesKept);
@@ -645,14 +719,11 @@ Summary Summarizer::Finish() {
 
         if (state.timeTakenLogged) {
             TimeTaken taken;
-            const std::size_t n = counts.times.size();
-            taken.count = static_cast<std::int64_t>(n);
+            const std::int64_t n = counts.times.count;
+            taken.count = n;
             if (n > 0) {
-                taken.mean = static_cast<double>(counts.timeSum) / static_cast<double>(n);
-                const std::size_t rank = (95 * n + 99) / 100;  // nearest rank: ceil(0.95 n)
-                const auto nth = counts.times.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-                std::nth_element(counts.times.begin(), nth, counts.times.end());
-                taken.p95 = *nth;
+                taken.mean = static_cast<double>(counts.times.sum) / static_cast<double>(n);
+                taken.p95 = counts.times.AtRank((95 * n + 99) / 100);  // nearest rank: ceil(0.95 n)
             }
             engine.timeTaken = taken;
         }
