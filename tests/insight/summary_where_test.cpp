@@ -230,8 +230,8 @@ TEST(CrawlWhere, TextHasACompactSection) {
     const std::string text = SummaryToText(SummarizeText(
         Header(kFields) + Hit(kBaiduUa, "/old/a.html", "404") + Hit(kBaiduUa, "/news/2026/b", "200", "p=1")));
     EXPECT_NE(text.find("  Codes:        200 1 404 1\n    404: /old/a.html 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  Directories:  /news 1 /old 1 (1 errors)\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  Two levels:   /news/2026 1 /old 1 (1 errors)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Directories:  /news 1 /old 1 (1 error)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Two levels:   /news/2026 1 /old 1 (1 error)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  With query:   50.0% of hits\n"), std::string::npos) << text;
 }
 
