@@ -19,12 +19,15 @@
 #include "CrawlBuckets.h"
 #include "InsightModels.h"
 #include "InsightSettings.h"
+#include "PageChangesModel.h"
 #include "Verifier.h"
 
 class QTimer;
 
 namespace kestrova::insight {
 
+class HistorySummaryJob;
+class ImportJob;
 class RangesJob;
 class SummaryJob;
 class VerifyJob;
@@ -48,10 +51,16 @@ class InsightController : public QObject {
     // Stops the work; a cancelled verification still writing its cache is waited for.
     ~InsightController() override;
 
-    // The source: the loaded log, or files (none: the loaded log). Each starts a summary.
+    // The source: the loaded log, files (none: the loaded log), or the crawl history (the
+    // store of settings().HistoryPath()). Each starts a summary.
     void UseCurrentLog();
     void UseFiles(const QStringList& paths);
+    void UseHistory();
+    // The IIS logs and archives of `folder` and its subfolders into `found`; what is wrong
+    // (unreadable, none there) otherwise.
+    static std::optional<QString> FolderFiles(const QString& folder, QStringList& found);
     bool UsingFiles() const { return useFiles_; }
+    bool UsingHistory() const { return useHistory_; }
     const QStringList& Files() const { return files_; }
     LoadedLog CurrentLog() const;
     // The loaded log was cut at a NUL: the summary reads its whole file from disk instead, as
@@ -65,6 +74,23 @@ class InsightController : public QObject {
     // Keeps and saves `settings`; a new time offset summarises again.
     void SetSettings(const InsightSettings& settings);
 
+    // The days summarised (none: all), at the settings' offset, for every source; and whether
+    // the period of the same length before them is summarised too (only with a range). Each
+    // change summarises again.
+    void SetRange(std::optional<DateRange> range);
+    const std::optional<DateRange>& range() const { return range_; }
+    void SetCompare(bool compare);
+    bool Comparing() const { return compare_ && range_.has_value(); }
+    // The options a summary of the source runs with (the range included); those of the period
+    // before.
+    SummaryOptions Options() const;
+    std::optional<SummaryOptions> PreviousOptions() const;
+    // The summary line of data().summary: the range, the span, records, hits, malformed, and
+    // what the reading left out.
+    QString SummaryLine() const;
+    // What the chart says when it has no line.
+    QString ChartEmptyText() const;
+
     // Summarises the source again (cancelling a pass and a verification that run).
     void StartSummary();
     // Verifies the addresses of the summary with the settings' DNS server and ranges files;
@@ -76,7 +102,7 @@ class InsightController : public QObject {
     // cancels the verification, which goes on writing what it found to the cache.
     void StopWork();
 
-    bool Summarising() const { return summaryJob_ != nullptr; }
+    bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_; }
     bool Verifying() const { return verifyJob_ != nullptr; }
     const InsightData& data() const { return data_; }
     const VerifyStats& LastVerifyStats() const { return verifyStats_; }
@@ -84,6 +110,8 @@ class InsightController : public QObject {
     EngineTableModel* engineModel() const { return engineModel_.get(); }
     PagesModel* pagesModel() const { return pagesModel_.get(); }
     IpModel* ipModel() const { return ipModel_.get(); }
+    // The pages of this period and the one before, gained and lost (while comparing).
+    PageChangesModel* pageChangesModel() const { return pageChangesModel_.get(); }
     // The pages and addresses tables show catalogue row `engine`, or nothing for -1.
     void ShowEngine(int engine);
 
@@ -91,7 +119,16 @@ class InsightController : public QObject {
     void SetCategory(std::optional<Category> category);
     std::optional<Category> category() const { return engineModel_->category(); }
     // The chart's lines of the summary: the crawlers of the category shown with dated hits.
+    // While comparing, over every bucket of the range, and the period before's lines
+    // (PreviousChartBuckets) over the same number of buckets, for the same crawlers.
     CrawlBuckets ChartBuckets() const;
+    std::optional<CrawlBuckets> PreviousChartBuckets() const;
+
+    // Imports `paths` (logs, folders' logs, archives) into the crawl history on a thread of its
+    // own; what is wrong when it cannot start. A summary of the history follows when it is shown.
+    std::optional<QString> StartImport(const QStringList& paths);
+    void CancelImport();
+    bool Importing() const { return importJob_ != nullptr; }
 
     // Downloads the operators' published ranges into the ranges store (RangesStore's
     // directory) on a thread of its own: only when asked, never by a verification. What is
@@ -125,6 +162,12 @@ class InsightController : public QObject {
     // One line per source: updated with its prefix count, or kept what was stored and why.
     // `allUpdated` when every source was stored.
     void RangesUpdateDone(const QStringList& lines, bool allUpdated);
+    void ImportStarted(int files);
+    // Of the import: per mille of the work and the file being read.
+    void ImportProgress(int permille, const QString& text);
+    // One line per source: 新增 / 增长 / 已导入 / 跳过 / 失败 with its visits or message; the
+    // store's error when it failed as a whole; `cancelled`.
+    void ImportDone(const QStringList& lines, const QString& error, bool cancelled);
 
   private:
     void Retire(std::unique_ptr<VerifyJob> job);
@@ -133,6 +176,10 @@ class InsightController : public QObject {
     void PollSummary();
     void PollVerify();
     void PollRanges();
+    void PollHistory();
+    void PollImport();
+    void SummaryArrived(std::shared_ptr<const Summary> summary, std::shared_ptr<const Summary> previous,
+                        QStringList errors, const QStringList& skipped);
     void VerdictsChanged();
     QStringList VerifyNotes(VerifyJob& job) const;
     // Which source a summary is of: the files, or the loaded text by its address.
@@ -142,6 +189,9 @@ class InsightController : public QObject {
     LoadedLogFn currentLog_;
     InsightSettings settings_;
     bool useFiles_ = false;
+    bool useHistory_ = false;
+    std::optional<DateRange> range_;
+    bool compare_ = false;
     bool currentFromDisk_ = false;
     QStringList files_;
 
@@ -154,7 +204,11 @@ class InsightController : public QObject {
     std::unique_ptr<EngineTableModel> engineModel_;
     std::unique_ptr<PagesModel> pagesModel_;
     std::unique_ptr<IpModel> ipModel_;
+    std::unique_ptr<PageChangesModel> pageChangesModel_;
     std::unique_ptr<SummaryJob> summaryJob_;
+    std::unique_ptr<SummaryJob> previousJob_;  // the period before, beside summaryJob_
+    std::unique_ptr<HistorySummaryJob> historyJob_;
+    std::unique_ptr<ImportJob> importJob_;
     std::unique_ptr<VerifyJob> verifyJob_;
     std::unique_ptr<RangesJob> rangesJob_;
     QStringList startWarnings_;  // of the verification running

@@ -7,7 +7,10 @@
 #include <QTimer>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QStackedWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +27,8 @@
 #include "CrawlChart.h"
 #include "Format.h"
 #include "InsightModels.h"
+#include "InsightPeriod.h"
+#include "PageChangesModel.h"
 #include "InsightSettings.h"
 #include "InsightTable.h"
 #include "InsightWindow.h"
@@ -48,9 +53,12 @@ QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
     top->addWidget(new QLabel(QStringLiteral("来源")));
     p.currentButton = new QRadioButton(QStringLiteral("当前日志"));
     p.filesButton = new QRadioButton(QStringLiteral("其他文件"));
+    p.historyButton = new QRadioButton(QStringLiteral("历史记录"));
+    p.historyButton->setToolTip(QStringLiteral("读取“导入历史…”保存的抓取记录（SQLite 文件，位置见“设置…”）"));
     auto* group = new QButtonGroup(window);
     group->addButton(p.currentButton);
     group->addButton(p.filesButton);
+    group->addButton(p.historyButton);
     p.currentButton->setChecked(true);
     top->addWidget(p.currentButton);
     top->addWidget(p.filesButton);
@@ -58,6 +66,22 @@ QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
     p.addFolderButton = Button(QStringLiteral("添加文件夹…"), window);
     top->addWidget(p.addFilesButton);
     top->addWidget(p.addFolderButton);
+    top->addWidget(p.historyButton);
+    p.importButton = Button(QStringLiteral("导入历史…"), window);
+    p.importButton->setToolTip(QStringLiteral("把日志（文件、文件夹、压缩包）中的蜘蛛抓取存入历史记录；导入过的日志不会重复计入"));
+    auto* importMenu = new QMenu(p.importButton);
+    p.importFiles = importMenu->addAction(QStringLiteral("导入文件或压缩包…"));
+    p.importFolder = importMenu->addAction(QStringLiteral("导入文件夹…"));
+    p.importButton->setMenu(importMenu);
+    top->addWidget(p.importButton);
+    p.importProgress = new QProgressBar;
+    p.importProgress->setRange(0, 1000);
+    p.importProgress->setMaximumWidth(260);
+    p.importProgress->hide();
+    top->addWidget(p.importProgress);
+    p.cancelImportButton = Button(QStringLiteral("取消导入"), window);
+    p.cancelImportButton->hide();
+    top->addWidget(p.cancelImportButton);
     top->addStretch(1);
     top->addWidget(new QLabel(QStringLiteral("时区")));
     p.offsetCombo = new QComboBox;
@@ -101,6 +125,40 @@ QWidget* FilesRow(InsightParts& p, QWidget* window) {
     row->addLayout(buttons);
     p.filesRow->hide();
     return p.filesRow;
+}
+
+// 日期 [全部 ▾] 从 [..] 到 [..] ☐ 对比上一周期
+QHBoxLayout* RangeRow(InsightParts& p) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("日期")));
+    p.rangeCombo = new QComboBox;
+    p.rangeCombo->addItem(QStringLiteral("全部"), int(RangePreset::All));
+    p.rangeCombo->addItem(QStringLiteral("昨天"), int(RangePreset::Yesterday));
+    p.rangeCombo->addItem(QStringLiteral("最近 7 天"), int(RangePreset::Last7));
+    p.rangeCombo->addItem(QStringLiteral("最近 30 天"), int(RangePreset::Last30));
+    p.rangeCombo->addItem(QStringLiteral("自定义"), int(RangePreset::Custom));
+    p.rangeCombo->setToolTip(QStringLiteral("只统计这些日期（按所选时区）的抓取，各来源都适用"));
+    row->addWidget(p.rangeCombo);
+    const auto dateEdit = [] {
+        auto* edit = new QDateEdit;
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDate(QDate::currentDate());
+        edit->setEnabled(false);
+        edit->setToolTip(QStringLiteral("在“日期”中选“自定义”后可改"));
+        return edit;
+    };
+    row->addWidget(new QLabel(QStringLiteral("从")));
+    p.fromEdit = dateEdit();
+    row->addWidget(p.fromEdit);
+    row->addWidget(new QLabel(QStringLiteral("到")));
+    p.toEdit = dateEdit();
+    row->addWidget(p.toEdit);
+    p.compareBox = new QCheckBox(QStringLiteral("对比上一周期"));
+    p.compareBox->setEnabled(false);
+    row->addWidget(p.compareBox);
+    row->addStretch(1);
+    return row;
 }
 
 QHBoxLayout* VerifyRow(InsightParts& p, QWidget* window) {
@@ -219,6 +277,7 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     auto* layout = new QVBoxLayout(window);
     layout->addLayout(top);
     layout->addWidget(FilesRow(p, window));
+    layout->addLayout(RangeRow(p));
     layout->addWidget(p.sourceLabel);
     layout->addLayout(infoRow);
     layout->addWidget(p.errors);
@@ -227,7 +286,33 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     return p;
 }
 
-void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, IpModel* ips) {
+namespace {
+
+// 页面 while comparing: a filter (全部 / 新增 / 消失) with the counts, over the pages of both periods.
+QWidget* PageChangesPane(InsightParts& p, PageChangesModel* pageChanges) {
+    auto* pane = new QWidget;
+    p.pageFilter = new QComboBox;
+    p.pageFilter->addItem(QStringLiteral("全部页面"), int(PageChangesModel::Filter::All));
+    p.pageFilter->addItem(QStringLiteral("只看新增"), int(PageChangesModel::Filter::Gained));
+    p.pageFilter->addItem(QStringLiteral("只看消失"), int(PageChangesModel::Filter::Lost));
+    p.pageChangesLabel = new QLabel;
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(p.pageFilter);
+    filterRow->addWidget(p.pageChangesLabel, 1);
+    p.pageChangesTable = new InsightTable(pageChanges);
+    p.pageChangesTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.pageChangesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->addLayout(filterRow);
+    layout->addWidget(p.pageChangesTable, 1);
+    return pane;
+}
+
+}  // namespace
+
+void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, IpModel* ips,
+                 PageChangesModel* pageChanges) {
     p.engineTable = new InsightTable(engines);
     p.engineTable->setSelectionMode(QAbstractItemView::SingleSelection);
     p.engineTable->sortByColumn(-1, Qt::AscendingOrder);
@@ -248,7 +333,10 @@ void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, 
     p.ipTable->setColumnWidth(IpModel::VerdictColumn, 70);
     p.ipTable->setColumnWidth(IpModel::Host, 300);
     p.tabs = new QTabWidget;
-    p.tabs->addTab(p.pagesTable, QStringLiteral("页面"));
+    p.pagesStack = new QStackedWidget;
+    p.pagesStack->addWidget(p.pagesTable);
+    p.pagesStack->addWidget(PageChangesPane(p, pageChanges));
+    p.tabs->addTab(p.pagesStack, QStringLiteral("页面"));
     p.tabs->addTab(p.ipTable, QStringLiteral("IP"));
     p.tabsPane->layout()->addWidget(p.tabs);
 }
@@ -287,7 +375,9 @@ void InsightWindow::Later(int passes, std::function<void()> step) {
 
 void InsightWindow::EnsureTables() {
     if (ui_.engineTable) return;
-    BuildTables(ui_, controller_->engineModel(), controller_->pagesModel(), controller_->ipModel());
+    BuildTables(ui_, controller_->engineModel(), controller_->pagesModel(), controller_->ipModel(),
+                controller_->pageChangesModel());
+    ShowComparisonParts();
     connect(ui_.engineTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &InsightWindow::EngineSelected);
 }
@@ -313,6 +403,11 @@ InsightTable* InsightWindow::ipTable() {
     return ui_.ipTable;
 }
 
+InsightTable* InsightWindow::pageChangesTable() {
+    EnsureTables();
+    return ui_.pageChangesTable;
+}
+
 QTabWidget* InsightWindow::detailTabs() {
     EnsureTables();
     return ui_.tabs;
@@ -324,8 +419,9 @@ CrawlChart* InsightWindow::chart() {
     return ui_.chart;
 }
 
-void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText) {
-    pendingChart_ = ChartContent{buckets, emptyText};
+void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText,
+                              const std::optional<CrawlBuckets>& previous) {
+    pendingChart_ = ChartContent{buckets, emptyText, previous};
     // The labels and tables are laid out and painted first (the next pass), then the chart.
     if (ui_.chart) Later(2, [this] { ShowPendingChart(); });
 }
@@ -334,7 +430,7 @@ void InsightWindow::ShowPendingChart() {
     if (!ui_.chart || !pendingChart_) return;
     const ChartContent content = std::move(*pendingChart_);
     pendingChart_.reset();
-    ui_.chart->Show(content.buckets, content.emptyText);
+    ui_.chart->Show(content.buckets, content.emptyText, content.previous);
 }
 
 }  // namespace kestrova::insight

@@ -11,6 +11,9 @@ class QLabel;
 class QListView;
 class QMenu;
 class QAction;
+class QCheckBox;
+class QDateEdit;
+class QStackedWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -26,11 +29,18 @@ class EngineTableModel;
 class InsightTable;
 class IpModel;
 class PagesModel;
+class PageChangesModel;
 
 struct InsightParts {
     // Source and settings.
     QRadioButton* currentButton = nullptr;
     QRadioButton* filesButton = nullptr;
+    QRadioButton* historyButton = nullptr;  // the crawl history (SQLite store)
+    QPushButton* importButton = nullptr;    // 导入历史…, its menu: files or a folder
+    QAction* importFiles = nullptr;
+    QAction* importFolder = nullptr;
+    QProgressBar* importProgress = nullptr;
+    QPushButton* cancelImportButton = nullptr;
     QPushButton* addFilesButton = nullptr;
     QPushButton* addFolderButton = nullptr;
     QComboBox* offsetCombo = nullptr;
@@ -42,6 +52,11 @@ struct InsightParts {
     QListView* fileList = nullptr;
     QPushButton* removeFilesButton = nullptr;
     QPushButton* clearFilesButton = nullptr;
+    // The days: a preset (RangePreset's number), 从/到 (editable under 自定义), the comparison.
+    QComboBox* rangeCombo = nullptr;
+    QDateEdit* fromEdit = nullptr;
+    QDateEdit* toEdit = nullptr;
+    QCheckBox* compareBox = nullptr;
     // The summary.
     QLabel* info = nullptr;
     QLabel* errors = nullptr;
@@ -73,6 +88,11 @@ struct InsightParts {
     InsightTable* engineTable = nullptr;
     QTabWidget* tabs = nullptr;
     InsightTable* pagesTable = nullptr;
+    // 页面 while comparing: the pages of both periods, gained and lost, with a filter.
+    QStackedWidget* pagesStack = nullptr;
+    QComboBox* pageFilter = nullptr;
+    QLabel* pageChangesLabel = nullptr;
+    InsightTable* pageChangesTable = nullptr;
     InsightTable* ipTable = nullptr;
     CrawlChart* chart = nullptr;
 };
@@ -81,7 +101,8 @@ struct InsightParts {
 // `tzMinutes`.
 InsightParts BuildFrame(QWidget* window, int tzMinutes);
 // The engine table in its place above the verification row, the pages and addresses tabs.
-void BuildTables(InsightParts& parts, EngineTableModel* engines, PagesModel* pages, IpModel* ips);
+void BuildTables(InsightParts& parts, EngineTableModel* engines, PagesModel* pages, IpModel* ips,
+                 PageChangesModel* pageChanges);
 // The chart in its pane.
 void BuildChart(InsightParts& parts);
 
