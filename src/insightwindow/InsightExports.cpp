@@ -84,10 +84,14 @@ bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, 
 
 void InsightWindow::ExportCsv(Table table) {
     if (!data().summary) return;
+    // 页面 as shown: while comparing, the pages of both periods with their changes.
+    const bool changes = table == Table::Pages && ShowingPageChanges();
     const InsightTable* view = table == Table::Engines ? engineTable()
+                               : changes               ? pageChangesTable()
                                : table == Table::Pages ? pagesTable()
                                                        : ipTable();
     const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
+                         : changes               ? QStringLiteral("crawler-page-changes.csv")
                          : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
                                                  : QStringLiteral("crawler-ips.csv");
     std::vector<std::vector<CsvCell>> rows = RowsOf(view);

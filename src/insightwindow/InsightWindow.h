@@ -57,7 +57,7 @@ class InsightWindow : public QWidget {
     // 类别: one category of crawlers (none: all) in the engine table and the chart.
     void SetCategory(std::optional<Category> category);
 
-    enum class Table { Engines, Pages, Ips, PageChanges };
+    enum class Table { Engines, Pages, Ips };
     void ExportCsv(Table table);
     void ExportFakeList();
     void ExportIisRestrictions();

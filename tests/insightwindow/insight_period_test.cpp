@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QtCharts/QLineSeries>
@@ -291,6 +294,101 @@ TEST_F(PeriodTest, AStoreThatIsNoHistoryIsNamed) {
     ASSERT_EQ(controller->StartImport({WriteFile("u_ex261201.log", DayLog())}), std::nullopt);
     WaitWork();
     EXPECT_TRUE(importError.contains(QStringLiteral("not-a-store.sqlite3"))) << U(importError);
+}
+
+using PeriodWindowTest = InsightTest;
+
+TEST_F(PeriodWindowTest, TheDateRowTheComparisonAndItsParts) {
+    Open(TwoWeeks());
+    window->SetOffset(0);
+    WaitSummary();
+    const InsightParts& ui = window->parts();
+    // 全部: nothing to compare with, and the box says why.
+    EXPECT_EQ(ui.rangeCombo->currentText(), QStringLiteral("全部"));
+    EXPECT_FALSE(ui.compareBox->isEnabled());
+    EXPECT_TRUE(ui.compareBox->toolTip().contains(QStringLiteral("全部"))) << U(ui.compareBox->toolTip());
+    EXPECT_FALSE(ui.fromEdit->isEnabled());
+    EXPECT_TRUE(window->engineTable()->isColumnHidden(EngineTableModel::DHits));
+    EXPECT_FALSE(window->ShowingPageChanges());
+
+    window->SetDates(QDate(2026, 12, 14), QDate(2026, 12, 8));  // swapped: the same week
+    EXPECT_EQ(ui.rangeCombo->currentText(), QStringLiteral("自定义"));
+    EXPECT_TRUE(ui.compareBox->isEnabled());
+    EXPECT_TRUE(ui.compareBox->toolTip().contains(QStringLiteral("2026-12-01 至 2026-12-07")));
+    window->SetCompare(true);
+    EXPECT_TRUE(ui.compareBox->isChecked());
+    WaitSummary();
+    EXPECT_TRUE(window->InfoText().startsWith(
+        QStringLiteral("日期 2026-12-08 至 2026-12-14（对比 2026-12-01 至 2026-12-07） · ")))
+        << U(window->InfoText());
+    for (int column = EngineTableModel::DHits; column <= EngineTableModel::DP95; ++column)
+        EXPECT_FALSE(window->engineTable()->isColumnHidden(column)) << column;
+    EXPECT_TRUE(window->ShowingPageChanges());
+    window->SelectEngine(0);
+    EXPECT_EQ(ui.pageChangesLabel->text(), QStringLiteral("与上一周期相比：新增 1 个页面，消失 1 个页面"));
+    window->SetPageFilter(PageChangesModel::Filter::Lost);
+    ASSERT_EQ(window->pageChangesTable()->model()->rowCount(), 1);
+    EXPECT_EQ(window->pageChangesTable()->model()->index(0, 0).data().toString(), QStringLiteral("/old"));
+    // 页面's CSV is the table shown: the pages with their changes.
+    saveAnswers.push_back(Path("pages.csv"));
+    window->ExportCsv(InsightWindow::Table::Pages);
+    ASSERT_EQ(saveSuggestions.back(), QStringLiteral("crawler-page-changes.csv"));
+    QFile csv(Path("pages.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("页面,本期次数,上一周期,变化,新增/消失"))) << U(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("/old,0,7,-7,消失"))) << U(text);
+
+    // The chart: each line with its dashed twin of the period before, which has no legend entry
+    // and hides with its line.
+    CrawlChart* chart = window->chart();
+    QLineSeries* twin = chart->PreviousSeriesOf(0);
+    ASSERT_NE(twin, nullptr);
+    EXPECT_FALSE(twin->pen().dashPattern().isEmpty());
+    EXPECT_EQ(twin->pen().style(), Qt::CustomDashLine);
+    EXPECT_EQ(twin->count(), 7);
+    EXPECT_EQ(twin->at(0).y(), 2.0);  // 1 December: /a and /old
+    EXPECT_FALSE(chart->LegendTexts().join(QString()).contains(QStringLiteral("上一周期")));
+    chart->ToggleEngine(0);
+    EXPECT_EQ(twin->opacity(), 0.0);
+    chart->ToggleEngine(0);
+
+    // Back to 全部: no comparison, whatever the box says.
+    window->SetPreset(RangePreset::All);
+    WaitSummary();
+    EXPECT_FALSE(ui.compareBox->isEnabled());
+    EXPECT_TRUE(window->engineTable()->isColumnHidden(EngineTableModel::DHits));
+    EXPECT_FALSE(window->ShowingPageChanges());
+    EXPECT_EQ(window->chart()->PreviousSeriesOf(0), nullptr);
+}
+
+TEST_F(PeriodWindowTest, ImportsThroughTheSeamsAndShowsTheHistory) {
+    Open(DayLog());
+    const QString log = WriteFile("u_ex2612.log", TwoWeeks());
+    // Nothing chosen: nothing starts.
+    window->ImportHistory(false);
+    EXPECT_FALSE(window->controller().Importing());
+    openAnswers.push_back({log});
+    window->ImportHistory(false);
+    EXPECT_TRUE(window->controller().Importing());
+    EXPECT_TRUE(window->parts().importProgress->isVisibleTo(window));
+    ASSERT_TRUE(WaitUntil([this] { return !lists.empty(); }));
+    EXPECT_FALSE(window->parts().importProgress->isVisibleTo(window));
+    EXPECT_TRUE(lists[0].first.contains(QStringLiteral("选“历史记录”查看"))) << U(lists[0].first);
+    ASSERT_EQ(lists[0].second.size(), 1);
+    EXPECT_TRUE(lists[0].second[0].startsWith(QStringLiteral("新增　"))) << U(lists[0].second[0]);
+    // A folder again: its log is known.
+    folderAnswers.push_back(Path(""));
+    window->ImportHistory(true);
+    ASSERT_TRUE(WaitUntil([this] { return lists.size() == 2; }));
+    ASSERT_EQ(lists[1].second.size(), 1) << U(lists[1].second.join(QLatin1Char('\n')));
+    EXPECT_TRUE(lists[1].second[0].startsWith(QStringLiteral("已导入　"))) << U(lists[1].second[0]);
+
+    window->UseHistory();
+    WaitSummary();
+    EXPECT_TRUE(window->SourceText().startsWith(QStringLiteral("历史记录："))) << U(window->SourceText());
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("历史记录 1 个来源"))) << U(window->InfoText());
+    EXPECT_TRUE(window->InfoText().contains(QStringLiteral("蜘蛛抓取 37 次"))) << U(window->InfoText());
 }
 
 }  // namespace
