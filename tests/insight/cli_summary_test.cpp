@@ -262,7 +262,11 @@ TEST_F(CliSummary, AnArchiveIsReadMemberByMember) {
         json.erase("seconds");
         return json;
     };
-    const RunResult unpacked = Run({"summary", "--json", day1_, day2_});
+    // The first day unpacked into the member's folder, which names its site.
+    std::filesystem::create_directories(dir_ + "/unpacked/W3SVC1");
+    const std::string day1InFolder = dir_ + "/unpacked/W3SVC1/u_ex261201.log";
+    std::filesystem::copy_file(day1_, day1InFolder);
+    const RunResult unpacked = Run({"summary", "--json", day1InFolder, day2_});
     const RunResult packed = Run({"summary", "--json", zip, gz});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_EQ(counts(packed), counts(unpacked));

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <map>
 
 #include "CrawlerMatch.h"
 #include "DayHour.h"
@@ -27,6 +28,12 @@ struct UrlCount {
     std::int64_t errors = 0;
 };
 
+// The hits of one status code and its URLs.
+struct CodeCounts {
+    std::int64_t hits = 0;
+    StringCounts<std::int64_t> urls;
+};
+
 struct EngineCounts {
     std::int64_t hits = 0;
     StringCounts<std::int64_t> ips;
@@ -39,6 +46,11 @@ struct EngineCounts {
     std::uint64_t timeSum = 0;
     std::int64_t undated = 0;
     Devices devices;
+    // By code (100..599, StatusCodeOther); map nodes stay put, so the last one found is kept.
+    std::map<std::int64_t, CodeCounts> codes;
+    std::int64_t lastCode = 0;
+    CodeCounts* lastCodeCounts = nullptr;
+    std::int64_t queryHits = 0;
 };
 
 // The hits and client addresses of one unknown crawler name.
@@ -71,6 +83,53 @@ std::optional<std::int64_t> NumberOf(std::string_view text) {
         std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
+// The folders of a cs-uri-stem that its directories are (see Summary.h): up to `folders` of
+// them, "/" for none.
+std::string_view DirectoryOf(std::string_view stem, int folders) {
+    std::size_t end = 0;
+    for (int i = 0; i < folders; ++i) {
+        const std::size_t next = stem.find('/', end + 1);
+        if (stem.empty() || stem[0] != '/' || next == std::string_view::npos) break;
+        end = next;
+    }
+    return end == 0 ? std::string_view("/") : stem.substr(0, end);
+}
+
+// The `kept` directories of most hits from `counts` (ties by path).
+std::vector<DirectoryStat> TopDirectories(const StringCounts<UrlCount>& counts, std::size_t kept) {
+    std::vector<DirectoryStat> all;
+    all.reserve(counts.size());
+    counts.ForEach([&all](std::string_view path, const UrlCount& count) {
+        all.push_back({std::string(path), count.hits, count.errors});
+    });
+    const auto more = [](const DirectoryStat& a, const DirectoryStat& b) {
+        if (a.hits != b.hits) return a.hits > b.hits;
+        return std::string_view(a.path) < std::string_view(b.path);
+    };
+    const std::size_t top = std::min(kept, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(top), all.end(), more);
+    all.resize(top);
+    return all;
+}
+
+// The URLs of most hits first, ties by their bytes, at most `kept`.
+template <typename Count, typename HitsOf>
+std::vector<std::pair<std::string_view, Count>> TopEntries(const StringCounts<Count>& counts,
+                                                           std::size_t kept, HitsOf hitsOf) {
+    std::vector<std::pair<std::string_view, Count>> entries;
+    entries.reserve(counts.size());
+    counts.ForEach([&entries](std::string_view key, const Count& count) { entries.emplace_back(key, count); });
+    const auto more = [&hitsOf](const auto& a, const auto& b) {
+        if (hitsOf(a.second) != hitsOf(b.second)) return hitsOf(a.second) > hitsOf(b.second);
+        return a.first < b.first;  // string_view compares bytes as unsigned char
+    };
+    const std::size_t top = std::min(kept, entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(top),
+                      entries.end(), more);
+    entries.resize(top);
+    return entries;
+}
+
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
 
 }  // namespace
@@ -90,6 +149,12 @@ struct Summarizer::State {
     CrawlerMatcher matcher;
     std::array<EngineCounts, CatalogueSize> engines;
     StringCounts<OtherCounts> others;  // by product name
+    // By site: its hits; its hits per engine, keyed site, NUL, row; its client addresses,
+    // keyed site, NUL, address. No field value holds a NUL (such a record is malformed).
+    StringCounts<std::int64_t> siteHits, siteEngineHits, siteAddresses;
+    std::string siteKey;
+    std::int64_t otherSites = 0;
+    std::string inputSite;  // the W3SVC folder of the current input
     std::int64_t files = 0;
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
@@ -125,6 +190,7 @@ struct Summarizer::State {
         inputStatusLogged = inputTimeTakenLogged = false;
         inputTextLines = 0;
         inputLastWhole = true;
+        inputSite = SiteFolderOf(name);
         SetLayout(FieldLayout::FromNames(DefaultFieldNames, options.clientIpField));
         if (sink) {
             sink->BeginInput(name);
@@ -281,9 +347,11 @@ void Summarizer::State::ReadFields(Visit& visit) {
     if (const std::optional<std::int64_t> ms = NumberOf(field(layout.timeTaken)))
         visit.timeTaken = static_cast<std::uint32_t>(
             std::min<std::int64_t>(*ms, std::numeric_limits<std::uint32_t>::max()));
-    if (!sink) return;  // the rest is not counted, only kept
-    visit.site = field(layout.site);
     visit.query = field(layout.uriQuery);
+    visit.site = field(layout.site);
+    if (visit.site.empty()) visit.site = field(layout.host);
+    if (visit.site.empty()) visit.site = inputSite;
+    if (!sink) return;  // the rest is not counted, only kept
     visit.subStatus = NumberOf(field(layout.subStatus));
     visit.bytes = NumberOf(field(layout.bytes));
 }
@@ -302,6 +370,20 @@ void Summarizer::State::Directives(std::string_view text) {
 
 void Summarizer::State::Count(const Visit& visit) {
     const std::size_t row = std::min(visit.row, OtherRow);
+    if (!visit.site.empty()) {
+        ++siteHits[visit.site];
+        siteKey.assign(visit.site).push_back('\0');
+        const std::size_t keyed = siteKey.size();
+        siteKey.push_back(static_cast<char>(row));
+        ++siteEngineHits[siteKey];
+        siteKey.resize(keyed);
+        siteKey.append(visit.address);
+        ++siteAddresses[siteKey];
+    }
+    if (options.site && visit.site != *options.site) {
+        ++otherSites;
+        return;
+    }
     EngineCounts& counts = engines[row];
     ++counts.hits;
     if (visit.mobile) ++(*visit.mobile ? counts.devices.mobile : counts.devices.pc);
@@ -361,6 +443,17 @@ void Summarizer::State::Count(const Visit& visit) {
         ++url.hits;
         url.errors += error ? 1 : 0;
     }
+    if (visit.status) {
+        const std::int64_t code =
+            *visit.status >= 100 && *visit.status <= 599 ? *visit.status : StatusCodeOther;
+        if (!counts.lastCodeCounts || code != counts.lastCode) {
+            counts.lastCode = code;
+            counts.lastCodeCounts = &counts.codes[code];
+        }
+        ++counts.lastCodeCounts->hits;
+        if (visit.url) ++counts.lastCodeCounts->urls[*visit.url];
+    }
+    counts.queryHits += visit.query.empty() ? 0 : 1;
 
     if (visit.timeTaken) {
         counts.times.push_back(*visit.timeTaken);
@@ -516,23 +609,39 @@ Summary Summarizer::Finish() {
             engine.byDayHour[dayText + hourText] += hits;
         }
 
-        if (state.statusLogged) engine.status = counts.status;
+        if (state.statusLogged) {
+            engine.status = counts.status;
+            engine.statusCodes.emplace();
+            for (const auto& [code, codeCounts] : counts.codes) {
+                StatusCodeStat stat{code, codeCounts.hits, {}};
+                const bool error = code >= 400;
+                for (const auto& [url, hits] : TopEntries(codeCounts.urls, StatusTopUrlsKept,
+                                                          [](std::int64_t n) { return n; }))
+                    stat.topUrls.push_back({std::string(url), hits, error ? hits : 0});
+                engine.statusCodes->push_back(std::move(stat));
+            }
+            // StatusCodeOther sorts first in the map; it goes last.
+            if (!engine.statusCodes->empty() && engine.statusCodes->front().code == StatusCodeOther)
+                std::rotate(engine.statusCodes->begin(), engine.statusCodes->begin() + 1,
+                            engine.statusCodes->end());
+        }
 
-        std::vector<std::pair<std::string_view, UrlCount>> urls;
-        urls.reserve(counts.urls.size());
-        counts.urls.ForEach([&urls](std::string_view url, const UrlCount& count) {
-            urls.emplace_back(url, count);
+        for (const auto& [url, count] : TopEntries(counts.urls, state.options.topUrlCount,
+                                                   [](const UrlCount& c) { return c.hits; }))
+            engine.topUrls.push_back({std::string(url), count.hits, count.errors});
+
+        StringCounts<UrlCount> folders, folders2;
+        counts.urls.ForEach([&folders, &folders2](std::string_view url, const UrlCount& count) {
+            UrlCount& one = folders[DirectoryOf(url, 1)];
+            one.hits += count.hits;
+            one.errors += count.errors;
+            UrlCount& two = folders2[DirectoryOf(url, 2)];
+            two.hits += count.hits;
+            two.errors += count.errors;
         });
-        const auto more = [](const auto& a, const auto& b) {
-            if (a.second.hits != b.second.hits) return a.second.hits > b.second.hits;
-            return a.first < b.first;  // string_view compares bytes as unsigned char
-        };
-        const std::size_t top = std::min(state.options.topUrlCount, urls.size());
-        std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(),
-                          more);
-        for (std::size_t i = 0; i < top; ++i)
-            engine.topUrls.push_back(
-                {std::string(urls[i].first), urls[i].second.hits, urls[i].second.errors});
+        engine.directories = TopDirectories(folders, DirectoriesKept);
+        engine.directories2 = TopDirectories(folders2, DirectoriesKept);
+        engine.queryHits = counts.queryHits;
 
         if (state.timeTakenLogged) {
             TimeTaken taken;
@@ -560,6 +669,31 @@ Summary Summarizer::Finish() {
                   return a.name < b.name;
               });
     if (summary.otherBots.size() > OtherBotsKept) summary.otherBots.resize(OtherBotsKept);
+
+    summary.site = state.options.site;
+    summary.otherSites = state.otherSites;
+    for (const auto& [name, hits] :
+         TopEntries(state.siteHits, SitesKept, [](std::int64_t n) { return n; })) {
+        SiteStat site{std::string(name), hits, 0, {}};
+        summary.sites.push_back(std::move(site));
+    }
+    // The kept sites' engines and addresses, from the keys that begin with their name and a NUL.
+    std::unordered_map<std::string_view, SiteStat*> kept;
+    for (SiteStat& site : summary.sites) kept.emplace(site.site, &site);
+    const auto siteOf = [&kept](std::string_view key) -> std::pair<SiteStat*, std::string_view> {
+        const std::size_t nul = key.find('\0');
+        const auto found = kept.find(key.substr(0, nul));
+        if (found == kept.end()) return {nullptr, {}};
+        return {found->second, key.substr(nul + 1)};
+    };
+    state.siteEngineHits.ForEach([&siteOf](std::string_view key, std::int64_t hits) {
+        const auto [site, rest] = siteOf(key);
+        if (site) site->engineHits[static_cast<unsigned char>(rest[0])] += hits;
+    });
+    state.siteAddresses.ForEach([&siteOf](std::string_view key, std::int64_t) {
+        const auto [site, address] = siteOf(key);
+        if (site && !address.empty()) ++site->ips;
+    });
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
     return summary;
