@@ -37,6 +37,8 @@ InsightController::InsightController(LoadedLogFn currentLog, InsightSettings set
       pagesModel_(std::make_unique<PagesModel>(data_)),
       ipModel_(std::make_unique<IpModel>(data_)),
       pageChangesModel_(std::make_unique<PageChangesModel>(data_)),
+      statusModel_(std::make_unique<StatusCodesModel>(data_)),
+      directoriesModel_(std::make_unique<DirectoriesModel>(data_)),
       poll_(new QTimer(this)) {
     poll_->setInterval(30);
     connect(poll_, &QTimer::timeout, this, &InsightController::Poll);
@@ -85,6 +87,12 @@ void InsightController::SetRange(std::optional<DateRange> range) {
     StartSummary();
 }
 
+void InsightController::SetSite(std::optional<std::string> site) {
+    if (site == site_) return;
+    site_ = std::move(site);
+    StartSummary();
+}
+
 void InsightController::SetCompare(bool compare) {
     if (compare == compare_) return;
     compare_ = compare;
@@ -97,6 +105,7 @@ SummaryOptions InsightController::Options() const {
     // Every page while comparing, so that the pages gained and lost are told exactly.
     options.topUrlCount = Comparing() ? std::numeric_limits<std::size_t>::max() : 100;
     options.range = range_;
+    options.site = site_;
     return options;
 }
 
@@ -200,6 +209,8 @@ void InsightController::StartSummary() {
 void InsightController::ShowEngine(int engine) {
     pagesModel_->ShowEngine(engine);
     pageChangesModel_->ShowEngine(engine);
+    statusModel_->ShowEngine(engine);
+    directoriesModel_->ShowEngine(engine);
     ipModel_->ShowEngine(engine);
 }
 
@@ -278,7 +289,10 @@ void InsightController::SummaryArrived(std::shared_ptr<const Summary> summary, s
                           .arg(Thousands(n.lines), Thousands(n.logLines));
     data_.summary = std::move(summary);
     data_.previous = std::move(previous);
-    pageChangesModel_->ShowEngine(-1);  // its rows point into the summaries replaced
+    // Their rows point into the summaries replaced; the engine shown is chosen again.
+    pageChangesModel_->ShowEngine(-1);
+    statusModel_->ShowEngine(-1);
+    directoriesModel_->ShowEngine(-1);
     RestoreVerdicts();
     engineModel_->SummaryChanged();
     emit SummaryDone(errors, skipped);
@@ -446,6 +460,7 @@ QString InsightController::SummaryLine() const {
     if (!span.first.empty())
         parts << Q(span.first) + QStringLiteral(":00 — ") + Q(span.last) + QStringLiteral(":59 (") +
                      OffsetText(settings_.tzMinutes) + QLatin1Char(')');
+    if (s.site) parts << QStringLiteral("站点 ") + Q(*s.site);
     if (useHistory_) parts << QStringLiteral("历史记录 %1 个来源").arg(Thousands(s.files));
     parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
           << QStringLiteral("格式异常 ") + Thousands(s.malformed);

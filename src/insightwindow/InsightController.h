@@ -20,6 +20,7 @@
 #include "InsightModels.h"
 #include "InsightSettings.h"
 #include "PageChangesModel.h"
+#include "WhereModels.h"
 #include "Verifier.h"
 
 class QTimer;
@@ -112,6 +113,13 @@ class InsightController : public QObject {
     IpModel* ipModel() const { return ipModel_.get(); }
     // The pages of this period and the one before, gained and lost (while comparing).
     PageChangesModel* pageChangesModel() const { return pageChangesModel_.get(); }
+    // Where the engine shown crawls: its status codes and its directories.
+    StatusCodesModel* statusModel() const { return statusModel_.get(); }
+    DirectoriesModel* directoriesModel() const { return directoriesModel_.get(); }
+    // One site of the logs (none: all), for every source and period; summarises again. The
+    // sites to choose from are those of data().summary->sites (all of them, whatever is chosen).
+    void SetSite(std::optional<std::string> site);
+    const std::optional<std::string>& site() const { return site_; }
     // The pages and addresses tables show catalogue row `engine`, or nothing for -1.
     void ShowEngine(int engine);
 
@@ -192,6 +200,7 @@ class InsightController : public QObject {
     bool useHistory_ = false;
     std::optional<DateRange> range_;
     bool compare_ = false;
+    std::optional<std::string> site_;
     bool currentFromDisk_ = false;
     QStringList files_;
 
@@ -205,6 +214,8 @@ class InsightController : public QObject {
     std::unique_ptr<PagesModel> pagesModel_;
     std::unique_ptr<IpModel> ipModel_;
     std::unique_ptr<PageChangesModel> pageChangesModel_;
+    std::unique_ptr<StatusCodesModel> statusModel_;
+    std::unique_ptr<DirectoriesModel> directoriesModel_;
     std::unique_ptr<SummaryJob> summaryJob_;
     std::unique_ptr<SummaryJob> previousJob_;  // the period before, beside summaryJob_
     std::unique_ptr<HistorySummaryJob> historyJob_;

@@ -29,6 +29,7 @@
 #include "InsightModels.h"
 #include "InsightPeriod.h"
 #include "PageChangesModel.h"
+#include "WhereModels.h"
 #include "InsightSettings.h"
 #include "InsightTable.h"
 #include "InsightWindow.h"
@@ -157,6 +158,16 @@ QHBoxLayout* RangeRow(InsightParts& p) {
     p.compareBox = new QCheckBox(QStringLiteral("对比上一周期"));
     p.compareBox->setEnabled(false);
     row->addWidget(p.compareBox);
+    row->addSpacing(16);
+    p.siteCaption = new QLabel(QStringLiteral("站点"));
+    p.siteCombo = new QComboBox;
+    p.siteCombo->addItem(QStringLiteral("全部站点"));
+    p.siteCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    p.siteCombo->setToolTip(QStringLiteral("只看一个站点（s-sitename、cs-host 或 W3SVC 文件夹）"));
+    p.siteCaption->hide();
+    p.siteCombo->hide();
+    row->addWidget(p.siteCaption);
+    row->addWidget(p.siteCombo);
     row->addStretch(1);
     return row;
 }
@@ -200,6 +211,8 @@ QHBoxLayout* ExportRow(InsightParts& p, QWidget* window) {
     p.csvEngines = menu->addAction(QStringLiteral("引擎表"));
     p.csvPages = menu->addAction(QStringLiteral("页面表（所选引擎）"));
     p.csvIps = menu->addAction(QStringLiteral("IP 表（所选引擎）"));
+    p.csvStatus = menu->addAction(QStringLiteral("状态码表（所选引擎）"));
+    p.csvDirectories = menu->addAction(QStringLiteral("目录表（所选引擎）"));
     p.csvButton->setMenu(menu);
     p.pngButton = Button(QStringLiteral("导出图表 PNG…"), window);
     p.fakeListButton = Button(QStringLiteral("导出冒充 IP 列表…"), window);
@@ -309,10 +322,52 @@ QWidget* PageChangesPane(InsightParts& p, PageChangesModel* pageChanges) {
     return pane;
 }
 
+// A table under a line of its own (a note, a chooser).
+QWidget* NotedPane(QLayout* top, InsightTable* table) {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(table, 1);
+    return pane;
+}
+
+QWidget* StatusPane(InsightParts& p, StatusCodesModel* status) {
+    p.statusNote = new QLabel;
+    p.statusNote->setTextFormat(Qt::PlainText);
+    p.statusTable = new InsightTable(status);
+    p.statusTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.statusTable->horizontalHeader()->setStretchLastSection(true);
+    p.statusTable->setColumnWidth(StatusCodesModel::Code, 70);
+    p.statusTable->setColumnWidth(StatusCodesModel::Hits, 90);
+    p.statusTable->setColumnWidth(StatusCodesModel::ShareColumn, 70);
+    auto* top = new QHBoxLayout;
+    top->addWidget(p.statusNote, 1);
+    return NotedPane(top, p.statusTable);
+}
+
+QWidget* DirectoriesPane(InsightParts& p, DirectoriesModel* directories) {
+    p.directoryLevel = new QComboBox;
+    p.directoryLevel->addItem(QStringLiteral("一级目录（/news）"), 1);
+    p.directoryLevel->addItem(QStringLiteral("二级目录（/news/2026）"), 2);
+    p.directoryNote = new QLabel;
+    p.directoryNote->setTextFormat(Qt::PlainText);
+    p.directoryTable = new InsightTable(directories);
+    p.directoryTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.directoryTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* top = new QHBoxLayout;
+    top->addWidget(p.directoryLevel);
+    top->addWidget(p.directoryNote, 1);
+    return NotedPane(top, p.directoryTable);
+}
+
 }  // namespace
 
-void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, IpModel* ips,
-                 PageChangesModel* pageChanges) {
+void BuildTables(InsightParts& p, const InsightTableModels& models) {
+    EngineTableModel* engines = models.engines;
+    PagesModel* pages = models.pages;
+    IpModel* ips = models.ips;
+    PageChangesModel* pageChanges = models.pageChanges;
     p.engineTable = new InsightTable(engines);
     p.engineTable->setSelectionMode(QAbstractItemView::SingleSelection);
     p.engineTable->sortByColumn(-1, Qt::AscendingOrder);
@@ -338,6 +393,8 @@ void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, 
     p.pagesStack->addWidget(PageChangesPane(p, pageChanges));
     p.tabs->addTab(p.pagesStack, QStringLiteral("页面"));
     p.tabs->addTab(p.ipTable, QStringLiteral("IP"));
+    p.tabs->addTab(StatusPane(p, models.status), QStringLiteral("状态码"));
+    p.tabs->addTab(DirectoriesPane(p, models.directories), QStringLiteral("目录"));
     p.tabsPane->layout()->addWidget(p.tabs);
 }
 
@@ -375,9 +432,11 @@ void InsightWindow::Later(int passes, std::function<void()> step) {
 
 void InsightWindow::EnsureTables() {
     if (ui_.engineTable) return;
-    BuildTables(ui_, controller_->engineModel(), controller_->pagesModel(), controller_->ipModel(),
-                controller_->pageChangesModel());
+    InsightController* c = controller_;
+    BuildTables(ui_, {c->engineModel(), c->pagesModel(), c->ipModel(), c->pageChangesModel(), c->statusModel(),
+                      c->directoriesModel()});
     ShowComparisonParts();
+    ConnectWhere();
     connect(ui_.engineTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &InsightWindow::EngineSelected);
 }
@@ -401,6 +460,16 @@ InsightTable* InsightWindow::pagesTable() {
 InsightTable* InsightWindow::ipTable() {
     EnsureTables();
     return ui_.ipTable;
+}
+
+InsightTable* InsightWindow::statusTable() {
+    EnsureTables();
+    return ui_.statusTable;
+}
+
+InsightTable* InsightWindow::directoryTable() {
+    EnsureTables();
+    return ui_.directoryTable;
 }
 
 InsightTable* InsightWindow::pageChangesTable() {

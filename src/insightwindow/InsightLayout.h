@@ -30,6 +30,8 @@ class InsightTable;
 class IpModel;
 class PagesModel;
 class PageChangesModel;
+class StatusCodesModel;
+class DirectoriesModel;
 
 struct InsightParts {
     // Source and settings.
@@ -57,6 +59,9 @@ struct InsightParts {
     QDateEdit* fromEdit = nullptr;
     QDateEdit* toEdit = nullptr;
     QCheckBox* compareBox = nullptr;
+    // The sites of the logs (shown when they name any): 全部站点 (no data), or a site's name.
+    QLabel* siteCaption = nullptr;
+    QComboBox* siteCombo = nullptr;
     // The summary.
     QLabel* info = nullptr;
     QLabel* errors = nullptr;
@@ -81,6 +86,8 @@ struct InsightParts {
     QAction* csvEngines = nullptr;
     QAction* csvPages = nullptr;
     QAction* csvIps = nullptr;
+    QAction* csvStatus = nullptr;
+    QAction* csvDirectories = nullptr;
     QPushButton* pngButton = nullptr;
     QPushButton* fakeListButton = nullptr;
     QPushButton* iisButton = nullptr;
@@ -93,6 +100,12 @@ struct InsightParts {
     QComboBox* pageFilter = nullptr;
     QLabel* pageChangesLabel = nullptr;
     InsightTable* pageChangesTable = nullptr;
+    // 状态码 and 目录: a note above each (what is missing, the query share), the level chooser.
+    QLabel* statusNote = nullptr;
+    InsightTable* statusTable = nullptr;
+    QComboBox* directoryLevel = nullptr;  // 1 or 2
+    QLabel* directoryNote = nullptr;
+    InsightTable* directoryTable = nullptr;
     InsightTable* ipTable = nullptr;
     CrawlChart* chart = nullptr;
 };
@@ -101,8 +114,15 @@ struct InsightParts {
 // `tzMinutes`.
 InsightParts BuildFrame(QWidget* window, int tzMinutes);
 // The engine table in its place above the verification row, the pages and addresses tabs.
-void BuildTables(InsightParts& parts, EngineTableModel* engines, PagesModel* pages, IpModel* ips,
-                 PageChangesModel* pageChanges);
+struct InsightTableModels {
+    EngineTableModel* engines;
+    PagesModel* pages;
+    IpModel* ips;
+    PageChangesModel* pageChanges;
+    StatusCodesModel* status;
+    DirectoriesModel* directories;
+};
+void BuildTables(InsightParts& parts, const InsightTableModels& models);
 // The chart in its pane.
 void BuildChart(InsightParts& parts);
 

@@ -231,6 +231,7 @@ void InsightWindow::SummaryFinished(const QStringList& errors, const QStringList
     }
     ui_.info->setText(controller_->SummaryLine());
     ShowComparisonParts();
+    ShowSites();
     ShowSummaryChart();
     SelectEngine(controller_->engineModel()->FirstEngine());  // the first in the table's order
     // The 其他 column only where a crawler got a 1xx or an unusual status.
@@ -278,7 +279,10 @@ void InsightWindow::SelectEngine(std::size_t engine) {
 }
 
 void InsightWindow::EngineSelected() {
-    const auto shown = qScopeGuard([this] { ShowPageChangeCounts(); });
+    const auto shown = qScopeGuard([this] {
+        ShowPageChangeCounts();
+        ShowWhereNotes();
+    });
     const QModelIndexList rows = ui_.engineTable->selectionModel()->selectedRows();
     int engine = -1;
     if (!rows.isEmpty()) {

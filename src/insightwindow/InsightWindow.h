@@ -57,7 +57,7 @@ class InsightWindow : public QWidget {
     // 类别: one category of crawlers (none: all) in the engine table and the chart.
     void SetCategory(std::optional<Category> category);
 
-    enum class Table { Engines, Pages, Ips };
+    enum class Table { Engines, Pages, Ips, StatusCodes, Directories };
     void ExportCsv(Table table);
     void ExportFakeList();
     void ExportIisRestrictions();
@@ -87,6 +87,11 @@ class InsightWindow : public QWidget {
     InsightTable* pagesTable();
     InsightTable* ipTable();
     InsightTable* pageChangesTable();
+    InsightTable* statusTable();
+    InsightTable* directoryTable();
+    // 站点: one site (none: 全部站点).
+    void SetSite(const std::optional<std::string>& site);
+    void SetDirectoryLevel(int level);
     // The pages table shown in 页面: the page changes while comparing.
     bool ShowingPageChanges() const;
     void SetPageFilter(PageChangesModel::Filter filter);
@@ -132,6 +137,9 @@ class InsightWindow : public QWidget {
     // The Δ columns and 页面's page changes while comparing; the comparison box's state.
     void ShowComparisonParts();
     void ShowPageChangeCounts();
+    void ConnectWhere();    // the 状态码 and 目录 tabs, the site chooser (once the tables are made)
+    void ShowSites();       // the sites of the summary in the chooser
+    void ShowWhereNotes();  // the notes above 状态码 and 目录 for the engine shown
 
     void FilesChosen();
     void ShowSource();

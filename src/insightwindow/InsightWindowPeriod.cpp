@@ -45,6 +45,12 @@ void InsightWindow::ConnectPeriod() {
     for (QDateEdit* edit : {ui_.fromEdit, ui_.toEdit})
         connect(edit, &QDateEdit::dateChanged, this, [this] { SetDates(ui_.fromEdit->date(), ui_.toEdit->date()); });
     connect(ui_.compareBox, &QCheckBox::toggled, this, &InsightWindow::SetCompare);
+    connect(ui_.siteCombo, &QComboBox::activated, this, [this](int) {
+        const QVariant site = ui_.siteCombo->currentData();
+        SetSite(site.isValid() ? std::optional<std::string>(U(site.toString())) : std::nullopt);
+    });
+    connect(ui_.csvStatus, &QAction::triggered, this, [this] { ExportCsv(Table::StatusCodes); });
+    connect(ui_.csvDirectories, &QAction::triggered, this, [this] { ExportCsv(Table::Directories); });
     ShowComparisonParts();
 }
 
