@@ -238,6 +238,9 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     QFont bold = p.info->font();
     bold.setBold(true);
     p.info->setFont(bold);
+    // The range, the period before and the notes make a long line: it wraps rather than
+    // widening the window past its default size.
+    p.info->setWordWrap(true);
     p.errors = new QLabel;
     p.errors->setStyleSheet(QStringLiteral("color: #c62828"));
     p.errors->setWordWrap(true);
@@ -461,6 +464,25 @@ InsightTable* InsightWindow::ipTable() {
     EnsureTables();
     return ui_.ipTable;
 }
+
+void InsightWindow::SelectEngine(std::size_t engine) {
+    EnsureTables();
+    QSortFilterProxyModel* proxy = ui_.engineTable->proxy();
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (controller_->engineModel()->EngineAt(source.row()) == engine) {
+            ui_.engineTable->selectRow(row);
+            return;
+        }
+    }
+}
+
+QString InsightWindow::InfoText() const { return ui_.info->text(); }
+QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
+QString InsightWindow::SourceText() const { return ui_.sourceLabel->text(); }
+QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
+bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
+
 
 InsightTable* InsightWindow::statusTable() {
     EnsureTables();

@@ -266,18 +266,6 @@ void InsightWindow::SetCategory(std::optional<Category> category) {
     if (data().summary) SelectEngine(engine);
 }
 
-void InsightWindow::SelectEngine(std::size_t engine) {
-    EnsureTables();
-    QSortFilterProxyModel* proxy = ui_.engineTable->proxy();
-    for (int row = 0; row < proxy->rowCount(); ++row) {
-        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
-        if (controller_->engineModel()->EngineAt(source.row()) == engine) {
-            ui_.engineTable->selectRow(row);
-            return;
-        }
-    }
-}
-
 void InsightWindow::EngineSelected() {
     const auto shown = qScopeGuard([this] {
         ShowPageChangeCounts();
@@ -306,6 +294,7 @@ void InsightWindow::VerificationStarted(int total) {
     ui_.verifyProgress->show();
     ui_.cancelVerifyButton->show();
     ui_.verifyLabel->setText(QStringLiteral("正在验证…"));
+    ShowComparisonParts();  // the verdict columns
     UpdateButtons();
 }
 
@@ -349,11 +338,5 @@ void InsightWindow::UpdateButtons() {
 }
 
 void InsightWindow::Message(const QString& text) { WindowSeams().showMessage(this, text); }
-
-QString InsightWindow::InfoText() const { return ui_.info->text(); }
-QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
-QString InsightWindow::SourceText() const { return ui_.sourceLabel->text(); }
-QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
-bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
 
 }  // namespace kestrova::insight

@@ -108,6 +108,11 @@ void InsightWindow::ShowComparisonParts() {
     if (!ui_.engineTable) return;
     for (int column = EngineTableModel::DHits; column <= EngineTableModel::DP95; ++column)
         ui_.engineTable->setColumnHidden(column, !shown);
+    // Room for the Δ columns at the default width: the verdict columns, empty before 验证真伪,
+    // stay hidden until a verification starts.
+    const bool verdicts = !shown || Verifying() || !data().verdicts.empty();
+    for (int column = EngineTableModel::Verified; column <= EngineTableModel::Unverifiable; ++column)
+        ui_.engineTable->setColumnHidden(column, !verdicts);
     ui_.pagesStack->setCurrentIndex(shown ? 1 : 0);
     ShowPageChangeCounts();
 }

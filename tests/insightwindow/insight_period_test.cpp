@@ -324,6 +324,8 @@ TEST_F(PeriodWindowTest, TheDateRowTheComparisonAndItsParts) {
     for (int column = EngineTableModel::DHits; column <= EngineTableModel::DP95; ++column)
         EXPECT_FALSE(window->engineTable()->isColumnHidden(column)) << column;
     EXPECT_TRUE(window->ShowingPageChanges());
+    // Room for them at the default width: the verdict columns wait for a verification.
+    EXPECT_TRUE(window->engineTable()->isColumnHidden(EngineTableModel::Verified));
     window->SelectEngine(0);
     EXPECT_EQ(ui.pageChangesLabel->text(), QStringLiteral("与上一周期相比：新增 1 个页面，消失 1 个页面"));
     window->SetPageFilter(PageChangesModel::Filter::Lost);
@@ -358,6 +360,7 @@ TEST_F(PeriodWindowTest, TheDateRowTheComparisonAndItsParts) {
     WaitSummary();
     EXPECT_FALSE(ui.compareBox->isEnabled());
     EXPECT_TRUE(window->engineTable()->isColumnHidden(EngineTableModel::DHits));
+    EXPECT_FALSE(window->engineTable()->isColumnHidden(EngineTableModel::Verified));
     EXPECT_FALSE(window->ShowingPageChanges());
     EXPECT_EQ(window->chart()->PreviousSeriesOf(0), nullptr);
 }
