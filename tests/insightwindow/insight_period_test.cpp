@@ -72,6 +72,8 @@ class PeriodTest : public InsightTest {
                              importError = error;
                              importCancelled = cancelled;
                          });
+        QObject::connect(controller.get(), &InsightController::SummaryDone, controller.get(),
+                         [this](const QStringList& e) { errors = e; });
     }
     void WaitWork() {
         ASSERT_TRUE(WaitUntil([this] { return !controller->Summarising() && !controller->Importing(); }));
@@ -98,6 +100,7 @@ class PeriodTest : public InsightTest {
     QStringList imported;
     QString importError;
     bool importCancelled = false;
+    QStringList errors;  // of the last summary
 };
 
 TEST(RangePresets, EndTodayAndHoldIt) {
@@ -240,9 +243,6 @@ TEST_F(PeriodTest, ImportsIntoTheHistoryAndSummarisesItAsTheLogs) {
     settings.storePath = Path("history.sqlite3");
     Make(settings);
     // No store yet: an empty summary and what to do.
-    QStringList errors;
-    QObject::connect(controller.get(), &InsightController::SummaryDone, controller.get(),
-                     [&errors](const QStringList& e) { errors = e; });
     controller->UseHistory();
     WaitWork();
     ASSERT_EQ(errors.size(), 1);
@@ -282,9 +282,6 @@ TEST_F(PeriodTest, AStoreThatIsNoHistoryIsNamed) {
     InsightSettings settings = AtPlus8();
     settings.storePath = WriteFile("not-a-store.sqlite3", "just text, not SQLite");
     Make(settings);
-    QStringList errors;
-    QObject::connect(controller.get(), &InsightController::SummaryDone, controller.get(),
-                     [&errors](const QStringList& e) { errors = e; });
     controller->UseHistory();
     WaitWork();
     ASSERT_EQ(errors.size(), 1);
