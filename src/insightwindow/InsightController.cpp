@@ -16,6 +16,7 @@
 #include "LogFolder.h"
 #include "InsightPeriod.h"
 #include "RangesJob.h"
+#include "UrlCrawlJob.h"
 #include "SummaryJob.h"
 #include "VerifyJob.h"
 #include "VerifySettings.h"
@@ -39,6 +40,7 @@ InsightController::InsightController(LoadedLogFn currentLog, InsightSettings set
       pageChangesModel_(std::make_unique<PageChangesModel>(data_)),
       statusModel_(std::make_unique<StatusCodesModel>(data_)),
       directoriesModel_(std::make_unique<DirectoriesModel>(data_)),
+      urlModel_(std::make_unique<UrlCrawlModel>()),
       poll_(new QTimer(this)) {
     poll_->setInterval(30);
     connect(poll_, &QTimer::timeout, this, &InsightController::Poll);
@@ -138,6 +140,7 @@ void InsightController::StopWork() {
         verifyJob_->Cancel();
         Retire(std::move(verifyJob_));
     }
+    urlJob_.reset();
     if (retiring_.empty() && !rangesJob_ && !importJob_) poll_->stop();
 }
 
@@ -187,6 +190,8 @@ void InsightController::StartSummary() {
         if (!log.owner) {
             data_.summary.reset();
             data_.previous.reset();
+            urlCrawl_.reset();
+            urlModel_->SetCrawl(nullptr);
             engineModel_->SummaryChanged();
             ShowEngine(-1);
             emit SummaryStarted(false);
@@ -204,6 +209,7 @@ void InsightController::StartSummary() {
     }
     emit SummaryStarted(true);
     poll_->start();
+    if (!urlListPath_.isEmpty()) StartUrlCrawl(urlListPath_, urlSitemap_, urlRow_);
 }
 
 void InsightController::ShowEngine(int engine) {
@@ -220,8 +226,9 @@ void InsightController::Poll() {
     if (verifyJob_) PollVerify();
     if (rangesJob_) PollRanges();
     if (importJob_) PollImport();
+    if (urlJob_) PollUrls();
     DropIdleJobs();
-    if (!Summarising() && !verifyJob_ && !rangesJob_ && !importJob_ && retiring_.empty()) poll_->stop();
+    if (!Summarising() && !verifyJob_ && !rangesJob_ && !importJob_ && !urlJob_ && retiring_.empty()) poll_->stop();
 }
 
 void InsightController::PollSummary() {
@@ -562,6 +569,75 @@ void InsightController::PollImport() {
     job.reset();
     emit ImportDone(lines, error, cancelled);
     if (useHistory_) StartSummary();
+}
+
+// ---- the URL list against the crawl
+
+void InsightController::StartUrlCrawl(const QString& listPath, bool sitemap, std::optional<std::size_t> row) {
+    urlJob_.reset();
+    urlListPath_ = listPath;
+    urlSitemap_ = sitemap;
+    urlRow_ = row;
+    UrlCrawlSource source;
+    if (useHistory_) {
+        source.store = U(settings_.HistoryPath());
+    } else if (useFiles_) {
+        for (const QString& path : files_) source.files.push_back(U(path));
+    } else {
+        LoadedLog log = CurrentLog();
+        if (!log.owner) {
+            emit UrlCrawlDone(QStringLiteral("没有日志：加载日志或添加文件后再比对 URL 清单。"), {});
+            return;
+        }
+        if (log.cutAtNul) {
+            source.files.push_back(U(log.fileName));
+        } else {
+            source.owner = std::move(log.owner);
+            source.text = log.text;
+            source.header = std::move(log.header);
+        }
+    }
+    SummaryOptions options = Options();
+    options.topUrlCount = 0;
+    urlJob_ = std::make_unique<UrlCrawlJob>(std::move(source), U(listPath), sitemap, options, row);
+    emit UrlCrawlStarted();
+    poll_->start();
+}
+
+void InsightController::CancelUrlCrawl() {
+    if (urlJob_) urlJob_->Cancel();
+}
+
+void InsightController::PollUrls() {
+    if (!urlJob_->Finished()) {
+        const UrlCrawlJob::Progress p = urlJob_->progress();
+        if (p.count == 0) return;
+        const double part = p.total > 0 ? std::min(1.0, double(p.done) / double(p.total)) : 0.0;
+        emit UrlCrawlProgress(int(1000.0 * (double(p.index) + part) / double(p.count)));
+        return;
+    }
+    std::unique_ptr<UrlCrawlJob> job = std::move(urlJob_);
+    std::optional<UrlCrawl> crawl = job->TakeCrawl();
+    urlList_ = job->TakeList();
+    urlCrawl_ = crawl ? std::make_shared<const UrlCrawl>(std::move(*crawl)) : nullptr;
+    urlModel_->SetCrawl(urlCrawl_);
+    QStringList fileErrors;
+    for (const std::string& e : job->FileErrors()) fileErrors << Q(e);
+    const QString error = job->WasCancelled() ? QStringLiteral("已取消") : Q(job->Error());
+    if (!urlCrawl_ && !job->WasCancelled()) urlListPath_.clear();  // not run again for each summary
+    emit UrlCrawlDone(error, fileErrors);
+}
+
+QString InsightController::UrlCrawlText() const {
+    if (!urlCrawl_ || !urlList_) return {};
+    const UrlCrawl& c = *urlCrawl_;
+    QString text = QStringLiteral("%1：列出 %2 个 URL").arg(QFileInfo(urlListPath_).fileName(),
+                                                           Thousands(std::int64_t(urlList_->urls.size())));
+    if (urlList_->duplicates > 0) text += QStringLiteral("（另有 %1 个重复）").arg(Thousands(std::int64_t(urlList_->duplicates)));
+    text += QStringLiteral(" · %1").arg(c.row ? EngineName(*c.row) : QStringLiteral("所有爬虫"));
+    if (range_) text += QStringLiteral(" · ") + RangeText(*range_);
+    return text + QStringLiteral(" · 从未抓取 %1 个 · 未列出 %2 个")
+                      .arg(Thousands(std::int64_t(c.neverFetched.size())), Thousands(std::int64_t(c.notListed.size())));
 }
 
 // ---- the ranges update

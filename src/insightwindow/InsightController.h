@@ -20,6 +20,7 @@
 #include "InsightModels.h"
 #include "InsightSettings.h"
 #include "PageChangesModel.h"
+#include "UrlCrawlModel.h"
 #include "WhereModels.h"
 #include "Verifier.h"
 
@@ -30,6 +31,7 @@ namespace kestrova::insight {
 class HistorySummaryJob;
 class ImportJob;
 class RangesJob;
+class UrlCrawlJob;
 class SummaryJob;
 class VerifyJob;
 
@@ -135,6 +137,19 @@ class InsightController : public QObject {
     // Imports `paths` (logs, folders' logs, archives) into the crawl history on a thread of its
     // own; what is wrong when it cannot start. A summary of the history follows when it is shown.
     std::optional<QString> StartImport(const QStringList& paths);
+
+    // The URL list against the crawl of the source over the range: a sitemap (or an index) or a
+    // list file, for catalogue row `row` (none: every crawler), on a thread of its own. It runs
+    // again for each new summary of the source while a list is chosen.
+    void StartUrlCrawl(const QString& listPath, bool sitemap, std::optional<std::size_t> row);
+    void CancelUrlCrawl();
+    bool UrlCrawling() const { return urlJob_ != nullptr; }
+    const QString& UrlListPath() const { return urlListPath_; }
+    bool UrlListIsSitemap() const { return urlSitemap_; }
+    // The three lists, shown by urlModel(); null before a list is read. What was read, counted.
+    std::shared_ptr<const UrlCrawl> urlCrawl() const { return urlCrawl_; }
+    QString UrlCrawlText() const;
+    UrlCrawlModel* urlModel() const { return urlModel_.get(); }
     void CancelImport();
     bool Importing() const { return importJob_ != nullptr; }
 
@@ -170,6 +185,11 @@ class InsightController : public QObject {
     // One line per source: updated with its prefix count, or kept what was stored and why.
     // `allUpdated` when every source was stored.
     void RangesUpdateDone(const QStringList& lines, bool allUpdated);
+    void UrlCrawlStarted();
+    void UrlCrawlProgress(int permille);
+    // urlCrawl() is the new one (null when `error` says why: the list or the store); the logs
+    // that could not be read.
+    void UrlCrawlDone(const QString& error, const QStringList& fileErrors);
     void ImportStarted(int files);
     // Of the import: per mille of the work and the file being read.
     void ImportProgress(int permille, const QString& text);
@@ -186,6 +206,7 @@ class InsightController : public QObject {
     void PollRanges();
     void PollHistory();
     void PollImport();
+    void PollUrls();
     void SummaryArrived(std::shared_ptr<const Summary> summary, std::shared_ptr<const Summary> previous,
                         QStringList errors, const QStringList& skipped);
     void VerdictsChanged();
@@ -220,6 +241,13 @@ class InsightController : public QObject {
     std::unique_ptr<SummaryJob> previousJob_;  // the period before, beside summaryJob_
     std::unique_ptr<HistorySummaryJob> historyJob_;
     std::unique_ptr<ImportJob> importJob_;
+    std::unique_ptr<UrlCrawlJob> urlJob_;
+    QString urlListPath_;
+    bool urlSitemap_ = true;
+    std::optional<std::size_t> urlRow_;
+    std::shared_ptr<const UrlCrawl> urlCrawl_;
+    std::optional<UrlList> urlList_;
+    std::unique_ptr<UrlCrawlModel> urlModel_;
     std::unique_ptr<VerifyJob> verifyJob_;
     std::unique_ptr<RangesJob> rangesJob_;
     QStringList startWarnings_;  // of the verification running

@@ -29,6 +29,7 @@
 #include "InsightModels.h"
 #include "InsightPeriod.h"
 #include "PageChangesModel.h"
+#include "UrlCrawlModel.h"
 #include "WhereModels.h"
 #include "InsightSettings.h"
 #include "InsightTable.h"
@@ -213,6 +214,7 @@ QHBoxLayout* ExportRow(InsightParts& p, QWidget* window) {
     p.csvIps = menu->addAction(QStringLiteral("IP 表（所选引擎）"));
     p.csvStatus = menu->addAction(QStringLiteral("状态码表（所选引擎）"));
     p.csvDirectories = menu->addAction(QStringLiteral("目录表（所选引擎）"));
+    p.csvUrls = menu->addAction(QStringLiteral("URL 清单（三个列表）"));
     p.csvButton->setMenu(menu);
     p.pngButton = Button(QStringLiteral("导出图表 PNG…"), window);
     p.fakeListButton = Button(QStringLiteral("导出冒充 IP 列表…"), window);
@@ -364,6 +366,43 @@ QWidget* DirectoriesPane(InsightParts& p, DirectoriesModel* directories) {
     return NotedPane(top, p.directoryTable);
 }
 
+QWidget* UrlsPane(InsightParts& p, UrlCrawlModel* urls) {
+    p.urlChooseButton = new QPushButton(QStringLiteral("选择清单…"));
+    p.urlChooseButton->setAutoDefault(false);
+    p.urlChooseButton->setToolTip(QStringLiteral("网站地图（sitemap.xml、索引、.xml.gz）或每行一个 URL 的文本文件；只读本机文件"));
+    auto* menu = new QMenu(p.urlChooseButton);
+    p.urlSitemap = menu->addAction(QStringLiteral("网站地图（sitemap）…"));
+    p.urlListFile = menu->addAction(QStringLiteral("URL 列表文件（每行一个）…"));
+    p.urlChooseButton->setMenu(menu);
+    p.urlEngineCombo = new QComboBox;
+    p.urlEngineCombo->addItem(QStringLiteral("所有爬虫"));
+    for (std::size_t row = 0; row < CatalogueSize; ++row) p.urlEngineCombo->addItem(EngineName(row), qulonglong(row));
+    p.urlListCombo = new QComboBox;
+    p.urlListCombo->addItem(QStringLiteral("从未抓取的清单 URL"), int(UrlCrawlModel::List::NeverFetched));
+    p.urlListCombo->addItem(QStringLiteral("抓取了但不在清单中"), int(UrlCrawlModel::List::NotListed));
+    p.urlListCombo->addItem(QStringLiteral("清单中每个 URL 的抓取"), int(UrlCrawlModel::List::Listed));
+    p.urlNote = new QLabel(QStringLiteral("选择网站地图或 URL 列表后，与所选日期内的抓取比对"));
+    p.urlNote->setTextFormat(Qt::PlainText);
+    p.urlProgress = new QProgressBar;
+    p.urlProgress->setRange(0, 1000);
+    p.urlProgress->setMaximumWidth(200);
+    p.urlProgress->hide();
+    p.cancelUrlButton = new QPushButton(QStringLiteral("取消"));
+    p.cancelUrlButton->setAutoDefault(false);
+    p.cancelUrlButton->hide();
+    p.urlTable = new InsightTable(urls);
+    p.urlTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.urlTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* top = new QHBoxLayout;
+    top->addWidget(p.urlChooseButton);
+    top->addWidget(p.urlEngineCombo);
+    top->addWidget(p.urlListCombo);
+    top->addWidget(p.urlNote, 1);
+    top->addWidget(p.urlProgress);
+    top->addWidget(p.cancelUrlButton);
+    return NotedPane(top, p.urlTable);
+}
+
 }  // namespace
 
 void BuildTables(InsightParts& p, const InsightTableModels& models) {
@@ -398,6 +437,7 @@ void BuildTables(InsightParts& p, const InsightTableModels& models) {
     p.tabs->addTab(p.ipTable, QStringLiteral("IP"));
     p.tabs->addTab(StatusPane(p, models.status), QStringLiteral("状态码"));
     p.tabs->addTab(DirectoriesPane(p, models.directories), QStringLiteral("目录"));
+    p.tabs->addTab(UrlsPane(p, models.urls), QStringLiteral("URL 清单"));
     p.tabsPane->layout()->addWidget(p.tabs);
 }
 
@@ -437,7 +477,7 @@ void InsightWindow::EnsureTables() {
     if (ui_.engineTable) return;
     InsightController* c = controller_;
     BuildTables(ui_, {c->engineModel(), c->pagesModel(), c->ipModel(), c->pageChangesModel(), c->statusModel(),
-                      c->directoriesModel()});
+                      c->directoriesModel(), c->urlModel()});
     ShowComparisonParts();
     ConnectWhere();
     connect(ui_.engineTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -487,6 +527,11 @@ bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSh
 InsightTable* InsightWindow::statusTable() {
     EnsureTables();
     return ui_.statusTable;
+}
+
+InsightTable* InsightWindow::urlTable() {
+    EnsureTables();
+    return ui_.urlTable;
 }
 
 InsightTable* InsightWindow::directoryTable() {

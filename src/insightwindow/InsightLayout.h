@@ -32,6 +32,7 @@ class PagesModel;
 class PageChangesModel;
 class StatusCodesModel;
 class DirectoriesModel;
+class UrlCrawlModel;
 
 struct InsightParts {
     // Source and settings.
@@ -88,6 +89,7 @@ struct InsightParts {
     QAction* csvIps = nullptr;
     QAction* csvStatus = nullptr;
     QAction* csvDirectories = nullptr;
+    QAction* csvUrls = nullptr;
     QPushButton* pngButton = nullptr;
     QPushButton* fakeListButton = nullptr;
     QPushButton* iisButton = nullptr;
@@ -106,6 +108,17 @@ struct InsightParts {
     QComboBox* directoryLevel = nullptr;  // 1 or 2
     QLabel* directoryNote = nullptr;
     InsightTable* directoryTable = nullptr;
+    // URL 清单: the list chosen (a sitemap or a list file), the crawler and which of the three
+    // lists, what was read, the progress, the table.
+    QPushButton* urlChooseButton = nullptr;
+    QAction* urlSitemap = nullptr;
+    QAction* urlListFile = nullptr;
+    QComboBox* urlEngineCombo = nullptr;  // 所有爬虫 (no data), or a catalogue row
+    QComboBox* urlListCombo = nullptr;    // UrlCrawlModel::List
+    QLabel* urlNote = nullptr;
+    QProgressBar* urlProgress = nullptr;
+    QPushButton* cancelUrlButton = nullptr;
+    InsightTable* urlTable = nullptr;
     InsightTable* ipTable = nullptr;
     CrawlChart* chart = nullptr;
 };
@@ -121,6 +134,7 @@ struct InsightTableModels {
     PageChangesModel* pageChanges;
     StatusCodesModel* status;
     DirectoriesModel* directories;
+    UrlCrawlModel* urls;
 };
 void BuildTables(InsightParts& parts, const InsightTableModels& models);
 // The chart in its pane.

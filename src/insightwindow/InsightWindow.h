@@ -89,6 +89,13 @@ class InsightWindow : public QWidget {
     InsightTable* pageChangesTable();
     InsightTable* statusTable();
     InsightTable* directoryTable();
+    InsightTable* urlTable();
+    // URL 清单: a sitemap or a list file through the open seam, against the source's crawl for
+    // the crawler chosen in the tab; which of the three lists is shown.
+    void ChooseUrlList(bool sitemap);
+    void SetUrlEngine(std::optional<std::size_t> row);
+    void SetUrlList(UrlCrawlModel::List list);
+    void ExportUrlCsv();
     // 站点: one site (none: 全部站点).
     void SetSite(const std::optional<std::string>& site);
     void SetDirectoryLevel(int level);
@@ -140,6 +147,9 @@ class InsightWindow : public QWidget {
     void ConnectWhere();    // the 状态码 and 目录 tabs, the site chooser (once the tables are made)
     void ShowSites();       // the sites of the summary in the chooser
     void ShowWhereNotes();  // the notes above 状态码 and 目录 for the engine shown
+    void ConnectUrls();     // URL 清单 (once the tables are made)
+    void UrlCrawlStarted();
+    void UrlCrawlFinished(const QString& error, const QStringList& fileErrors);
 
     void FilesChosen();
     void ShowSource();

@@ -15,6 +15,7 @@ void InsightWindow::ConnectWhere() {
     connect(ui_.directoryLevel, &QComboBox::activated, this,
             [this](int) { SetDirectoryLevel(ui_.directoryLevel->currentData().toInt()); });
     ShowWhereNotes();
+    ConnectUrls();
 }
 
 void InsightWindow::SetDirectoryLevel(int level) {

@@ -57,7 +57,7 @@ TEST_F(WhereTest, StatusCodesAndDirectoriesOfTheEngineSelected) {
     QStringList names;
     for (int i = 0; i < tabs->count(); ++i) names << tabs->tabText(i);
     EXPECT_EQ(names, (QStringList{QStringLiteral("页面"), QStringLiteral("IP"), QStringLiteral("状态码"),
-                                  QStringLiteral("目录")}));
+                                  QStringLiteral("目录"), QStringLiteral("URL 清单")}));
     window->SelectEngine(0);
     const Summary lib = LibrarySummary(SitesLog());
     ASSERT_TRUE(lib.engines[0].statusCodes);
