@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -291,6 +293,58 @@ TEST_F(PeriodTest, AStoreThatIsNoHistoryIsNamed) {
     ASSERT_EQ(controller->StartImport({WriteFile("u_ex261201.log", DayLog())}), std::nullopt);
     WaitWork();
     EXPECT_TRUE(importError.contains(QStringLiteral("not-a-store.sqlite3"))) << U(importError);
+}
+
+TEST_F(PeriodTest, ACancelledImportKeepsWholeLogsOnly) {
+    InsightSettings settings = AtPlus8();
+    settings.storePath = Path("history.sqlite3");
+    Make(settings);
+    QStringList logs;
+    for (int day = 1; day <= 6; ++day) {
+        std::string log = Header(kIis75);
+        for (int i = 0; i < 2000; ++i)
+            log += Record(kIis75, {{"date", "2026-12-0" + std::to_string(day)}, {"cs-uri-stem", "/p" + std::to_string(i)}});
+        logs << WriteFile("u_ex26120" + std::to_string(day) + ".log", log);
+    }
+    ASSERT_EQ(controller->StartImport(logs), std::nullopt);
+    controller->CancelImport();
+    WaitWork();
+    // However far it got: each log is in the store whole or not at all, and the lines say which.
+    const auto store = OpenSqliteStore(U(settings.storePath), false);
+    const StoreInfo info = store->Info();
+    EXPECT_EQ(info.visits, std::int64_t(info.sources.size()) * 2000);
+    EXPECT_EQ(qsizetype(info.sources.size()), imported.size());
+    if (info.sources.size() < std::size_t(logs.size())) EXPECT_TRUE(importCancelled);
+    for (const QString& line : imported) EXPECT_TRUE(line.startsWith(QStringLiteral("新增　"))) << U(line);
+}
+
+TEST_F(PeriodTest, TheHistorysFileIsASetting) {
+    InsightSettings settings = AtPlus8();
+    EXPECT_EQ(settings.HistoryPath(), Q(DefaultStorePath()));
+    settings.storePath = Path("h.sqlite3");
+    settings.Save();
+    EXPECT_EQ(InsightSettings::Load().storePath, settings.storePath);
+    SettingsDialog dialog(settings);
+    EXPECT_EQ(dialog.storeEdit->text(), settings.storePath);
+    EXPECT_EQ(dialog.storeEdit->placeholderText(), QDir::toNativeSeparators(Q(DefaultStorePath())));
+    dialog.storeEdit->setText(QStringLiteral("  "));
+    EXPECT_TRUE(dialog.Result().storePath.isEmpty());
+    // Another file while the history is shown: summarised again; not while files are.
+    Make(settings);
+    controller->UseHistory();
+    WaitWork();
+    InsightSettings other = controller->settings();
+    other.storePath = Path("other.sqlite3");
+    controller->SetSettings(other);
+    EXPECT_TRUE(controller->Summarising());
+    WaitWork();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("other.sqlite3"))) << U(errors[0]);
+    controller->UseFiles({WriteFile("u_ex261201.log", DayLog())});
+    WaitWork();
+    other.storePath = Path("third.sqlite3");
+    controller->SetSettings(other);
+    EXPECT_FALSE(controller->Summarising());
 }
 
 using PeriodWindowTest = InsightTest;
