@@ -325,8 +325,9 @@ void CrawlChart::ToggleCategory(Category category) {
 
 QStringList CrawlChart::LegendTexts() const {
     QStringList texts;
+    // The period before's lines have no entry of their own.
     for (QLegendMarker* marker : chart()->legend()->markers())
-        if (marker->isVisible()) texts << marker->label();
+        if (!marker->series()->property(PreviousProperty).isValid()) texts << marker->label();
     return texts;
 }
 
