@@ -10,6 +10,7 @@
 #include <array>
 #include <ctime>
 #include <limits>
+#include <variant>
 
 #include "Format.h"
 #include "HistoryJobs.h"
@@ -135,13 +136,20 @@ void InsightController::StopWork() {
     // write what it found to the cache.
     summaryJob_.reset();
     previousJob_.reset();
-    historyJob_.reset();
     if (verifyJob_) {
         verifyJob_->Cancel();
         Retire(std::move(verifyJob_));
     }
-    urlJob_.reset();
-    if (retiring_.empty() && !rangesJob_ && !importJob_) poll_->stop();
+    // A query of the crawl history cannot be stopped halfway: its job is left to end on its own
+    // thread (it holds no text), so that the window does not wait for it.
+    if (historyJob_ && !historyJob_->Finished()) retiredStoreJobs_.push_back(std::move(historyJob_));
+    historyJob_.reset();
+    if (urlJob_) {
+        urlJob_->Cancel();
+        if (urlJob_->ReadsStore() && !urlJob_->Finished()) retiredStoreJobs_.push_back(std::move(urlJob_));
+        urlJob_.reset();  // a job over the text stops at its next progress check
+    }
+    if (retiring_.empty() && retiredStoreJobs_.empty() && !rangesJob_ && !importJob_) poll_->stop();
 }
 
 void InsightController::Retire(std::unique_ptr<VerifyJob> job) {
@@ -156,6 +164,9 @@ void InsightController::DropIdleJobs() {
         return true;
     });
     if (!warnings.isEmpty() && !verifyJob_) emit LateWarnings(warnings);
+    std::erase_if(retiredStoreJobs_, [](const std::variant<std::unique_ptr<HistorySummaryJob>, std::unique_ptr<UrlCrawlJob>>& job) {
+        return std::visit([](const auto& j) { return j->Finished(); }, job);
+    });
 }
 
 QString InsightController::SourceKey(const LoadedLog& log) const {
@@ -228,7 +239,9 @@ void InsightController::Poll() {
     if (importJob_) PollImport();
     if (urlJob_) PollUrls();
     DropIdleJobs();
-    if (!Summarising() && !verifyJob_ && !rangesJob_ && !importJob_ && !urlJob_ && retiring_.empty()) poll_->stop();
+    if (!Summarising() && !verifyJob_ && !rangesJob_ && !importJob_ && !urlJob_ && retiring_.empty() &&
+        retiredStoreJobs_.empty())
+        poll_->stop();
 }
 
 void InsightController::PollSummary() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "CrawlBuckets.h"
@@ -106,6 +107,9 @@ class InsightController : public QObject {
     void StopWork();
 
     bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_; }
+    // Jobs over the crawl history left to end when their source was left (a store query is
+    // not stopped halfway); their results are dropped.
+    std::size_t StoreJobsEnding() const { return retiredStoreJobs_.size(); }
     bool Verifying() const { return verifyJob_ != nullptr; }
     const InsightData& data() const { return data_; }
     const VerifyStats& LastVerifyStats() const { return verifyStats_; }
@@ -253,6 +257,9 @@ class InsightController : public QObject {
     QStringList startWarnings_;  // of the verification running
     // Stopped verifications still writing their verdicts to the cache; dropped once idle.
     std::vector<std::unique_ptr<VerifyJob>> retiring_;
+    // Jobs over the crawl history left to end (their store query cannot be stopped); dropped
+    // once finished, waited for when the controller goes.
+    std::vector<std::variant<std::unique_ptr<HistorySummaryJob>, std::unique_ptr<UrlCrawlJob>>> retiredStoreJobs_;
     VerifyStats verifyStats_;
     QTimer* poll_;
 };

@@ -10,6 +10,7 @@ namespace kestrova::insight {
 
 UrlCrawlJob::UrlCrawlJob(UrlCrawlSource source, std::string listPath, bool sitemap, SummaryOptions options,
                          std::optional<std::size_t> row) {
+    readsStore_ = !source.store.empty();
     progress_.count = source.store.empty() ? (source.owner ? 1 : source.files.size()) : 0;
     thread_ = std::thread([this, source = std::move(source), listPath = std::move(listPath), sitemap,
                            options = std::move(options), row]() mutable {

@@ -39,6 +39,7 @@ class UrlCrawlJob {
     UrlCrawlJob& operator=(const UrlCrawlJob&) = delete;
 
     bool Finished() const { return finished_; }
+    bool ReadsStore() const { return readsStore_; }
     void Cancel() { cancel_ = true; }
     bool WasCancelled() const { return cancelled_; }
     // Of the logs read: the input being read, from 0, of how many, and its bytes.
@@ -66,6 +67,7 @@ class UrlCrawlJob {
     std::string error_;
     std::vector<std::string> fileErrors_;
     std::atomic<bool> cancel_{false}, cancelled_{false}, finished_{false};
+    bool readsStore_ = false;
     std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QFile>
@@ -316,6 +317,24 @@ TEST_F(PeriodTest, ACancelledImportKeepsWholeLogsOnly) {
     EXPECT_EQ(qsizetype(info.sources.size()), imported.size());
     if (info.sources.size() < std::size_t(logs.size())) EXPECT_TRUE(importCancelled);
     for (const QString& line : imported) EXPECT_TRUE(line.startsWith(QStringLiteral("新增　"))) << U(line);
+}
+
+TEST_F(PeriodTest, AHistoryLeftForAnotherSourceIsNotShown) {
+    InsightSettings settings = AtPlus8();
+    settings.storePath = Path("history.sqlite3");
+    Make(settings);
+    ASSERT_EQ(controller->StartImport({WriteFile("u_ex2612.log", TwoWeeks())}), std::nullopt);
+    WaitWork();
+    lines = LoadedLines(DayLog());
+    // The history's query is left to end on its own; the loaded log is what is shown.
+    controller->UseHistory();
+    controller->UseCurrentLog();
+    WaitWork();
+    EXPECT_EQ(controller->data().summary->lines, 9);
+    ASSERT_TRUE(WaitUntil([this] { return controller->StoreJobsEnding() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->data().summary->lines, 9);
+    EXPECT_FALSE(controller->UsingHistory());
 }
 
 TEST_F(PeriodTest, TheHistorysFileIsASetting) {
