@@ -68,11 +68,7 @@ QVariant PageChangesModel::data(const QModelIndex& index, int role) const {
     const UrlStat* now = row.now >= 0 ? &data_.Engine(std::size_t(engine_))->topUrls[std::size_t(row.now)] : nullptr;
     const UrlStat* before =
         row.before >= 0 ? &data_.PreviousEngine(std::size_t(engine_))->topUrls[std::size_t(row.before)] : nullptr;
-    const auto count = [role](std::int64_t value) -> QVariant {
-        if (role == Qt::DisplayRole) return Thousands(value);
-        if (role == SortRole || role == ExportRole) return QVariant::fromValue<qlonglong>(value);
-        return {};
-    };
+    const auto count = [role](std::int64_t value) { return CountCell(value, role); };
     switch (index.column()) {
         case Url: {
             // A URL from the log: text, never markup.

@@ -68,11 +68,7 @@ QVariant UrlCrawlModel::data(const QModelIndex& index, int role) const {
         if (shown || (role == Qt::ToolTipRole && column == Url)) return value;  // URLs as text
         return {};
     };
-    const auto count = [&](std::int64_t value) -> QVariant {
-        if (role == Qt::DisplayRole) return Thousands(value);
-        if (role == SortRole || role == ExportRole) return QVariant::fromValue<qlonglong>(value);
-        return {};
-    };
+    const auto count = [role](std::int64_t value) { return CountCell(value, role); };
     const auto row = std::size_t(index.row());
     if (list_ == List::NeverFetched) return column == Url ? text(Q(crawl_->neverFetched[row])) : QVariant();
     if (list_ == List::NotListed) {

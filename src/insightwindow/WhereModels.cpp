@@ -9,20 +9,6 @@
 namespace kestrova::insight {
 namespace {
 
-QVariant Count(std::int64_t value, int role) {
-    if (role == Qt::DisplayRole) return Thousands(value);
-    if (role == SortRole || role == ExportRole) return QVariant::fromValue<qlonglong>(value);
-    return {};
-}
-
-QVariant ShareOf(std::int64_t part, std::int64_t whole, int role) {
-    if (role == Qt::DisplayRole) return Share(part, whole);
-    if (role == SortRole) return whole > 0 ? double(part) / double(whole) : -1.0;
-    if (role == ExportRole)
-        return whole > 0 ? QString::number(100.0 * double(part) / double(whole), 'f', 1) + QLatin1Char('%') : QString();
-    return {};
-}
-
 // Values from the log (URLs, paths) are shown as text: a view never reads them as markup.
 QVariant Text(const QString& text, int role) {
     if (role == Qt::DisplayRole || role == ExportRole || role == SortRole || role == Qt::ToolTipRole) return text;
@@ -79,8 +65,8 @@ QVariant StatusCodesModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::ForegroundRole && s.code >= 400) return QColor(0xc6, 0x28, 0x28);
             return role == Qt::ToolTipRole ? QVariant() : Text(text, role);
         }
-        case Hits: return Count(s.hits, role);
-        case ShareColumn: return ShareOf(s.hits, data_.Engine(std::size_t(engine_))->hits, role);
+        case Hits: return CountCell(s.hits, role);
+        case ShareColumn: return ShareCellOf(s.hits, data_.Engine(std::size_t(engine_))->hits, role);
         case Pages: {
             // The most-asked pages of the code, with their hits.
             QStringList shown;
@@ -140,10 +126,10 @@ QVariant DirectoriesModel::data(const QModelIndex& index, int role) const {
     const DirectoryStat& d = (*directories)[std::size_t(index.row())];
     switch (index.column()) {
         case Path: return Text(Q(d.path), role);
-        case Hits: return Count(d.hits, role);
-        case ShareColumn: return ShareOf(d.hits, data_.Engine(std::size_t(engine_))->hits, role);
-        case Errors: return Count(d.errors, role);
-        case ErrorShare: return ShareOf(d.errors, d.hits, role);
+        case Hits: return CountCell(d.hits, role);
+        case ShareColumn: return ShareCellOf(d.hits, data_.Engine(std::size_t(engine_))->hits, role);
+        case Errors: return CountCell(d.errors, role);
+        case ErrorShare: return ShareCellOf(d.errors, d.hits, role);
         default: return {};
     }
 }
