@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QtCharts/QLineSeries>
+#include <filesystem>
 
 #include "DayHour.h"
 #include "Format.h"
@@ -56,6 +57,17 @@ std::string TwoWeeks() {
         if (d == 7 || d == 14) r({{"time", "20:00:00"}, {"c-ip", "220.181.108.75"}, {"cs(User-Agent)", baidu}});
     }
     return log;
+}
+
+// This process's open files whose path starts with `path`.
+int OpenDescriptorsOn(const std::string& path) {
+    int open = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.rfind(path, 0) == 0) ++open;
+    }
+    return open;
 }
 
 nlohmann::ordered_json Json(const Summary& summary) {
@@ -270,8 +282,9 @@ TEST_F(PeriodTest, ImportsIntoTheHistoryAndSummarisesItAsTheLogs) {
     EXPECT_EQ(Json(*controller->data().summary)["engines"], Json(now)["engines"]);
     EXPECT_EQ(Json(*controller->data().previous)["engines"], Json(before)["engines"]);
     EXPECT_TRUE(controller->SummaryLine().contains(QStringLiteral("历史记录 1 个来源")));
-    // The store is not held between jobs: another writer may take it now.
-    { const auto store = OpenSqliteStore(U(settings.storePath), false); EXPECT_EQ(store->Info().sources.size(), 1u); }
+    // The store is not held between jobs: no descriptor of this process is open on it (nor on
+    // its -wal and -shm files), so kestrova-cli import writes it freely meanwhile.
+    EXPECT_EQ(OpenDescriptorsOn(U(settings.storePath)), 0);
 
     // The same log again under another name adds nothing.
     const QString copy = WriteFile("renamed.log", TwoWeeks());
