@@ -636,7 +636,9 @@ void InsightController::PollUrls() {
     urlModel_->SetCrawl(urlCrawl_);
     QStringList fileErrors;
     for (const std::string& e : job->FileErrors()) fileErrors << Q(e);
-    const QString error = job->WasCancelled() ? QStringLiteral("已取消") : Q(job->Error());
+    const QString error = job->WasCancelled()     ? QStringLiteral("已取消")
+                          : job->Error().empty() ? QString()
+                                                 : QStringLiteral("无法比对 URL 清单：") + Q(job->Error());
     if (!urlCrawl_ && !job->WasCancelled()) urlListPath_.clear();  // not run again for each summary
     emit UrlCrawlDone(error, fileErrors);
 }
