@@ -124,8 +124,7 @@ int RunSummary(const std::vector<std::string>& args) {
         if (previous) throw UsageError("summary: --compare or --compare-from/--compare-to, not both");
         if (!parsed.Value("--from") || !parsed.Value("--to"))
             throw UsageError("summary: --compare needs --from and --to");
-        const std::int64_t days = options.range->last - options.range->first + 1;
-        previous = insight::DateRange{options.range->first - days, options.range->first - 1};
+        previous = insight::PeriodBefore(*options.range);
     }
 
     ProgressMaker makeProgress;

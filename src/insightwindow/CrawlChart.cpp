@@ -47,6 +47,7 @@ Qt::PenStyle CategoryStyle(Category category) {
 }
 
 constexpr const char* EngineProperty = "kestrovaEngine";
+constexpr const char* PreviousProperty = "kestrovaPreviousEngine";
 constexpr const char* CategoryProperty = "kestrovaCategory";
 
 Category LineCategory(std::size_t line) {
@@ -93,12 +94,16 @@ CrawlChart::CrawlChart(QWidget* parent) : QChartView(new QChart, parent) {
     connect(chart(), &QChart::plotAreaChanged, this, [this] { Relabel(); });
 }
 
-void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
+void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText,
+                      const std::optional<CrawlBuckets>& previous) {
     bool severalCategories = false;
     for (std::size_t engine : given.engines)
         severalCategories |= LineCategory(engine) != LineCategory(given.engines.front());
     const bool byCategory = severalCategories && given.engines.size() > MaxCrawlerLines;
     buckets_ = byCategory ? ByCategory(given) : given;
+    previous_.reset();
+    if (previous && previous->keys.size() == given.keys.size() && previous->engines == given.engines)
+        previous_ = byCategory ? ByCategory(*previous) : *previous;
     const CrawlBuckets& buckets = buckets_;
     hoverText_.clear();
     QChart* c = chart();
@@ -111,8 +116,12 @@ void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
         c->setTitle(emptyText);
         return;
     }
-    c->setTitle((buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数")) +
-                (byCategory ? QStringLiteral("（按类别；在“类别”中选一类可看各爬虫）") : QString()));
+    QString title = (buckets.hourly ? QStringLiteral("每小时抓取次数") : QStringLiteral("每天抓取次数")) +
+                    (byCategory ? QStringLiteral("（按类别；在“类别”中选一类可看各爬虫）") : QString());
+    if (previous_)
+        title += QStringLiteral("　实线：本期　虚线：上一周期 %1 — %2")
+                     .arg(Q(previous_->keys.front()), Q(previous_->keys.back()));
+    c->setTitle(title);
 
     auto* x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -127,6 +136,9 @@ void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
     std::int64_t top = 1;
     for (const auto& series : buckets.hits)
         for (std::int64_t v : series) top = std::max(top, v);
+    if (previous_)
+        for (const auto& series : previous_->hits)
+            for (std::int64_t v : series) top = std::max(top, v);
     y->setRange(0, double(top));
     y->applyNiceNumbers();
     c->addAxis(y, Qt::AlignLeft);
@@ -172,9 +184,56 @@ void CrawlChart::Show(const CrawlBuckets& given, const QString& emptyText) {
         series->attachAxis(y);
         connect(series, &QLineSeries::hovered, this,
                 [this, engine](const QPointF& point, bool state) { OnHovered(engine, point, state); });
+        if (previous_) AddPreviousLine(i, engine, x, y);
     }
     for (QLegendMarker* marker : c->legend()->markers())
         connect(marker, &QLegendMarker::clicked, this, [this, marker] { OnMarkerClicked(marker); });
+}
+
+void CrawlChart::AddPreviousLine(std::size_t line, std::size_t engine, QAbstractAxis* x, QAbstractAxis* y) {
+    auto* series = new QLineSeries;
+    series->setName(LineName(engine) + QStringLiteral("（上一周期）"));
+    series->setProperty(PreviousProperty, qulonglong(engine));
+    QColor color = LineColor(engine);
+    color.setAlphaF(0.6);
+    QPen pen(color);
+    pen.setWidthF(1.6);
+    pen.setDashPattern({5.0, 3.0});
+    series->setPen(pen);
+    QList<QPointF> points;
+    const std::vector<std::int64_t>& hits = previous_->hits[line];
+    points.reserve(qsizetype(hits.size()));
+    for (std::size_t b = 0; b < hits.size(); ++b) points.append(QPointF(double(b), double(hits[b])));
+    series->replace(points);
+    QChart* c = chart();
+    c->addSeries(series);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    for (QLegendMarker* marker : c->legend()->markers(series)) marker->setVisible(false);
+    connect(series, &QLineSeries::hovered, this,
+            [this, engine](const QPointF& point, bool state) { OnPreviousHovered(engine, point, state); });
+}
+
+QLineSeries* CrawlChart::PreviousSeriesOf(std::size_t engine) const {
+    for (QAbstractSeries* series : chart()->series())
+        if (const QVariant row = series->property(PreviousProperty); row.isValid() && row.toULongLong() == engine)
+            return static_cast<QLineSeries*>(series);
+    return nullptr;
+}
+
+void CrawlChart::OnPreviousHovered(std::size_t engine, const QPointF& point, bool state) {
+    const auto it = std::find(buckets_.engines.begin(), buckets_.engines.end(), engine);
+    if (!state || !previous_ || !EngineShown(engine) || it == buckets_.engines.end()) {
+        OnHovered(engine, point, false);
+        return;
+    }
+    const double at = std::clamp(point.x() + 0.5, 0.0, double(previous_->keys.size()) - 0.5);
+    const auto index = std::size_t(at);
+    const std::int64_t hits = previous_->hits[std::size_t(it - buckets_.engines.begin())][index];
+    hoverText_ = QStringLiteral("上一周期 ") + Q(BucketLabel(*previous_, index, previous_->hourly)) +
+                 QStringLiteral(" ") + LineName(engine) + QStringLiteral(" ") + Thousands(hits) + QStringLiteral(" 次");
+    QToolTip::showText(QCursor::pos(), hoverText_, this);
+    emit Hovered(hoverText_);
 }
 
 void CrawlChart::Relabel() {
@@ -235,6 +294,7 @@ void CrawlChart::ToggleEngine(std::size_t engine) {
     // invisible series, and the entry must stay to be clicked back on. It is shown dimmed.
     const bool show = !EngineShown(engine);
     series->setOpacity(show ? 1.0 : 0.0);
+    if (QLineSeries* twin = PreviousSeriesOf(engine)) twin->setOpacity(show ? 1.0 : 0.0);
     for (QLegendMarker* marker : chart()->legend()->markers(series)) {
         QColor label = marker->labelBrush().color();
         label.setAlphaF(show ? 1.0 : 0.4);
@@ -265,7 +325,9 @@ void CrawlChart::ToggleCategory(Category category) {
 
 QStringList CrawlChart::LegendTexts() const {
     QStringList texts;
-    for (QLegendMarker* marker : chart()->legend()->markers()) texts << marker->label();
+    // The period before's lines have no entry of their own.
+    for (QLegendMarker* marker : chart()->legend()->markers())
+        if (!marker->series()->property(PreviousProperty).isValid()) texts << marker->label();
     return texts;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtCharts/QChartView>
+#include <optional>
 
 #include "Catalogue.h"
 #include "CrawlBuckets.h"
@@ -16,6 +17,7 @@
 QT_BEGIN_NAMESPACE
 class QLineSeries;
 class QLegendMarker;
+class QAbstractAxis;
 QT_END_NAMESPACE
 
 namespace kestrova::insight {
@@ -32,10 +34,14 @@ class CrawlChart : public QChartView {
         return CatalogueSize + std::size_t(category);
     }
 
-    // Shows `buckets`; no buckets shows `emptyText` instead.
-    void Show(const CrawlBuckets& buckets, const QString& emptyText);
-    // The line of catalogue row `engine` (or of a CategoryLine), or null.
+    // Shows `buckets`; no buckets shows `emptyText` instead. With `previous` (the period
+    // before, as many buckets, the same lines), each line has a dashed, paler twin of the
+    // period before on the same relative time, without a legend entry of its own.
+    void Show(const CrawlBuckets& buckets, const QString& emptyText,
+              const std::optional<CrawlBuckets>& previous = std::nullopt);
+    // The line of catalogue row `engine` (or of a CategoryLine), or null; its period-before twin.
     QLineSeries* SeriesOf(std::size_t engine) const;
+    QLineSeries* PreviousSeriesOf(std::size_t engine) const;
     // Hides or shows an engine's line, as a click on its legend entry does.
     void ToggleEngine(std::size_t engine);
     bool EngineShown(std::size_t engine) const;
@@ -57,7 +63,11 @@ class CrawlChart : public QChartView {
     void OnMarkerClicked(QLegendMarker* marker);
     void OnHovered(std::size_t engine, const QPointF& point, bool state);
 
+    void OnPreviousHovered(std::size_t engine, const QPointF& point, bool state);
+    void AddPreviousLine(std::size_t line, std::size_t engine, QAbstractAxis* x, QAbstractAxis* y);
+
     CrawlBuckets buckets_;
+    std::optional<CrawlBuckets> previous_;
     QString hoverText_;
     std::size_t labelStep_ = 0;  // of the labels shown; 0: none yet
     double labelPad_ = 0;        // buckets of room before the first point and after the last

@@ -26,6 +26,20 @@ QString Share(std::int64_t part, std::int64_t whole) {
     return QString::number(100.0 * double(part) / double(whole), 'f', 1) + QStringLiteral(" %");
 }
 
+QVariant CountCell(std::int64_t value, int role) {
+    if (role == Qt::DisplayRole) return Thousands(value);
+    if (role == SortRole || role == ExportRole) return QVariant::fromValue<qlonglong>(value);
+    return {};
+}
+
+QVariant ShareCellOf(std::int64_t part, std::int64_t whole, int role) {
+    if (role == Qt::DisplayRole) return Share(part, whole);
+    if (role == SortRole) return whole > 0 ? double(part) / double(whole) : -1.0;
+    if (role == ExportRole)
+        return whole > 0 ? QString::number(100.0 * double(part) / double(whole), 'f', 1) + QLatin1Char('%') : QString();
+    return {};
+}
+
 QString Millis(double ms) {
     if (ms < 10 && ms != std::floor(ms)) return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
     return Thousands(std::llround(ms)) + QStringLiteral(" ms");

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ QString Thousands(std::int64_t value);                // 1234567 -> "1,234,567"
 QString Share(std::int64_t part, std::int64_t whole);  // "98.1 %", "—" when whole is 0
 QString Millis(double ms);                             // "120 ms", "1,204 ms"
 QString NotLogged();                                   // "未记录"
+
+// A table cell of a count for `role`: shown with separators, sorted and exported as the number
+// (qlonglong); and of a share of `whole`: "98.1 %", sorted by the fraction (-1 without a whole),
+// exported as "98.1%".
+QVariant CountCell(std::int64_t value, int role);
+QVariant ShareCellOf(std::int64_t part, std::int64_t whole, int role);
 
 QString VerdictText(Verdict verdict);   // 真实 / 冒充 / 无法验证
 QColor VerdictColor(Verdict verdict);   // green / red / grey

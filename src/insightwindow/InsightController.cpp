@@ -4,12 +4,20 @@
 
 #include "InsightController.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <array>
 #include <ctime>
+#include <limits>
+#include <variant>
 
 #include "Format.h"
+#include "HistoryJobs.h"
+#include "LogFolder.h"
+#include "InsightPeriod.h"
 #include "RangesJob.h"
+#include "UrlCrawlJob.h"
 #include "SummaryJob.h"
 #include "VerifyJob.h"
 #include "VerifySettings.h"
@@ -30,6 +38,10 @@ InsightController::InsightController(LoadedLogFn currentLog, InsightSettings set
       engineModel_(std::make_unique<EngineTableModel>(data_)),
       pagesModel_(std::make_unique<PagesModel>(data_)),
       ipModel_(std::make_unique<IpModel>(data_)),
+      pageChangesModel_(std::make_unique<PageChangesModel>(data_)),
+      statusModel_(std::make_unique<StatusCodesModel>(data_)),
+      directoriesModel_(std::make_unique<DirectoriesModel>(data_)),
+      urlModel_(std::make_unique<UrlCrawlModel>()),
       poll_(new QTimer(this)) {
     poll_->setInterval(30);
     connect(poll_, &QTimer::timeout, this, &InsightController::Poll);
@@ -40,22 +52,76 @@ InsightController::~InsightController() { StopWork(); }
 LoadedLog InsightController::CurrentLog() const { return currentLog_ ? currentLog_() : LoadedLog{}; }
 
 void InsightController::LogChanged() {
-    if (!useFiles_) StartSummary();
+    if (!useFiles_ && !useHistory_) StartSummary();
 }
 
 void InsightController::UseCurrentLog() {
-    useFiles_ = false;
+    useFiles_ = useHistory_ = false;
     StartSummary();
 }
 
 void InsightController::UseFiles(const QStringList& paths) {
     files_ = paths;
     useFiles_ = !files_.isEmpty();
+    useHistory_ = false;
     StartSummary();
 }
 
+void InsightController::UseHistory() {
+    useFiles_ = false;
+    useHistory_ = true;
+    StartSummary();
+}
+
+std::optional<QString> InsightController::FolderFiles(const QString& folder, QStringList& found) {
+    try {
+        for (const std::string& path : IisLogFilesOf(U(folder))) found << Q(path);
+    } catch (const std::exception& error) {
+        return QStringLiteral("无法读取文件夹：") + QString::fromUtf8(error.what());
+    }
+    if (found.isEmpty())
+        return QStringLiteral("文件夹中没有 IIS 日志文件或压缩包：") + QDir::toNativeSeparators(folder);
+    return std::nullopt;
+}
+
+void InsightController::SetRange(std::optional<DateRange> range) {
+    if (range == range_) return;
+    range_ = range;
+    StartSummary();
+}
+
+void InsightController::SetSite(std::optional<std::string> site) {
+    if (site == site_) return;
+    site_ = std::move(site);
+    StartSummary();
+}
+
+void InsightController::SetCompare(bool compare) {
+    if (compare == compare_) return;
+    compare_ = compare;
+    if (range_) StartSummary();
+}
+
+SummaryOptions InsightController::Options() const {
+    SummaryOptions options;
+    options.tzOffsetMinutes = settings_.tzMinutes;
+    // Every page while comparing, so that the pages gained and lost are told exactly.
+    options.topUrlCount = Comparing() ? std::numeric_limits<std::size_t>::max() : 100;
+    options.range = range_;
+    options.site = site_;
+    return options;
+}
+
+std::optional<SummaryOptions> InsightController::PreviousOptions() const {
+    if (!Comparing()) return std::nullopt;
+    SummaryOptions options = Options();
+    options.range = PeriodBefore(*range_);
+    return options;
+}
+
 void InsightController::SetSettings(const InsightSettings& settings) {
-    const bool newOffset = settings.tzMinutes != settings_.tzMinutes;
+    const bool newOffset = settings.tzMinutes != settings_.tzMinutes ||
+                           (useHistory_ && settings.HistoryPath() != settings_.HistoryPath());
     if (settings.dnsServer != settings_.dnsServer || settings.googleRanges != settings_.googleRanges ||
         settings.bingRanges != settings_.bingRanges)
         earlierVerdicts_.clear();
@@ -69,11 +135,21 @@ void InsightController::StopWork() {
     // the text. A verification holds copies of the addresses only; it is cancelled and left to
     // write what it found to the cache.
     summaryJob_.reset();
+    previousJob_.reset();
     if (verifyJob_) {
         verifyJob_->Cancel();
         Retire(std::move(verifyJob_));
     }
-    if (retiring_.empty() && !rangesJob_) poll_->stop();
+    // A query of the crawl history cannot be stopped halfway: its job is left to end on its own
+    // thread (it holds no text), so that the window does not wait for it.
+    if (historyJob_ && !historyJob_->Finished()) retiredStoreJobs_.push_back(std::move(historyJob_));
+    historyJob_.reset();
+    if (urlJob_) {
+        urlJob_->Cancel();
+        if (urlJob_->ReadsStore() && !urlJob_->Finished()) retiredStoreJobs_.push_back(std::move(urlJob_));
+        urlJob_.reset();  // a job over the text stops at its next progress check
+    }
+    if (retiring_.empty() && retiredStoreJobs_.empty() && !rangesJob_ && !importJob_) poll_->stop();
 }
 
 void InsightController::Retire(std::unique_ptr<VerifyJob> job) {
@@ -88,9 +164,13 @@ void InsightController::DropIdleJobs() {
         return true;
     });
     if (!warnings.isEmpty() && !verifyJob_) emit LateWarnings(warnings);
+    std::erase_if(retiredStoreJobs_, [](const std::variant<std::unique_ptr<HistorySummaryJob>, std::unique_ptr<UrlCrawlJob>>& job) {
+        return std::visit([](const auto& j) { return j->Finished(); }, job);
+    });
 }
 
 QString InsightController::SourceKey(const LoadedLog& log) const {
+    if (useHistory_) return QStringLiteral("history\n") + settings_.HistoryPath();
     if (useFiles_) return QStringLiteral("files\n") + files_.join(QLatin1Char('\n'));
     return QStringLiteral("log\n%1\n").arg(quintptr(log.owner.get())) + log.fileName;
 }
@@ -103,13 +183,16 @@ void InsightController::StartSummary() {
         earlierVerdicts_[sourceKey_] = data_.verdicts;
     }
     data_.verdicts.Clear();
-    SummaryOptions options;
-    options.tzOffsetMinutes = settings_.tzMinutes;
-    options.topUrlCount = 100;
-    if (useFiles_) {
+    const SummaryOptions options = Options();
+    const std::optional<SummaryOptions> previous = PreviousOptions();
+    if (useHistory_) {
+        sourceKey_ = SourceKey({});
+        historyJob_ = std::make_unique<HistorySummaryJob>(U(settings_.HistoryPath()), options, previous);
+    } else if (useFiles_) {
         sourceKey_ = SourceKey({});
         std::vector<std::string> paths;
         for (const QString& path : files_) paths.push_back(U(path));
+        if (previous) previousJob_ = SummaryJob::ForFiles(paths, *previous);
         summaryJob_ = SummaryJob::ForFiles(std::move(paths), options);
     } else {
         LoadedLog log = CurrentLog();
@@ -117,6 +200,9 @@ void InsightController::StartSummary() {
         currentFromDisk_ = log.owner && log.cutAtNul;
         if (!log.owner) {
             data_.summary.reset();
+            data_.previous.reset();
+            urlCrawl_.reset();
+            urlModel_->SetCrawl(nullptr);
             engineModel_->SummaryChanged();
             ShowEngine(-1);
             emit SummaryStarted(false);
@@ -124,48 +210,109 @@ void InsightController::StartSummary() {
         }
         // Cut at a NUL: the whole file, read as files added are (a NUL ends only its line),
         // never the cut text.
-        if (currentFromDisk_) summaryJob_ = SummaryJob::ForFiles({U(log.fileName)}, options);
-        else summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
+        if (currentFromDisk_) {
+            if (previous) previousJob_ = SummaryJob::ForFiles({U(log.fileName)}, *previous);
+            summaryJob_ = SummaryJob::ForFiles({U(log.fileName)}, options);
+        } else {
+            if (previous) previousJob_ = SummaryJob::ForText(log.owner, log.text, log.header, *previous);
+            summaryJob_ = SummaryJob::ForText(std::move(log.owner), log.text, std::move(log.header), options);
+        }
     }
     emit SummaryStarted(true);
     poll_->start();
+    if (!urlListPath_.isEmpty()) StartUrlCrawl(urlListPath_, urlSitemap_, urlRow_);
 }
 
 void InsightController::ShowEngine(int engine) {
     pagesModel_->ShowEngine(engine);
+    pageChangesModel_->ShowEngine(engine);
+    statusModel_->ShowEngine(engine);
+    directoriesModel_->ShowEngine(engine);
     ipModel_->ShowEngine(engine);
 }
 
 void InsightController::Poll() {
     if (summaryJob_) PollSummary();
+    if (historyJob_) PollHistory();
     if (verifyJob_) PollVerify();
     if (rangesJob_) PollRanges();
+    if (importJob_) PollImport();
+    if (urlJob_) PollUrls();
     DropIdleJobs();
-    if (!summaryJob_ && !verifyJob_ && !rangesJob_ && retiring_.empty()) poll_->stop();
+    if (!Summarising() && !verifyJob_ && !rangesJob_ && !importJob_ && !urlJob_ && retiring_.empty() &&
+        retiredStoreJobs_.empty())
+        poll_->stop();
 }
 
 void InsightController::PollSummary() {
-    const SummaryJob::Progress p = summaryJob_->progress();
-    if (p.fileCount > 0) {
+    // Two passes while comparing: the progress is their mean.
+    const auto fraction = [](const SummaryJob& job) {
+        const SummaryJob::Progress p = job.progress();
+        if (job.Finished()) return 1.0;
+        if (p.fileCount == 0) return 0.0;
         const double file = p.totalBytes > 0 ? double(p.doneBytes) / double(p.totalBytes) : 0.0;
-        emit SummaryProgress(int(1000.0 * (double(p.fileIndex) + file) / double(p.fileCount)),
+        return (double(p.fileIndex) + file) / double(p.fileCount);
+    };
+    const SummaryJob::Progress p = summaryJob_->progress();
+    const double done = previousJob_ ? (fraction(*summaryJob_) + fraction(*previousJob_)) / 2 : fraction(*summaryJob_);
+    if (p.fileCount > 0)
+        emit SummaryProgress(int(1000.0 * done),
                              p.fileCount > 1 ? QStringLiteral("文件 %1 / %2").arg(p.fileIndex + 1).arg(p.fileCount)
                                              : QStringLiteral("%p%"));
-    }
-    if (!summaryJob_->Finished()) return;
-    std::unique_ptr<SummaryJob> job = std::move(summaryJob_);
-    auto summary = std::make_shared<Summary>(job->TakeSummary());
+    if (!summaryJob_->Finished() || (previousJob_ && !previousJob_->Finished())) return;
+    QStringList errors, skipped;
+    const auto take = [&](std::unique_ptr<SummaryJob>& job) {
+        std::shared_ptr<const Summary> summary;
+        if (!job) return summary;
+        summary = std::make_shared<Summary>(job->TakeSummary());
+        // The period before reads the same files: each error is told once.
+        for (const SummaryJob::FileError& e : job->Errors()) {
+            const QString line = Q(e.path) + QStringLiteral("：") + Q(e.message);
+            if (!errors.contains(line)) errors << line;
+        }
+        for (const SummaryJob::FileError& e : job->Notes())
+            if (!skipped.contains(Q(e.path))) skipped << Q(e.path);
+        job.reset();
+        return summary;
+    };
+    std::shared_ptr<const Summary> summary = take(summaryJob_);
+    std::shared_ptr<const Summary> previous = take(previousJob_);
+    SummaryArrived(std::move(summary), std::move(previous), errors, skipped);
+}
+
+void InsightController::PollHistory() {
+    emit SummaryProgress(0, QStringLiteral("正在读取历史记录…"));
+    if (!historyJob_->Finished()) return;
+    std::unique_ptr<HistorySummaryJob> job = std::move(historyJob_);
+    std::optional<Summary> summary = job->TakeSummary();
+    std::optional<Summary> previous = job->TakePrevious();
+    const QString path = QDir::toNativeSeparators(settings_.HistoryPath());
     QStringList errors;
-    for (const SummaryJob::FileError& e : job->Errors())
-        errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
-    QStringList skipped;
-    for (const SummaryJob::FileError& e : job->Notes()) skipped << Q(e.path);
-    job.reset();
+    if (!summary) {
+        // No store yet, or one that cannot be read: an empty summary, and what to do.
+        errors << (QFileInfo::exists(settings_.HistoryPath())
+                       ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, Q(job->Error()))
+                       : QStringLiteral("还没有历史记录（%1）：用“导入历史…”导入日志后在这里查看。").arg(path));
+        summary.emplace(Summarizer(Options()).Finish());
+        summary->files = 0;
+        if (PreviousOptions()) previous.emplace(Summarizer(*PreviousOptions()).Finish());
+    }
+    SummaryArrived(std::make_shared<Summary>(std::move(*summary)),
+                   previous ? std::make_shared<Summary>(std::move(*previous)) : nullptr, errors, {});
+}
+
+void InsightController::SummaryArrived(std::shared_ptr<const Summary> summary, std::shared_ptr<const Summary> previous,
+                                       QStringList errors, const QStringList& skipped) {
     for (const NotALog& n : summary->notLogs)
         errors << (n.name.empty() ? QStringLiteral("当前日志") : Q(n.name)) +
                       QStringLiteral("：不像 IIS 日志（%1 行中只有 %2 行是指令或相符的记录，未计入记录数）")
                           .arg(Thousands(n.lines), Thousands(n.logLines));
     data_.summary = std::move(summary);
+    data_.previous = std::move(previous);
+    // Their rows point into the summaries replaced; the engine shown is chosen again.
+    pageChangesModel_->ShowEngine(-1);
+    statusModel_->ShowEngine(-1);
+    directoriesModel_->ShowEngine(-1);
     RestoreVerdicts();
     engineModel_->SummaryChanged();
     emit SummaryDone(errors, skipped);
@@ -269,8 +416,39 @@ void InsightController::SetCategory(std::optional<Category> category) {
     engineModel_->SetCategory(category);
 }
 
+namespace {
+
+bool AnyHit(const CrawlBuckets& buckets, std::size_t line) {
+    for (const std::int64_t hits : buckets.hits[line])
+        if (hits > 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<CrawlBuckets> InsightController::PreviousChartBuckets() const {
+    if (!Comparing() || !data_.summary || !data_.previous) return std::nullopt;
+    const CrawlBuckets now = ChartBuckets();
+    if (now.empty()) return std::nullopt;
+    return RangeBuckets(*data_.previous, PeriodBefore(*range_), now.engines);
+}
+
 CrawlBuckets InsightController::ChartBuckets() const {
     if (!data_.summary) return {};
+    if (Comparing() && data_.previous) {
+        // Over the whole range, the crawlers of the category shown with hits in either period.
+        const std::optional<Category> shown = category();
+        std::vector<std::size_t> rows;
+        for (std::size_t row = 0; row < CatalogueSize; ++row)
+            if (!shown || Catalogue()[row].category == *shown) rows.push_back(row);
+        const CrawlBuckets now = RangeBuckets(*data_.summary, *range_, rows);
+        const CrawlBuckets before = RangeBuckets(*data_.previous, PeriodBefore(*range_), rows);
+        std::vector<std::size_t> kept;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (AnyHit(now, i) || AnyHit(before, i)) kept.push_back(rows[i]);
+        if (kept.empty()) return {};
+        return RangeBuckets(*data_.summary, *range_, kept);
+    }
     CrawlBuckets buckets = BucketsOf(*data_.summary);
     const std::optional<Category> shown = category();
     if (!shown) return buckets;
@@ -284,6 +462,197 @@ CrawlBuckets InsightController::ChartBuckets() const {
     // The time axis stays that of the whole summary, so that the categories compare.
     if (!kept.engines.empty()) kept.keys = std::move(buckets.keys);
     return kept;
+}
+
+// ---- the summary line
+
+QString InsightController::SummaryLine() const {
+    if (!data_.summary) return {};
+    const Summary& s = *data_.summary;
+    std::int64_t hits = 0;
+    for (const EngineSummary& e : s.engines) hits += e.hits;
+    QStringList parts;
+    if (range_)
+        parts << QStringLiteral("日期 ") + RangeText(*range_) +
+                     (Comparing() ? QStringLiteral("（对比 ") + RangeText(PeriodBefore(*range_)) + QStringLiteral("）")
+                                  : QString());
+    const HourSpan span = SpanOf(s);
+    if (!span.first.empty())
+        parts << Q(span.first) + QStringLiteral(":00 — ") + Q(span.last) + QStringLiteral(":59 (") +
+                     OffsetText(settings_.tzMinutes) + QLatin1Char(')');
+    if (s.site) parts << QStringLiteral("站点 ") + Q(*s.site);
+    if (useHistory_) parts << QStringLiteral("历史记录 %1 个来源").arg(Thousands(s.files));
+    parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
+          << QStringLiteral("格式异常 ") + Thousands(s.malformed);
+    if (s.outsideRange > 0) parts << QStringLiteral("日期外 %1 次抓取未计入").arg(Thousands(s.outsideRange));
+    if (!s.notOpened.empty())
+        parts << QStringLiteral("%1 个文件按文件名不在日期内，未读取").arg(Thousands(std::int64_t(s.notOpened.size())));
+    if (s.localTimeHits > 0)
+        parts << QStringLiteral("%1 次抓取按服务器本地时间记录（date-local/time-local），未按时区换算")
+                     .arg(Thousands(s.localTimeHits));
+    if (CurrentLogFromDisk())
+        parts << QStringLiteral("主窗口的日志在 NUL 字节处被截断，这里统计的是磁盘上的整个文件");
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString InsightController::ChartEmptyText() const {
+    const Summary* s = data_.summary.get();
+    const std::optional<Category> shown = category();
+    const QString where = range_ ? QStringLiteral("所选日期内") : QStringLiteral("日志中");
+    QString text = shown ? where + QStringLiteral("没有%1的抓取记录").arg(CategoryText(*shown))
+                         : where + QStringLiteral("没有蜘蛛抓取记录");
+    if (range_ && !shown) text += QStringLiteral("：换一个日期范围，或选“全部”");
+    if (!s) return text;
+    for (const EngineSummary& e : s->engines)
+        if (e.hits > 0 && (!shown || Catalogue()[e.engine].category == *shown))
+            return QStringLiteral("蜘蛛抓取记录没有可读的日期和时间");
+    return text;
+}
+
+// ---- the import into the crawl history
+
+std::optional<QString> InsightController::StartImport(const QStringList& paths) {
+    if (importJob_) return std::nullopt;
+    std::vector<std::string> files;
+    for (const QString& path : paths) {
+        QStringList found{path};
+        if (QFileInfo(path).isDir()) {
+            found.clear();
+            if (const std::optional<QString> error = FolderFiles(path, found)) return error;
+        }
+        for (const QString& file : found) files.push_back(U(file));
+    }
+    if (files.empty()) return QStringLiteral("所选位置没有 IIS 日志文件或压缩包。");
+    ImportOptions options;
+    options.logTzMinutes = settings_.tzMinutes;
+    importJob_ = std::make_unique<ImportJob>(U(settings_.HistoryPath()), files, std::move(options));
+    emit ImportStarted(int(files.size()));
+    poll_->start();
+    return std::nullopt;
+}
+
+void InsightController::CancelImport() {
+    if (importJob_) importJob_->Cancel();
+}
+
+void InsightController::PollImport() {
+    if (!importJob_->Finished()) {
+        const ImportJob::Progress p = importJob_->progress();
+        if (p.fileCount == 0) return;
+        const double part = p.totalBytes > 0 ? std::min(1.0, double(p.doneBytes) / double(p.totalBytes)) : 0.0;
+        emit ImportProgress(int(1000.0 * (double(p.fileIndex) + part) / double(p.fileCount)),
+                            QStringLiteral("文件 %1 / %2：%3")
+                                .arg(p.fileIndex + 1)
+                                .arg(p.fileCount)
+                                .arg(QFileInfo(Q(p.current)).fileName()));
+        return;
+    }
+    std::unique_ptr<ImportJob> job = std::move(importJob_);
+    QStringList lines;
+    for (const SourceImport& r : job->Results()) {
+        const QString name = QDir::toNativeSeparators(Q(r.name));
+        QString line;
+        switch (r.outcome) {
+            case SourceImport::Outcome::Added:
+                line = QStringLiteral("新增　%1：%2 次抓取").arg(name, Thousands(r.visits));
+                break;
+            case SourceImport::Outcome::Grown:
+                line = QStringLiteral("增长　%1：新增 %2 次抓取").arg(name, Thousands(r.visits));
+                break;
+            case SourceImport::Outcome::Known:
+                line = QStringLiteral("已导入　%1：以前导入过，未添加").arg(name);
+                break;
+            case SourceImport::Outcome::Skipped:
+                line = QStringLiteral("跳过　%1：%2").arg(name, Q(r.message));
+                break;
+            case SourceImport::Outcome::Failed:
+                line = QStringLiteral("失败　%1：%2").arg(name, Q(r.message));
+                break;
+        }
+        if (r.outcome != SourceImport::Outcome::Failed && r.outcome != SourceImport::Outcome::Skipped &&
+            !r.message.empty())
+            line += QStringLiteral("（") + Q(r.message) + QStringLiteral("）");
+        if (r.localTimeVisits > 0)
+            line += QStringLiteral("；其中 %1 次按服务器本地时间记录，按 %2 存为 UTC")
+                        .arg(Thousands(r.localTimeVisits), OffsetText(settings_.tzMinutes));
+        lines << line;
+    }
+    const QString error = job->Error().empty() ? QString() : Q(job->Error());
+    const bool cancelled = job->WasCancelled();
+    job.reset();
+    emit ImportDone(lines, error, cancelled);
+    if (useHistory_) StartSummary();
+}
+
+// ---- the URL list against the crawl
+
+void InsightController::StartUrlCrawl(const QString& listPath, bool sitemap, std::optional<std::size_t> row) {
+    urlJob_.reset();
+    urlListPath_ = listPath;
+    urlSitemap_ = sitemap;
+    urlRow_ = row;
+    UrlCrawlSource source;
+    if (useHistory_) {
+        source.store = U(settings_.HistoryPath());
+    } else if (useFiles_) {
+        for (const QString& path : files_) source.files.push_back(U(path));
+    } else {
+        LoadedLog log = CurrentLog();
+        if (!log.owner) {
+            emit UrlCrawlDone(QStringLiteral("没有日志：加载日志或添加文件后再比对 URL 清单。"), {});
+            return;
+        }
+        if (log.cutAtNul) {
+            source.files.push_back(U(log.fileName));
+        } else {
+            source.owner = std::move(log.owner);
+            source.text = log.text;
+            source.header = std::move(log.header);
+        }
+    }
+    SummaryOptions options = Options();
+    options.topUrlCount = 0;
+    urlJob_ = std::make_unique<UrlCrawlJob>(std::move(source), U(listPath), sitemap, options, row);
+    emit UrlCrawlStarted();
+    poll_->start();
+}
+
+void InsightController::CancelUrlCrawl() {
+    if (urlJob_) urlJob_->Cancel();
+}
+
+void InsightController::PollUrls() {
+    if (!urlJob_->Finished()) {
+        const UrlCrawlJob::Progress p = urlJob_->progress();
+        if (p.count == 0) return;
+        const double part = p.total > 0 ? std::min(1.0, double(p.done) / double(p.total)) : 0.0;
+        emit UrlCrawlProgress(int(1000.0 * (double(p.index) + part) / double(p.count)));
+        return;
+    }
+    std::unique_ptr<UrlCrawlJob> job = std::move(urlJob_);
+    std::optional<UrlCrawl> crawl = job->TakeCrawl();
+    urlList_ = job->TakeList();
+    urlCrawl_ = crawl ? std::make_shared<const UrlCrawl>(std::move(*crawl)) : nullptr;
+    urlModel_->SetCrawl(urlCrawl_);
+    QStringList fileErrors;
+    for (const std::string& e : job->FileErrors()) fileErrors << Q(e);
+    const QString error = job->WasCancelled()     ? QStringLiteral("已取消")
+                          : job->Error().empty() ? QString()
+                                                 : QStringLiteral("无法比对 URL 清单：") + Q(job->Error());
+    if (!urlCrawl_ && !job->WasCancelled()) urlListPath_.clear();  // not run again for each summary
+    emit UrlCrawlDone(error, fileErrors);
+}
+
+QString InsightController::UrlCrawlText() const {
+    if (!urlCrawl_ || !urlList_) return {};
+    const UrlCrawl& c = *urlCrawl_;
+    QString text = QStringLiteral("%1：列出 %2 个 URL").arg(QFileInfo(urlListPath_).fileName(),
+                                                           Thousands(std::int64_t(urlList_->urls.size())));
+    if (urlList_->duplicates > 0) text += QStringLiteral("（另有 %1 个重复）").arg(Thousands(std::int64_t(urlList_->duplicates)));
+    text += QStringLiteral(" · %1").arg(c.row ? EngineName(*c.row) : QStringLiteral("所有爬虫"));
+    if (range_) text += QStringLiteral(" · ") + RangeText(*range_);
+    return text + QStringLiteral(" · 从未抓取 %1 个 · 未列出 %2 个")
+                      .arg(Thousands(std::int64_t(c.neverFetched.size())), Thousands(std::int64_t(c.notListed.size())));
 }
 
 // ---- the ranges update

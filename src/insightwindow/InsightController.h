@@ -14,18 +14,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "CrawlBuckets.h"
 #include "InsightModels.h"
 #include "InsightSettings.h"
+#include "PageChangesModel.h"
+#include "UrlCrawlModel.h"
+#include "WhereModels.h"
 #include "Verifier.h"
 
 class QTimer;
 
 namespace kestrova::insight {
 
+class HistorySummaryJob;
+class ImportJob;
 class RangesJob;
+class UrlCrawlJob;
 class SummaryJob;
 class VerifyJob;
 
@@ -48,10 +55,16 @@ class InsightController : public QObject {
     // Stops the work; a cancelled verification still writing its cache is waited for.
     ~InsightController() override;
 
-    // The source: the loaded log, or files (none: the loaded log). Each starts a summary.
+    // The source: the loaded log, files (none: the loaded log), or the crawl history (the
+    // store of settings().HistoryPath()). Each starts a summary.
     void UseCurrentLog();
     void UseFiles(const QStringList& paths);
+    void UseHistory();
+    // The IIS logs and archives of `folder` and its subfolders into `found`; what is wrong
+    // (unreadable, none there) otherwise.
+    static std::optional<QString> FolderFiles(const QString& folder, QStringList& found);
     bool UsingFiles() const { return useFiles_; }
+    bool UsingHistory() const { return useHistory_; }
     const QStringList& Files() const { return files_; }
     LoadedLog CurrentLog() const;
     // The loaded log was cut at a NUL: the summary reads its whole file from disk instead, as
@@ -65,6 +78,23 @@ class InsightController : public QObject {
     // Keeps and saves `settings`; a new time offset summarises again.
     void SetSettings(const InsightSettings& settings);
 
+    // The days summarised (none: all), at the settings' offset, for every source; and whether
+    // the period of the same length before them is summarised too (only with a range). Each
+    // change summarises again.
+    void SetRange(std::optional<DateRange> range);
+    const std::optional<DateRange>& range() const { return range_; }
+    void SetCompare(bool compare);
+    bool Comparing() const { return compare_ && range_.has_value(); }
+    // The options a summary of the source runs with (the range included); those of the period
+    // before.
+    SummaryOptions Options() const;
+    std::optional<SummaryOptions> PreviousOptions() const;
+    // The summary line of data().summary: the range, the span, records, hits, malformed, and
+    // what the reading left out.
+    QString SummaryLine() const;
+    // What the chart says when it has no line.
+    QString ChartEmptyText() const;
+
     // Summarises the source again (cancelling a pass and a verification that run).
     void StartSummary();
     // Verifies the addresses of the summary with the settings' DNS server and ranges files;
@@ -76,7 +106,10 @@ class InsightController : public QObject {
     // cancels the verification, which goes on writing what it found to the cache.
     void StopWork();
 
-    bool Summarising() const { return summaryJob_ != nullptr; }
+    bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_; }
+    // Jobs over the crawl history left to end when their source was left (a store query is
+    // not stopped halfway); their results are dropped.
+    std::size_t StoreJobsEnding() const { return retiredStoreJobs_.size(); }
     bool Verifying() const { return verifyJob_ != nullptr; }
     const InsightData& data() const { return data_; }
     const VerifyStats& LastVerifyStats() const { return verifyStats_; }
@@ -84,6 +117,15 @@ class InsightController : public QObject {
     EngineTableModel* engineModel() const { return engineModel_.get(); }
     PagesModel* pagesModel() const { return pagesModel_.get(); }
     IpModel* ipModel() const { return ipModel_.get(); }
+    // The pages of this period and the one before, gained and lost (while comparing).
+    PageChangesModel* pageChangesModel() const { return pageChangesModel_.get(); }
+    // Where the engine shown crawls: its status codes and its directories.
+    StatusCodesModel* statusModel() const { return statusModel_.get(); }
+    DirectoriesModel* directoriesModel() const { return directoriesModel_.get(); }
+    // One site of the logs (none: all), for every source and period; summarises again. The
+    // sites to choose from are those of data().summary->sites (all of them, whatever is chosen).
+    void SetSite(std::optional<std::string> site);
+    const std::optional<std::string>& site() const { return site_; }
     // The pages and addresses tables show catalogue row `engine`, or nothing for -1.
     void ShowEngine(int engine);
 
@@ -91,7 +133,29 @@ class InsightController : public QObject {
     void SetCategory(std::optional<Category> category);
     std::optional<Category> category() const { return engineModel_->category(); }
     // The chart's lines of the summary: the crawlers of the category shown with dated hits.
+    // While comparing, over every bucket of the range, and the period before's lines
+    // (PreviousChartBuckets) over the same number of buckets, for the same crawlers.
     CrawlBuckets ChartBuckets() const;
+    std::optional<CrawlBuckets> PreviousChartBuckets() const;
+
+    // Imports `paths` (logs, folders' logs, archives) into the crawl history on a thread of its
+    // own; what is wrong when it cannot start. A summary of the history follows when it is shown.
+    std::optional<QString> StartImport(const QStringList& paths);
+
+    // The URL list against the crawl of the source over the range: a sitemap (or an index) or a
+    // list file, for catalogue row `row` (none: every crawler), on a thread of its own. It runs
+    // again for each new summary of the source while a list is chosen.
+    void StartUrlCrawl(const QString& listPath, bool sitemap, std::optional<std::size_t> row);
+    void CancelUrlCrawl();
+    bool UrlCrawling() const { return urlJob_ != nullptr; }
+    const QString& UrlListPath() const { return urlListPath_; }
+    bool UrlListIsSitemap() const { return urlSitemap_; }
+    // The three lists, shown by urlModel(); null before a list is read. What was read, counted.
+    std::shared_ptr<const UrlCrawl> urlCrawl() const { return urlCrawl_; }
+    QString UrlCrawlText() const;
+    UrlCrawlModel* urlModel() const { return urlModel_.get(); }
+    void CancelImport();
+    bool Importing() const { return importJob_ != nullptr; }
 
     // Downloads the operators' published ranges into the ranges store (RangesStore's
     // directory) on a thread of its own: only when asked, never by a verification. What is
@@ -125,6 +189,17 @@ class InsightController : public QObject {
     // One line per source: updated with its prefix count, or kept what was stored and why.
     // `allUpdated` when every source was stored.
     void RangesUpdateDone(const QStringList& lines, bool allUpdated);
+    void UrlCrawlStarted();
+    void UrlCrawlProgress(int permille);
+    // urlCrawl() is the new one (null when `error` says why: the list or the store); the logs
+    // that could not be read.
+    void UrlCrawlDone(const QString& error, const QStringList& fileErrors);
+    void ImportStarted(int files);
+    // Of the import: per mille of the work and the file being read.
+    void ImportProgress(int permille, const QString& text);
+    // One line per source: 新增 / 增长 / 已导入 / 跳过 / 失败 with its visits or message; the
+    // store's error when it failed as a whole; `cancelled`.
+    void ImportDone(const QStringList& lines, const QString& error, bool cancelled);
 
   private:
     void Retire(std::unique_ptr<VerifyJob> job);
@@ -133,6 +208,11 @@ class InsightController : public QObject {
     void PollSummary();
     void PollVerify();
     void PollRanges();
+    void PollHistory();
+    void PollImport();
+    void PollUrls();
+    void SummaryArrived(std::shared_ptr<const Summary> summary, std::shared_ptr<const Summary> previous,
+                        QStringList errors, const QStringList& skipped);
     void VerdictsChanged();
     QStringList VerifyNotes(VerifyJob& job) const;
     // Which source a summary is of: the files, or the loaded text by its address.
@@ -142,6 +222,10 @@ class InsightController : public QObject {
     LoadedLogFn currentLog_;
     InsightSettings settings_;
     bool useFiles_ = false;
+    bool useHistory_ = false;
+    std::optional<DateRange> range_;
+    bool compare_ = false;
+    std::optional<std::string> site_;
     bool currentFromDisk_ = false;
     QStringList files_;
 
@@ -154,12 +238,28 @@ class InsightController : public QObject {
     std::unique_ptr<EngineTableModel> engineModel_;
     std::unique_ptr<PagesModel> pagesModel_;
     std::unique_ptr<IpModel> ipModel_;
+    std::unique_ptr<PageChangesModel> pageChangesModel_;
+    std::unique_ptr<StatusCodesModel> statusModel_;
+    std::unique_ptr<DirectoriesModel> directoriesModel_;
     std::unique_ptr<SummaryJob> summaryJob_;
+    std::unique_ptr<SummaryJob> previousJob_;  // the period before, beside summaryJob_
+    std::unique_ptr<HistorySummaryJob> historyJob_;
+    std::unique_ptr<ImportJob> importJob_;
+    std::unique_ptr<UrlCrawlJob> urlJob_;
+    QString urlListPath_;
+    bool urlSitemap_ = true;
+    std::optional<std::size_t> urlRow_;
+    std::shared_ptr<const UrlCrawl> urlCrawl_;
+    std::optional<UrlList> urlList_;
+    std::unique_ptr<UrlCrawlModel> urlModel_;
     std::unique_ptr<VerifyJob> verifyJob_;
     std::unique_ptr<RangesJob> rangesJob_;
     QStringList startWarnings_;  // of the verification running
     // Stopped verifications still writing their verdicts to the cache; dropped once idle.
     std::vector<std::unique_ptr<VerifyJob>> retiring_;
+    // Jobs over the crawl history left to end (their store query cannot be stopped); dropped
+    // once finished, waited for when the controller goes.
+    std::vector<std::variant<std::unique_ptr<HistorySummaryJob>, std::unique_ptr<UrlCrawlJob>>> retiredStoreJobs_;
     VerifyStats verifyStats_;
     QTimer* poll_;
 };

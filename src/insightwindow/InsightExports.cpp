@@ -84,15 +84,23 @@ bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, 
 
 void InsightWindow::ExportCsv(Table table) {
     if (!data().summary) return;
-    const InsightTable* view = table == Table::Engines ? engineTable()
-                               : table == Table::Pages ? pagesTable()
-                                                       : ipTable();
-    const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
-                         : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
-                                                 : QStringLiteral("crawler-ips.csv");
+    // 页面 as shown: while comparing, the pages of both periods with their changes.
+    const bool changes = table == Table::Pages && ShowingPageChanges();
+    const InsightTable* view = table == Table::Engines       ? engineTable()
+                               : changes                     ? pageChangesTable()
+                               : table == Table::Pages       ? pagesTable()
+                               : table == Table::StatusCodes ? statusTable()
+                               : table == Table::Directories ? directoryTable()
+                                                             : ipTable();
+    const QString name = table == Table::Engines       ? QStringLiteral("crawler-engines.csv")
+                         : changes                     ? QStringLiteral("crawler-page-changes.csv")
+                         : table == Table::Pages       ? QStringLiteral("crawler-pages.csv")
+                         : table == Table::StatusCodes ? QStringLiteral("crawler-status-codes.csv")
+                         : table == Table::Directories ? QStringLiteral("crawler-directories.csv")
+                                                       : QStringLiteral("crawler-ips.csv");
     std::vector<std::vector<CsvCell>> rows = RowsOf(view);
-    if (table == Table::Ips) {
-        // Whose addresses: the engine as the first column.
+    if (table == Table::Ips || table == Table::StatusCodes || table == Table::Directories) {
+        // Whose rows: the engine as the first column.
         const int shown = controller_->ipModel()->Engine();
         const std::string engine = shown >= 0 ? U(EngineName(std::size_t(shown))) : std::string();
         for (std::size_t r = 0; r < rows.size(); ++r)

@@ -7,7 +7,10 @@
 #include <QTimer>
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QStackedWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,6 +27,10 @@
 #include "CrawlChart.h"
 #include "Format.h"
 #include "InsightModels.h"
+#include "InsightPeriod.h"
+#include "PageChangesModel.h"
+#include "UrlCrawlModel.h"
+#include "WhereModels.h"
 #include "InsightSettings.h"
 #include "InsightTable.h"
 #include "InsightWindow.h"
@@ -48,9 +55,12 @@ QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
     top->addWidget(new QLabel(QStringLiteral("来源")));
     p.currentButton = new QRadioButton(QStringLiteral("当前日志"));
     p.filesButton = new QRadioButton(QStringLiteral("其他文件"));
+    p.historyButton = new QRadioButton(QStringLiteral("历史记录"));
+    p.historyButton->setToolTip(QStringLiteral("读取“导入历史…”保存的抓取记录（SQLite 文件，位置见“设置…”）"));
     auto* group = new QButtonGroup(window);
     group->addButton(p.currentButton);
     group->addButton(p.filesButton);
+    group->addButton(p.historyButton);
     p.currentButton->setChecked(true);
     top->addWidget(p.currentButton);
     top->addWidget(p.filesButton);
@@ -58,6 +68,22 @@ QHBoxLayout* SourceRow(InsightParts& p, QWidget* window, int tzMinutes) {
     p.addFolderButton = Button(QStringLiteral("添加文件夹…"), window);
     top->addWidget(p.addFilesButton);
     top->addWidget(p.addFolderButton);
+    top->addWidget(p.historyButton);
+    p.importButton = Button(QStringLiteral("导入历史…"), window);
+    p.importButton->setToolTip(QStringLiteral("把日志（文件、文件夹、压缩包）中的蜘蛛抓取存入历史记录；导入过的日志不会重复计入"));
+    auto* importMenu = new QMenu(p.importButton);
+    p.importFiles = importMenu->addAction(QStringLiteral("导入文件或压缩包…"));
+    p.importFolder = importMenu->addAction(QStringLiteral("导入文件夹…"));
+    p.importButton->setMenu(importMenu);
+    top->addWidget(p.importButton);
+    p.importProgress = new QProgressBar;
+    p.importProgress->setRange(0, 1000);
+    p.importProgress->setMaximumWidth(260);
+    p.importProgress->hide();
+    top->addWidget(p.importProgress);
+    p.cancelImportButton = Button(QStringLiteral("取消导入"), window);
+    p.cancelImportButton->hide();
+    top->addWidget(p.cancelImportButton);
     top->addStretch(1);
     top->addWidget(new QLabel(QStringLiteral("时区")));
     p.offsetCombo = new QComboBox;
@@ -103,6 +129,50 @@ QWidget* FilesRow(InsightParts& p, QWidget* window) {
     return p.filesRow;
 }
 
+// 日期 [全部 ▾] 从 [..] 到 [..] ☐ 对比上一周期
+QHBoxLayout* RangeRow(InsightParts& p) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("日期")));
+    p.rangeCombo = new QComboBox;
+    p.rangeCombo->addItem(QStringLiteral("全部"), int(RangePreset::All));
+    p.rangeCombo->addItem(QStringLiteral("昨天"), int(RangePreset::Yesterday));
+    p.rangeCombo->addItem(QStringLiteral("最近 7 天"), int(RangePreset::Last7));
+    p.rangeCombo->addItem(QStringLiteral("最近 30 天"), int(RangePreset::Last30));
+    p.rangeCombo->addItem(QStringLiteral("自定义"), int(RangePreset::Custom));
+    p.rangeCombo->setToolTip(QStringLiteral("只统计这些日期（按所选时区）的抓取，各来源都适用"));
+    row->addWidget(p.rangeCombo);
+    const auto dateEdit = [] {
+        auto* edit = new QDateEdit;
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDate(QDate::currentDate());
+        edit->setEnabled(false);
+        edit->setToolTip(QStringLiteral("在“日期”中选“自定义”后可改"));
+        return edit;
+    };
+    row->addWidget(new QLabel(QStringLiteral("从")));
+    p.fromEdit = dateEdit();
+    row->addWidget(p.fromEdit);
+    row->addWidget(new QLabel(QStringLiteral("到")));
+    p.toEdit = dateEdit();
+    row->addWidget(p.toEdit);
+    p.compareBox = new QCheckBox(QStringLiteral("对比上一周期"));
+    p.compareBox->setEnabled(false);
+    row->addWidget(p.compareBox);
+    row->addSpacing(16);
+    p.siteCaption = new QLabel(QStringLiteral("站点"));
+    p.siteCombo = new QComboBox;
+    p.siteCombo->addItem(QStringLiteral("全部站点"));
+    p.siteCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    p.siteCombo->setToolTip(QStringLiteral("只看一个站点（s-sitename、cs-host 或 W3SVC 文件夹）"));
+    p.siteCaption->hide();
+    p.siteCombo->hide();
+    row->addWidget(p.siteCaption);
+    row->addWidget(p.siteCombo);
+    row->addStretch(1);
+    return row;
+}
+
 QHBoxLayout* VerifyRow(InsightParts& p, QWidget* window) {
     p.verifyButton = Button(QStringLiteral("验证真伪"), window);
     p.verifyButton->setToolTip(
@@ -142,6 +212,9 @@ QHBoxLayout* ExportRow(InsightParts& p, QWidget* window) {
     p.csvEngines = menu->addAction(QStringLiteral("引擎表"));
     p.csvPages = menu->addAction(QStringLiteral("页面表（所选引擎）"));
     p.csvIps = menu->addAction(QStringLiteral("IP 表（所选引擎）"));
+    p.csvStatus = menu->addAction(QStringLiteral("状态码表（所选引擎）"));
+    p.csvDirectories = menu->addAction(QStringLiteral("目录表（所选引擎）"));
+    p.csvUrls = menu->addAction(QStringLiteral("URL 清单（三个列表）"));
     p.csvButton->setMenu(menu);
     p.pngButton = Button(QStringLiteral("导出图表 PNG…"), window);
     p.fakeListButton = Button(QStringLiteral("导出冒充 IP 列表…"), window);
@@ -167,6 +240,9 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     QFont bold = p.info->font();
     bold.setBold(true);
     p.info->setFont(bold);
+    // The range, the period before and the notes make a long line: it wraps rather than
+    // widening the window past its default size.
+    p.info->setWordWrap(true);
     p.errors = new QLabel;
     p.errors->setStyleSheet(QStringLiteral("color: #c62828"));
     p.errors->setWordWrap(true);
@@ -219,6 +295,7 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     auto* layout = new QVBoxLayout(window);
     layout->addLayout(top);
     layout->addWidget(FilesRow(p, window));
+    layout->addLayout(RangeRow(p));
     layout->addWidget(p.sourceLabel);
     layout->addLayout(infoRow);
     layout->addWidget(p.errors);
@@ -227,7 +304,112 @@ InsightParts BuildFrame(QWidget* window, int tzMinutes) {
     return p;
 }
 
-void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, IpModel* ips) {
+namespace {
+
+// 页面 while comparing: a filter (全部 / 新增 / 消失) with the counts, over the pages of both periods.
+QWidget* PageChangesPane(InsightParts& p, PageChangesModel* pageChanges) {
+    auto* pane = new QWidget;
+    p.pageFilter = new QComboBox;
+    p.pageFilter->addItem(QStringLiteral("全部页面"), int(PageChangesModel::Filter::All));
+    p.pageFilter->addItem(QStringLiteral("只看新增"), int(PageChangesModel::Filter::Gained));
+    p.pageFilter->addItem(QStringLiteral("只看消失"), int(PageChangesModel::Filter::Lost));
+    p.pageChangesLabel = new QLabel;
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(p.pageFilter);
+    filterRow->addWidget(p.pageChangesLabel, 1);
+    p.pageChangesTable = new InsightTable(pageChanges);
+    p.pageChangesTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.pageChangesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->addLayout(filterRow);
+    layout->addWidget(p.pageChangesTable, 1);
+    return pane;
+}
+
+// A table under a line of its own (a note, a chooser).
+QWidget* NotedPane(QLayout* top, InsightTable* table) {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 2, 0, 0);
+    layout->addLayout(top);
+    layout->addWidget(table, 1);
+    return pane;
+}
+
+QWidget* StatusPane(InsightParts& p, StatusCodesModel* status) {
+    p.statusNote = new QLabel;
+    p.statusNote->setTextFormat(Qt::PlainText);
+    p.statusTable = new InsightTable(status);
+    p.statusTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.statusTable->horizontalHeader()->setStretchLastSection(true);
+    p.statusTable->setColumnWidth(StatusCodesModel::Code, 70);
+    p.statusTable->setColumnWidth(StatusCodesModel::Hits, 90);
+    p.statusTable->setColumnWidth(StatusCodesModel::ShareColumn, 70);
+    auto* top = new QHBoxLayout;
+    top->addWidget(p.statusNote, 1);
+    return NotedPane(top, p.statusTable);
+}
+
+QWidget* DirectoriesPane(InsightParts& p, DirectoriesModel* directories) {
+    p.directoryLevel = new QComboBox;
+    p.directoryLevel->addItem(QStringLiteral("一级目录（/news）"), 1);
+    p.directoryLevel->addItem(QStringLiteral("二级目录（/news/2026）"), 2);
+    p.directoryNote = new QLabel;
+    p.directoryNote->setTextFormat(Qt::PlainText);
+    p.directoryTable = new InsightTable(directories);
+    p.directoryTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.directoryTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* top = new QHBoxLayout;
+    top->addWidget(p.directoryLevel);
+    top->addWidget(p.directoryNote, 1);
+    return NotedPane(top, p.directoryTable);
+}
+
+QWidget* UrlsPane(InsightParts& p, UrlCrawlModel* urls) {
+    p.urlChooseButton = new QPushButton(QStringLiteral("选择清单…"));
+    p.urlChooseButton->setAutoDefault(false);
+    p.urlChooseButton->setToolTip(QStringLiteral("网站地图（sitemap.xml、索引、.xml.gz）或每行一个 URL 的文本文件；只读本机文件"));
+    auto* menu = new QMenu(p.urlChooseButton);
+    p.urlSitemap = menu->addAction(QStringLiteral("网站地图（sitemap）…"));
+    p.urlListFile = menu->addAction(QStringLiteral("URL 列表文件（每行一个）…"));
+    p.urlChooseButton->setMenu(menu);
+    p.urlEngineCombo = new QComboBox;
+    p.urlEngineCombo->addItem(QStringLiteral("所有爬虫"));
+    for (std::size_t row = 0; row < CatalogueSize; ++row) p.urlEngineCombo->addItem(EngineName(row), qulonglong(row));
+    p.urlListCombo = new QComboBox;
+    p.urlListCombo->addItem(QStringLiteral("从未抓取的清单 URL"), int(UrlCrawlModel::List::NeverFetched));
+    p.urlListCombo->addItem(QStringLiteral("抓取了但不在清单中"), int(UrlCrawlModel::List::NotListed));
+    p.urlListCombo->addItem(QStringLiteral("清单中每个 URL 的抓取"), int(UrlCrawlModel::List::Listed));
+    p.urlNote = new QLabel(QStringLiteral("选择网站地图或 URL 列表后，与所选日期内的抓取比对"));
+    p.urlNote->setTextFormat(Qt::PlainText);
+    p.urlProgress = new QProgressBar;
+    p.urlProgress->setRange(0, 1000);
+    p.urlProgress->setMaximumWidth(200);
+    p.urlProgress->hide();
+    p.cancelUrlButton = new QPushButton(QStringLiteral("取消"));
+    p.cancelUrlButton->setAutoDefault(false);
+    p.cancelUrlButton->hide();
+    p.urlTable = new InsightTable(urls);
+    p.urlTable->sortByColumn(-1, Qt::AscendingOrder);
+    p.urlTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* top = new QHBoxLayout;
+    top->addWidget(p.urlChooseButton);
+    top->addWidget(p.urlEngineCombo);
+    top->addWidget(p.urlListCombo);
+    top->addWidget(p.urlNote, 1);
+    top->addWidget(p.urlProgress);
+    top->addWidget(p.cancelUrlButton);
+    return NotedPane(top, p.urlTable);
+}
+
+}  // namespace
+
+void BuildTables(InsightParts& p, const InsightTableModels& models) {
+    EngineTableModel* engines = models.engines;
+    PagesModel* pages = models.pages;
+    IpModel* ips = models.ips;
+    PageChangesModel* pageChanges = models.pageChanges;
     p.engineTable = new InsightTable(engines);
     p.engineTable->setSelectionMode(QAbstractItemView::SingleSelection);
     p.engineTable->sortByColumn(-1, Qt::AscendingOrder);
@@ -248,8 +430,14 @@ void BuildTables(InsightParts& p, EngineTableModel* engines, PagesModel* pages, 
     p.ipTable->setColumnWidth(IpModel::VerdictColumn, 70);
     p.ipTable->setColumnWidth(IpModel::Host, 300);
     p.tabs = new QTabWidget;
-    p.tabs->addTab(p.pagesTable, QStringLiteral("页面"));
+    p.pagesStack = new QStackedWidget;
+    p.pagesStack->addWidget(p.pagesTable);
+    p.pagesStack->addWidget(PageChangesPane(p, pageChanges));
+    p.tabs->addTab(p.pagesStack, QStringLiteral("页面"));
     p.tabs->addTab(p.ipTable, QStringLiteral("IP"));
+    p.tabs->addTab(StatusPane(p, models.status), QStringLiteral("状态码"));
+    p.tabs->addTab(DirectoriesPane(p, models.directories), QStringLiteral("目录"));
+    p.tabs->addTab(UrlsPane(p, models.urls), QStringLiteral("URL 清单"));
     p.tabsPane->layout()->addWidget(p.tabs);
 }
 
@@ -287,7 +475,11 @@ void InsightWindow::Later(int passes, std::function<void()> step) {
 
 void InsightWindow::EnsureTables() {
     if (ui_.engineTable) return;
-    BuildTables(ui_, controller_->engineModel(), controller_->pagesModel(), controller_->ipModel());
+    InsightController* c = controller_;
+    BuildTables(ui_, {c->engineModel(), c->pagesModel(), c->ipModel(), c->pageChangesModel(), c->statusModel(),
+                      c->directoriesModel(), c->urlModel()});
+    ShowComparisonParts();
+    ConnectWhere();
     connect(ui_.engineTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &InsightWindow::EngineSelected);
 }
@@ -313,6 +505,45 @@ InsightTable* InsightWindow::ipTable() {
     return ui_.ipTable;
 }
 
+void InsightWindow::SelectEngine(std::size_t engine) {
+    EnsureTables();
+    QSortFilterProxyModel* proxy = ui_.engineTable->proxy();
+    for (int row = 0; row < proxy->rowCount(); ++row) {
+        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
+        if (controller_->engineModel()->EngineAt(source.row()) == engine) {
+            ui_.engineTable->selectRow(row);
+            return;
+        }
+    }
+}
+
+QString InsightWindow::InfoText() const { return ui_.info->text(); }
+QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
+QString InsightWindow::SourceText() const { return ui_.sourceLabel->text(); }
+QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
+bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
+
+
+InsightTable* InsightWindow::statusTable() {
+    EnsureTables();
+    return ui_.statusTable;
+}
+
+InsightTable* InsightWindow::urlTable() {
+    EnsureTables();
+    return ui_.urlTable;
+}
+
+InsightTable* InsightWindow::directoryTable() {
+    EnsureTables();
+    return ui_.directoryTable;
+}
+
+InsightTable* InsightWindow::pageChangesTable() {
+    EnsureTables();
+    return ui_.pageChangesTable;
+}
+
 QTabWidget* InsightWindow::detailTabs() {
     EnsureTables();
     return ui_.tabs;
@@ -324,8 +555,9 @@ CrawlChart* InsightWindow::chart() {
     return ui_.chart;
 }
 
-void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText) {
-    pendingChart_ = ChartContent{buckets, emptyText};
+void InsightWindow::ShowChart(const CrawlBuckets& buckets, const QString& emptyText,
+                              const std::optional<CrawlBuckets>& previous) {
+    pendingChart_ = ChartContent{buckets, emptyText, previous};
     // The labels and tables are laid out and painted first (the next pass), then the chart.
     if (ui_.chart) Later(2, [this] { ShowPendingChart(); });
 }
@@ -334,7 +566,7 @@ void InsightWindow::ShowPendingChart() {
     if (!ui_.chart || !pendingChart_) return;
     const ChartContent content = std::move(*pendingChart_);
     pendingChart_.reset();
-    ui_.chart->Show(content.buckets, content.emptyText);
+    ui_.chart->Show(content.buckets, content.emptyText, content.previous);
 }
 
 }  // namespace kestrova::insight

@@ -11,6 +11,9 @@ class QLabel;
 class QListView;
 class QMenu;
 class QAction;
+class QCheckBox;
+class QDateEdit;
+class QStackedWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -26,11 +29,21 @@ class EngineTableModel;
 class InsightTable;
 class IpModel;
 class PagesModel;
+class PageChangesModel;
+class StatusCodesModel;
+class DirectoriesModel;
+class UrlCrawlModel;
 
 struct InsightParts {
     // Source and settings.
     QRadioButton* currentButton = nullptr;
     QRadioButton* filesButton = nullptr;
+    QRadioButton* historyButton = nullptr;  // the crawl history (SQLite store)
+    QPushButton* importButton = nullptr;    // 导入历史…, its menu: files or a folder
+    QAction* importFiles = nullptr;
+    QAction* importFolder = nullptr;
+    QProgressBar* importProgress = nullptr;
+    QPushButton* cancelImportButton = nullptr;
     QPushButton* addFilesButton = nullptr;
     QPushButton* addFolderButton = nullptr;
     QComboBox* offsetCombo = nullptr;
@@ -42,6 +55,14 @@ struct InsightParts {
     QListView* fileList = nullptr;
     QPushButton* removeFilesButton = nullptr;
     QPushButton* clearFilesButton = nullptr;
+    // The days: a preset (RangePreset's number), 从/到 (editable under 自定义), the comparison.
+    QComboBox* rangeCombo = nullptr;
+    QDateEdit* fromEdit = nullptr;
+    QDateEdit* toEdit = nullptr;
+    QCheckBox* compareBox = nullptr;
+    // The sites of the logs (shown when they name any): 全部站点 (no data), or a site's name.
+    QLabel* siteCaption = nullptr;
+    QComboBox* siteCombo = nullptr;
     // The summary.
     QLabel* info = nullptr;
     QLabel* errors = nullptr;
@@ -66,6 +87,9 @@ struct InsightParts {
     QAction* csvEngines = nullptr;
     QAction* csvPages = nullptr;
     QAction* csvIps = nullptr;
+    QAction* csvStatus = nullptr;
+    QAction* csvDirectories = nullptr;
+    QAction* csvUrls = nullptr;
     QPushButton* pngButton = nullptr;
     QPushButton* fakeListButton = nullptr;
     QPushButton* iisButton = nullptr;
@@ -73,6 +97,28 @@ struct InsightParts {
     InsightTable* engineTable = nullptr;
     QTabWidget* tabs = nullptr;
     InsightTable* pagesTable = nullptr;
+    // 页面 while comparing: the pages of both periods, gained and lost, with a filter.
+    QStackedWidget* pagesStack = nullptr;
+    QComboBox* pageFilter = nullptr;
+    QLabel* pageChangesLabel = nullptr;
+    InsightTable* pageChangesTable = nullptr;
+    // 状态码 and 目录: a note above each (what is missing, the query share), the level chooser.
+    QLabel* statusNote = nullptr;
+    InsightTable* statusTable = nullptr;
+    QComboBox* directoryLevel = nullptr;  // 1 or 2
+    QLabel* directoryNote = nullptr;
+    InsightTable* directoryTable = nullptr;
+    // URL 清单: the list chosen (a sitemap or a list file), the crawler and which of the three
+    // lists, what was read, the progress, the table.
+    QPushButton* urlChooseButton = nullptr;
+    QAction* urlSitemap = nullptr;
+    QAction* urlListFile = nullptr;
+    QComboBox* urlEngineCombo = nullptr;  // 所有爬虫 (no data), or a catalogue row
+    QComboBox* urlListCombo = nullptr;    // UrlCrawlModel::List
+    QLabel* urlNote = nullptr;
+    QProgressBar* urlProgress = nullptr;
+    QPushButton* cancelUrlButton = nullptr;
+    InsightTable* urlTable = nullptr;
     InsightTable* ipTable = nullptr;
     CrawlChart* chart = nullptr;
 };
@@ -81,7 +127,16 @@ struct InsightParts {
 // `tzMinutes`.
 InsightParts BuildFrame(QWidget* window, int tzMinutes);
 // The engine table in its place above the verification row, the pages and addresses tabs.
-void BuildTables(InsightParts& parts, EngineTableModel* engines, PagesModel* pages, IpModel* ips);
+struct InsightTableModels {
+    EngineTableModel* engines;
+    PagesModel* pages;
+    IpModel* ips;
+    PageChangesModel* pageChanges;
+    StatusCodesModel* status;
+    DirectoriesModel* directories;
+    UrlCrawlModel* urls;
+};
+void BuildTables(InsightParts& parts, const InsightTableModels& models);
 // The chart in its pane.
 void BuildChart(InsightParts& parts);
 

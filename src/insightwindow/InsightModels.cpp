@@ -53,6 +53,56 @@ const EngineSummary* InsightData::Engine(std::size_t engine) const {
     return nullptr;
 }
 
+const EngineSummary* InsightData::PreviousEngine(std::size_t engine) const {
+    if (!previous) return nullptr;
+    for (const EngineSummary& e : previous->engines)
+        if (e.engine == engine) return &e;
+    return nullptr;
+}
+
+namespace {
+
+// The sums of `rows` in `summary`: hits, status classes, devices and the times weighted by
+// their counts; and the distinct addresses of all of them.
+std::size_t SumRows(const Summary& summary, const std::vector<std::size_t>& rows, EngineSummary& total) {
+    total.engine = CatalogueSize;
+    std::unordered_set<std::string_view> addresses;
+    double timeSum = 0;
+    for (std::size_t engine : rows) {
+        const EngineSummary* e = nullptr;
+        for (const EngineSummary& candidate : summary.engines)
+            if (candidate.engine == engine) e = &candidate;
+        if (!e) continue;
+        total.hits += e->hits;
+        if (e->status) {
+            StatusClasses& s = total.status ? *total.status : total.status.emplace();
+            s.c1xx += e->status->c1xx;
+            s.c2xx += e->status->c2xx;
+            s.c3xx += e->status->c3xx;
+            s.c4xx += e->status->c4xx;
+            s.c5xx += e->status->c5xx;
+            s.other += e->status->other;
+            s.notLogged += e->status->notLogged;
+        }
+        if (e->devices) {
+            auto& d = total.devices ? *total.devices : total.devices.emplace();
+            d.mobile += e->devices->mobile;
+            d.pc += e->devices->pc;
+        }
+        if (e->timeTaken) {
+            TimeTaken& t = total.timeTaken ? *total.timeTaken : total.timeTaken.emplace();
+            t.count += e->timeTaken->count;
+            timeSum += e->timeTaken->mean * double(e->timeTaken->count);
+        }
+        for (const auto& entry : e->ipHits)
+            if (!entry.first.empty()) addresses.insert(entry.first);
+    }
+    if (total.timeTaken && total.timeTaken->count > 0) total.timeTaken->mean = timeSum / double(total.timeTaken->count);
+    return addresses.size();
+}
+
+}  // namespace
+
 // ---- engines
 
 EngineTableModel::EngineTableModel(const InsightData& data, QObject* parent)
@@ -88,6 +138,8 @@ void EngineTableModel::Arrange() {
     rows_.clear();
     totals_ = {};
     addresses_ = {};
+    previousTotals_ = {};
+    previousAddresses_ = {};
     if (!data_.summary) return;
     std::array<std::vector<std::size_t>, 4> members;
     for (std::size_t engine = 0; engine < CatalogueSize; ++engine)
@@ -101,41 +153,10 @@ void EngineTableModel::Arrange() {
         };
         std::stable_sort(rows.begin(), rows.end(),
                          [&](std::size_t a, std::size_t b) { return hits(a) > hits(b); });
-        // The sums: hits, status classes, and the times weighted by their counts.
-        EngineSummary& total = totals_[c];
-        total.engine = CatalogueSize;
-        std::unordered_set<std::string_view> addresses;
-        double timeSum = 0;
-        for (std::size_t engine : rows) {
-            const EngineSummary* e = data_.Engine(engine);
-            if (!e) continue;
-            total.hits += e->hits;
-            if (e->status) {
-                StatusClasses& s = total.status ? *total.status : total.status.emplace();
-                s.c1xx += e->status->c1xx;
-                s.c2xx += e->status->c2xx;
-                s.c3xx += e->status->c3xx;
-                s.c4xx += e->status->c4xx;
-                s.c5xx += e->status->c5xx;
-                s.other += e->status->other;
-                s.notLogged += e->status->notLogged;
-            }
-            if (e->devices) {
-                auto& d = total.devices ? *total.devices : total.devices.emplace();
-                d.mobile += e->devices->mobile;
-                d.pc += e->devices->pc;
-            }
-            if (e->timeTaken) {
-                TimeTaken& t = total.timeTaken ? *total.timeTaken : total.timeTaken.emplace();
-                t.count += e->timeTaken->count;
-                timeSum += e->timeTaken->mean * double(e->timeTaken->count);
-            }
-            for (const auto& entry : e->ipHits)
-                if (!entry.first.empty()) addresses.insert(entry.first);
-        }
-        if (total.timeTaken && total.timeTaken->count > 0)
-            total.timeTaken->mean = timeSum / double(total.timeTaken->count);
-        addresses_[c] = addresses.size();
+        totals_[c] = {};
+        addresses_[c] = SumRows(*data_.summary, rows, totals_[c]);
+        previousTotals_[c] = {};
+        previousAddresses_[c] = data_.previous ? SumRows(*data_.previous, rows, previousTotals_[c]) : 0;
         if (category_ && *category_ != category) continue;
         if (rows.size() > 1) rows_.push_back({category, CatalogueSize});
         for (std::size_t engine : rows) rows_.push_back({category, engine});
@@ -199,6 +220,14 @@ QVariant EngineTableModel::SubtotalCell(Category category, int column, int role)
             // A percentile of the whole group cannot be made from its rows' percentiles.
             if (role == Qt::ToolTipRole) return QStringLiteral("P95 无法由各行合计");
             return role == SortRole ? QVariant(-1.0) : QVariant();
+        case DHits:
+        case DIps:
+        case D4xx:
+        case D5xx:
+        case DP95:
+            return DeltaCell(total, data_.previous ? &previousTotals_[std::size_t(category)] : nullptr,
+                             std::int64_t(addresses_[std::size_t(category)]),
+                             std::int64_t(previousAddresses_[std::size_t(category)]), column, role, true);
         default: return Cell(total, column, role);
     }
 }
@@ -254,6 +283,15 @@ QVariant EngineTableModel::Cell(const EngineSummary& e, int column, int role) co
             if (role == ExportRole) return QString::number(ms, 'f', column == MeanMs ? 1 : 0);
             return {};
         }
+        case DHits:
+        case DIps:
+        case D4xx:
+        case D5xx:
+        case DP95: {
+            const EngineSummary* before = data_.PreviousEngine(e.engine);
+            return DeltaCell(e, before, std::int64_t(e.DistinctAddresses()),
+                             before ? std::int64_t(before->DistinctAddresses()) : 0, column, role, false);
+        }
         default: return {};
     }
 }
@@ -263,12 +301,16 @@ QVariant EngineTableModel::headerData(int section, Qt::Orientation orientation, 
     if (role == Qt::TextAlignmentRole) return Aligned(section, 1);
     if (role == ExportCountRole && section >= Verified && section <= Unverifiable)
         return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(次)");
-    if (role == ExportRole && (section == MeanMs || section == P95Ms))
+    if (role == ExportRole && (section == MeanMs || section == P95Ms || section == DP95))
         return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(ms)");
+    if (role == ExportRole && (section == D4xx || section == D5xx))
+        return headerData(section, orientation, Qt::DisplayRole).toString() + QStringLiteral("(百分点)");
+    if (role == Qt::ToolTipRole && section >= DHits && section <= DP95)
+        return QStringLiteral("与上一周期相比（同样长的前一段日期）");
     if (role != Qt::DisplayRole && role != ExportRole) return {};
     static const char* const captions[ColumnCount] = {
         "引擎", "抓取次数", "IP数", "移动/PC", "真实", "冒充", "无法验证", "2xx", "3xx", "4xx", "5xx", "其他",
-        "平均耗时", "P95"};
+        "平均耗时", "P95", "Δ抓取", "ΔIP", "Δ4xx", "Δ5xx", "ΔP95"};
     return section >= 0 && section < ColumnCount ? QString::fromUtf8(captions[section]) : QVariant();
 }
 

@@ -19,9 +19,12 @@ namespace kestrova::insight {
 // What the models read: shared, so that every model sees the same summary and verdicts.
 struct InsightData {
     std::shared_ptr<const Summary> summary;  // null before the first summary
+    // The period before summary's, while comparing (null otherwise).
+    std::shared_ptr<const Summary> previous;
     VerdictBook verdicts;
 
     const EngineSummary* Engine(std::size_t engine) const;
+    const EngineSummary* PreviousEngine(std::size_t engine) const;
 };
 
 class EngineTableModel : public QAbstractTableModel {
@@ -30,8 +33,9 @@ class EngineTableModel : public QAbstractTableModel {
     enum Column {
         // Devices: the mobile and PC crawlers' hits, for the rows that split them.
         // SOther: 1xx and codes outside 100..599 or "-"; the window shows it only where some exist.
+        // D*: against the period before (data.previous); the window shows them while comparing.
         Name, Hits, Ips, Devices, Verified, Fake, Unverifiable, S2xx, S3xx, S4xx, S5xx, SOther, MeanMs, P95Ms,
-        ColumnCount
+        DHits, DIps, D4xx, D5xx, DP95, ColumnCount
     };
     explicit EngineTableModel(const InsightData& data, QObject* parent = nullptr);
 
@@ -63,6 +67,9 @@ class EngineTableModel : public QAbstractTableModel {
     QVariant Cell(const EngineSummary& engine, int column, int role) const;
     QVariant SubtotalCell(Category category, int column, int role) const;
     QVariant OtherBotsTip() const;  // the top unknown crawlers, on 其他爬虫's name
+    // A D* cell of `now` against `before` (EngineDeltas.cpp); no P95 for a subtotal.
+    QVariant DeltaCell(const EngineSummary& now, const EngineSummary* before, std::int64_t ipsNow,
+                       std::int64_t ipsBefore, int column, int role, bool subtotal) const;
     const InsightData& data_;
     std::optional<Category> category_;
     std::vector<Row> rows_;
@@ -70,6 +77,9 @@ class EngineTableModel : public QAbstractTableModel {
     // distinct addresses of all its crawlers.
     std::array<EngineSummary, 4> totals_;
     std::array<std::size_t, 4> addresses_{};
+    // The same of the period before, while comparing.
+    std::array<EngineSummary, 4> previousTotals_;
+    std::array<std::size_t, 4> previousAddresses_{};
 };
 
 class PagesModel : public QAbstractTableModel {

@@ -2,8 +2,13 @@
 
 #include "InsightSeams.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace kestrova::insight {
 namespace {
@@ -27,6 +32,24 @@ InsightSeams Defaults() {
     };
     seams.showMessage = [](QWidget* owner, const QString& text) {
         QMessageBox::information(owner, QStringLiteral("蜘蛛分析 - Kestrova"), text);
+    };
+    seams.showList = [](QWidget* owner, const QString& title, const QString& text, const QStringList& lines) {
+        QDialog dialog(owner);
+        dialog.setWindowTitle(title);
+        auto* label = new QLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        auto* list = new QListWidget;
+        list->setUniformItemSizes(true);  // thousands of sources stay quick
+        list->addItems(lines);            // names and messages as text, never markup
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(label);
+        layout->addWidget(list, 1);
+        layout->addWidget(buttons);
+        dialog.resize(720, 420);
+        dialog.exec();
     };
     return seams;
 }

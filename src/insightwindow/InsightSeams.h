@@ -23,6 +23,9 @@ struct InsightSeams {
     std::function<std::optional<QString>(QWidget* owner, const QString& caption)> chooseFolder;
     // An information box with one OK button.
     std::function<void(QWidget* owner, const QString& text)> showMessage;
+    // A box with a list of lines (one per imported source, say), as text, and one OK button.
+    std::function<void(QWidget* owner, const QString& title, const QString& text, const QStringList& lines)>
+        showList;
 };
 
 // The open dialog's filter: IIS logs and the archives and compressed logs reading opens.

@@ -32,6 +32,7 @@
 #include "Format.h"
 #include "InsightSeams.h"
 #include "RangesStore.h"
+#include "VisitStore.h"
 
 namespace kestrova::insight {
 namespace {
@@ -75,6 +76,7 @@ InsightSettings InsightSettings::Load() {
     settings.dnsServer = s.value(QStringLiteral("insight/dnsServer")).toString();
     settings.googleRanges = s.value(QStringLiteral("insight/googleRanges")).toString();
     settings.bingRanges = s.value(QStringLiteral("insight/bingRanges")).toString();
+    settings.storePath = s.value(QStringLiteral("insight/storePath")).toString();
     // Until chosen: the machine's own offset (IIS writes UTC, the webmaster reads local time).
     settings.tzMinutes = s.value(QStringLiteral("insight/tzMinutes"), MachineUtcOffsetMinutes()).toInt();
     return settings;
@@ -84,6 +86,7 @@ void InsightSettings::Save() const {
     Write({{QStringLiteral("insight/dnsServer"), dnsServer},
            {QStringLiteral("insight/googleRanges"), googleRanges},
            {QStringLiteral("insight/bingRanges"), bingRanges},
+           {QStringLiteral("insight/storePath"), storePath},
            {QStringLiteral("insight/tzMinutes"), tzMinutes}});
 }
 
@@ -154,6 +157,10 @@ std::vector<StoredRangesRow> StoredRangesRows(const std::string& directory, std:
     return rows;
 }
 
+QString InsightSettings::HistoryPath() const {
+    return storePath.isEmpty() ? Q(DefaultStorePath()) : storePath;
+}
+
 SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("设置 - 蜘蛛分析"));
     auto* form = new QFormLayout;
@@ -161,9 +168,10 @@ SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent)
     dnsEdit->setPlaceholderText(QStringLiteral("系统默认（例如 127.0.0.1:5353）"));
     form->addRow(QStringLiteral("DNS 服务器"), dnsEdit);
 
-    auto fileRow = [this, form](const QString& caption, const QString& value) {
+    auto fileRow = [this, form](const QString& caption, const QString& value,
+                                const QString& placeholder = QStringLiteral("不使用")) {
         auto* edit = new QLineEdit(value);
-        edit->setPlaceholderText(QStringLiteral("不使用"));
+        edit->setPlaceholderText(placeholder);
         auto* browse = new QPushButton(QStringLiteral("浏览…"));
         connect(browse, &QPushButton::clicked, this, [this, edit, caption] {
             const QStringList files = WindowSeams().openFiles(this, caption);
@@ -177,6 +185,9 @@ SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent)
     };
     googleEdit = fileRow(QStringLiteral("谷歌 IP 段文件 (googlebot.json)"), settings.googleRanges);
     bingEdit = fileRow(QStringLiteral("必应 IP 段文件 (bingbot.json)"), settings.bingRanges);
+    storeEdit = fileRow(QStringLiteral("历史记录文件"), settings.storePath,
+                        QDir::toNativeSeparators(Q(DefaultStorePath())));
+    storeEdit->setToolTip(QStringLiteral("“导入历史…”写入、“历史记录”读取的 SQLite 文件；空着用默认位置"));
 
     offsetCombo = new QComboBox;
     FillOffsetCombo(offsetCombo, settings.tzMinutes);
@@ -232,6 +243,7 @@ InsightSettings SettingsDialog::Result() const {
     s.dnsServer = dnsEdit->text().trimmed();
     s.googleRanges = googleEdit->text().trimmed();
     s.bingRanges = bingEdit->text().trimmed();
+    s.storePath = storeEdit->text().trimmed();
     s.tzMinutes = offsetCombo->currentData().toInt();
     return s;
 }

@@ -26,7 +26,10 @@ struct InsightSettings {
     QString googleRanges;
     QString bingRanges;
     int tzMinutes = 0;
+    QString storePath;  // the crawl history; empty: DefaultStorePath()
 
+    // storePath, or the library's default file.
+    QString HistoryPath() const;
     static InsightSettings Load();
     void Save() const;
 };
@@ -66,6 +69,7 @@ class SettingsDialog : public QDialog {
     QLineEdit* dnsEdit;
     QLineEdit* googleEdit;
     QLineEdit* bingEdit;
+    QLineEdit* storeEdit;
     QComboBox* offsetCombo;
     // The stored ranges rows as shown (StoredRangesRows at the dialog's opening).
     std::vector<StoredRangesRow> storedRanges;

@@ -23,7 +23,7 @@
 #include "InsightSeams.h"
 #include "InsightTable.h"
 #include "ReasonText.h"
-#include "LogFolder.h"
+#include <QScopeGuard>
 
 namespace kestrova::insight {
 namespace {
@@ -39,6 +39,7 @@ InsightWindow::InsightWindow(LoadedLogFn currentLog, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     ui_ = BuildFrame(this, controller_->settings().tzMinutes);
     Connect();
+    ConnectPeriod();
     UpdateButtons();
 
     resize(1100, 800);
@@ -141,20 +142,11 @@ void InsightWindow::AddFiles() {
 void InsightWindow::AddFolder() {
     const auto folder = WindowSeams().chooseFolder(this, QStringLiteral("添加文件夹（IIS 日志和压缩包）"));
     if (!folder) return;
-    std::vector<std::string> found;
-    try {
-        found = IisLogFilesOf(U(*folder));
-    } catch (const std::exception& error) {
-        Message(QStringLiteral("无法读取文件夹：") + QString::fromUtf8(error.what()));
-        return;
-    }
-    if (found.empty()) {
-        Message(QStringLiteral("文件夹中没有 IIS 日志文件或压缩包：") + QDir::toNativeSeparators(*folder));
-        return;
-    }
+    QStringList found;
+    if (const std::optional<QString> error = InsightController::FolderFiles(*folder, found)) return Message(*error);
     QStringList paths = controller_->UsingFiles() ? controller_->Files() : QStringList();
-    for (const std::string& path : found)
-        if (!paths.contains(Q(path))) paths << Q(path);
+    for (const QString& path : found)
+        if (!paths.contains(path)) paths << path;
     UseFiles(paths);
 }
 
@@ -190,19 +182,19 @@ void InsightWindow::OpenSettings() {
 
 void InsightWindow::ShowSource() {
     ui_.filesRow->setVisible(controller_->UsingFiles());
-    if (!controller_->UsingFiles()) {
+    ui_.sourceLabel->setToolTip(QString());
+    if (controller_->UsingHistory()) {
+        ui_.sourceLabel->setText(QStringLiteral("历史记录：") + QDir::toNativeSeparators(controller_->settings().HistoryPath()));
+    } else if (!controller_->UsingFiles()) {
         const LoadedLog log = controller_->CurrentLog();
-        ui_.sourceLabel->setText(log.owner ? QStringLiteral("当前日志：") + log.fileName
-                                           : QStringLiteral("当前日志：（未加载）"));
-        ui_.sourceLabel->setToolTip(QString());
-        return;
+        ui_.sourceLabel->setText(QStringLiteral("当前日志：") + (log.owner ? log.fileName : QStringLiteral("（未加载）")));
+    } else {
+        QStringList shown;
+        for (const QString& path : controller_->Files()) shown << QDir::toNativeSeparators(path);
+        static_cast<QStringListModel*>(ui_.fileList->model())->setStringList(shown);
+        ui_.sourceLabel->setText(QStringLiteral("%1 个文件").arg(shown.size()));
+        ui_.sourceLabel->setToolTip(shown.join(QLatin1Char('\n')));
     }
-    const QStringList& files = controller_->Files();
-    QStringList shown;
-    for (const QString& path : files) shown << QDir::toNativeSeparators(path);
-    static_cast<QStringListModel*>(ui_.fileList->model())->setStringList(shown);
-    ui_.sourceLabel->setText(QStringLiteral("%1 个文件").arg(files.size()));
-    ui_.sourceLabel->setToolTip(shown.join(QLatin1Char('\n')));
 }
 
 // ---- the summary
@@ -237,25 +229,13 @@ void InsightWindow::SummaryFinished(const QStringList& errors, const QStringList
         ui_.errors->setText(errors.join(QLatin1Char('\n')));
         ui_.errors->show();
     }
-    const Summary& s = *data().summary;
-    std::int64_t hits = 0;
-    for (const EngineSummary& e : s.engines) hits += e.hits;
-    const HourSpan span = SpanOf(s);
-    QStringList parts;
-    if (!span.first.empty())
-        parts << Q(span.first) + QStringLiteral(":00 — ") + Q(span.last) + QStringLiteral(":59 (") +
-                     OffsetText(controller_->settings().tzMinutes) + QLatin1Char(')');
-    parts << Thousands(s.lines) + QStringLiteral(" 条记录") << QStringLiteral("蜘蛛抓取 ") + Thousands(hits) + QStringLiteral(" 次")
-          << QStringLiteral("格式异常 ") + Thousands(s.malformed);
-    if (s.localTimeHits > 0)
-        parts << QStringLiteral("%1 次抓取按服务器本地时间记录（date-local/time-local），未按时区换算")
-                     .arg(Thousands(s.localTimeHits));
-    if (controller_->CurrentLogFromDisk())
-        parts << QStringLiteral("主窗口的日志在 NUL 字节处被截断，这里统计的是磁盘上的整个文件");
-    ui_.info->setText(parts.join(QStringLiteral(" · ")));
+    ui_.info->setText(controller_->SummaryLine());
+    ShowComparisonParts();
+    ShowSites();
     ShowSummaryChart();
     SelectEngine(controller_->engineModel()->FirstEngine());  // the first in the table's order
     // The 其他 column only where a crawler got a 1xx or an unusual status.
+    const Summary& s = *data().summary;
     const bool otherStatus = std::any_of(s.engines.begin(), s.engines.end(), [](const EngineSummary& e) {
         return e.status && e.status->c1xx + e.status->other > 0;
     });
@@ -265,20 +245,8 @@ void InsightWindow::SummaryFinished(const QStringList& errors, const QStringList
 }
 
 void InsightWindow::ShowSummaryChart() {
-    const Summary* s = data().summary.get();
-    if (!s) return;
-    const CrawlBuckets buckets = controller_->ChartBuckets();
-    const std::optional<Category> shown = controller_->category();
-    QString emptyText = shown ? QStringLiteral("日志中没有%1的抓取记录").arg(CategoryText(*shown))
-                              : QStringLiteral("日志中没有蜘蛛抓取记录");
-    if (buckets.empty()) {
-        for (const EngineSummary& e : s->engines)
-            if (e.hits > 0 && (!shown || Catalogue()[e.engine].category == *shown)) {
-                emptyText = QStringLiteral("蜘蛛抓取记录没有可读的日期和时间");
-                break;
-            }
-    }
-    ShowChart(buckets, emptyText);
+    if (data().summary)
+        ShowChart(controller_->ChartBuckets(), controller_->ChartEmptyText(), controller_->PreviousChartBuckets());
 }
 
 void InsightWindow::SetCategory(std::optional<Category> category) {
@@ -298,19 +266,11 @@ void InsightWindow::SetCategory(std::optional<Category> category) {
     if (data().summary) SelectEngine(engine);
 }
 
-void InsightWindow::SelectEngine(std::size_t engine) {
-    EnsureTables();
-    QSortFilterProxyModel* proxy = ui_.engineTable->proxy();
-    for (int row = 0; row < proxy->rowCount(); ++row) {
-        const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
-        if (controller_->engineModel()->EngineAt(source.row()) == engine) {
-            ui_.engineTable->selectRow(row);
-            return;
-        }
-    }
-}
-
 void InsightWindow::EngineSelected() {
+    const auto shown = qScopeGuard([this] {
+        ShowPageChangeCounts();
+        ShowWhereNotes();
+    });
     const QModelIndexList rows = ui_.engineTable->selectionModel()->selectedRows();
     int engine = -1;
     if (!rows.isEmpty()) {
@@ -334,6 +294,7 @@ void InsightWindow::VerificationStarted(int total) {
     ui_.verifyProgress->show();
     ui_.cancelVerifyButton->show();
     ui_.verifyLabel->setText(QStringLiteral("正在验证…"));
+    ShowComparisonParts();  // the verdict columns
     UpdateButtons();
 }
 
@@ -359,41 +320,6 @@ void InsightWindow::VerifyWarnings(const QStringList& warnings) {
     ui_.verifyLabel->setText(QStringLiteral("正在验证…\n") + warnings.join(QLatin1Char('\n')));
 }
 
-// ---- the ranges update
-
-void InsightWindow::UpdateRanges() {
-    if (const std::optional<QString> error = controller_->StartRangesUpdate()) Message(*error);
-}
-
-void InsightWindow::CancelRangesUpdate() {
-    if (!controller_->UpdatingRanges()) return;
-    controller_->CancelRangesUpdate();
-    ui_.cancelRangesButton->setEnabled(false);
-}
-
-void InsightWindow::RangesUpdateStarted(int) {
-    ui_.rangesProgress->setRange(0, 1000);
-    ui_.rangesProgress->setValue(0);
-    ui_.rangesProgress->setFormat(QStringLiteral("正在连接…"));
-    ui_.rangesProgress->show();
-    ui_.cancelRangesButton->setEnabled(true);
-    ui_.cancelRangesButton->show();
-    ui_.rangesButton->setEnabled(false);
-}
-
-void InsightWindow::RangesUpdateFinished(const QStringList& lines, bool allUpdated) {
-    ui_.rangesProgress->hide();
-    ui_.cancelRangesButton->hide();
-    ui_.rangesButton->setEnabled(true);
-    // The errors quote what the servers sent: shown as text, never as markup.
-    QStringList shown;
-    for (const QString& line : lines) shown << Literal(line).toHtmlEscaped();
-    Message(QStringLiteral("<p>") +
-            (allUpdated ? QStringLiteral("地址段已全部更新。") : QStringLiteral("部分地址段没有更新，原来的文件保持不变。")) +
-            QStringLiteral("</p><p>") + shown.join(QStringLiteral("<br>")) +
-            QStringLiteral("</p><p>下次“验证真伪”时使用。</p>"));
-}
-
 void InsightWindow::LateWarnings(const QStringList& warnings) {
     ui_.verifyLabel->setText(ui_.verifyLabel->text() + QLatin1Char('\n') + warnings.join(QLatin1Char('\n')));
 }
@@ -412,11 +338,5 @@ void InsightWindow::UpdateButtons() {
 }
 
 void InsightWindow::Message(const QString& text) { WindowSeams().showMessage(this, text); }
-
-QString InsightWindow::InfoText() const { return ui_.info->text(); }
-QString InsightWindow::ErrorsText() const { return ui_.errors->isHidden() ? QString() : ui_.errors->text(); }
-QString InsightWindow::SourceText() const { return ui_.sourceLabel->text(); }
-QString InsightWindow::VerifyText() const { return ui_.verifyLabel->text(); }
-bool InsightWindow::VerifyTextIsError() const { return !ui_.verifyLabel->styleSheet().isEmpty(); }
 
 }  // namespace kestrova::insight

@@ -14,6 +14,7 @@
 #include "CrawlBuckets.h"
 #include "InsightController.h"
 #include "InsightLayout.h"
+#include "InsightPeriod.h"
 
 namespace kestrova::insight {
 
@@ -34,6 +35,16 @@ class InsightWindow : public QWidget {
     void AddFolder();                         // its IIS logs and archives, through the seam
     void RemoveSelectedFiles();               // those selected in the file list
     void ClearFiles();                        // back to the loaded log
+    void UseHistory();                        // the crawl history (the store in 设置…)
+    // 导入历史…: files and archives, or a folder's, through the seams, into the store on a
+    // thread of its own; the result per source in a list at the end.
+    void ImportHistory(bool folder);
+    void CancelImport();
+    // 日期: a preset (Custom: the 从/到 dates), or days of one's own (Custom).
+    void SetPreset(RangePreset preset);
+    void SetDates(const QDate& from, const QDate& to);
+    // 对比上一周期 (only with a range).
+    void SetCompare(bool compare);
     void SetOffset(int minutes);
     void OpenSettings();
 
@@ -46,7 +57,7 @@ class InsightWindow : public QWidget {
     // 类别: one category of crawlers (none: all) in the engine table and the chart.
     void SetCategory(std::optional<Category> category);
 
-    enum class Table { Engines, Pages, Ips };
+    enum class Table { Engines, Pages, Ips, StatusCodes, Directories };
     void ExportCsv(Table table);
     void ExportFakeList();
     void ExportIisRestrictions();
@@ -75,6 +86,23 @@ class InsightWindow : public QWidget {
     InsightTable* engineTable();
     InsightTable* pagesTable();
     InsightTable* ipTable();
+    InsightTable* pageChangesTable();
+    InsightTable* statusTable();
+    InsightTable* directoryTable();
+    InsightTable* urlTable();
+    // URL 清单: a sitemap or a list file through the open seam, against the source's crawl for
+    // the crawler chosen in the tab; which of the three lists is shown.
+    void ChooseUrlList(bool sitemap);
+    void SetUrlEngine(std::optional<std::size_t> row);
+    void SetUrlList(UrlCrawlModel::List list);
+    void ExportUrlCsv();
+    // 站点: one site (none: 全部站点).
+    void SetSite(const std::optional<std::string>& site);
+    void SetDirectoryLevel(int level);
+    // The pages table shown in 页面: the page changes while comparing.
+    bool ShowingPageChanges() const;
+    void SetPageFilter(PageChangesModel::Filter filter);
+    const InsightParts& parts() const { return ui_; }
     QTabWidget* detailTabs();
     QListView* fileList() const { return ui_.fileList; }
     void SelectEngine(std::size_t engine);
@@ -95,7 +123,8 @@ class InsightWindow : public QWidget {
     // one added).
     void Later(int passes, std::function<void()> step);
     // Shows `buckets` (or `emptyText`) in the chart two passes later, or when the chart is made.
-    void ShowChart(const CrawlBuckets& buckets, const QString& emptyText);
+    void ShowChart(const CrawlBuckets& buckets, const QString& emptyText,
+                   const std::optional<CrawlBuckets>& previous = std::nullopt);
     void ShowPendingChart();
 
     // What the controller tells.
@@ -109,6 +138,18 @@ class InsightWindow : public QWidget {
     void RangesUpdateStarted(int count);
     void RangesUpdateFinished(const QStringList& lines, bool allUpdated);
     void ShowSummaryChart();
+    void ImportStarted(int files);
+    void ImportFinished(const QStringList& lines, const QString& error, bool cancelled);
+    void ConnectPeriod();  // the date row, the comparison, the history and its import
+    // The Δ columns and 页面's page changes while comparing; the comparison box's state.
+    void ShowComparisonParts();
+    void ShowPageChangeCounts();
+    void ConnectWhere();    // the 状态码 and 目录 tabs, the site chooser (once the tables are made)
+    void ShowSites();       // the sites of the summary in the chooser
+    void ShowWhereNotes();  // the notes above 状态码 and 目录 for the engine shown
+    void ConnectUrls();     // URL 清单 (once the tables are made)
+    void UrlCrawlStarted();
+    void UrlCrawlFinished(const QString& error, const QStringList& fileErrors);
 
     void FilesChosen();
     void ShowSource();
@@ -126,6 +167,7 @@ class InsightWindow : public QWidget {
     struct ChartContent {
         CrawlBuckets buckets;
         QString emptyText;
+        std::optional<CrawlBuckets> previous;
     };
     std::optional<ChartContent> pendingChart_;  // not yet in the chart
 };

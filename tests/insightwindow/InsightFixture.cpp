@@ -106,7 +106,15 @@ void InsightTest::SetUp() {
         openAnswers.pop_front();
         return answer;
     };
-    seams.chooseFolder = [](QWidget*, const QString&) -> std::optional<QString> { return std::nullopt; };
+    seams.chooseFolder = [this](QWidget*, const QString&) -> std::optional<QString> {
+        if (folderAnswers.empty()) return std::nullopt;
+        QString answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        return answer;
+    };
+    seams.showList = [this](QWidget*, const QString&, const QString& text, const QStringList& lines) {
+        lists.emplace_back(text, lines);
+    };
     seams.showMessage = [this](QWidget*, const QString& text) { messages.push_back(text); };
 }
 

@@ -59,6 +59,9 @@ class InsightTest : public ::testing::Test {
     std::deque<std::optional<QString>> saveAnswers;
     std::vector<QString> saveSuggestions;
     std::deque<QStringList> openAnswers;
+    std::deque<QString> folderAnswers;
+    // What the list box seam was given: its text and its lines.
+    std::vector<std::pair<QString, QStringList>> lists;
 
   private:
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers_;

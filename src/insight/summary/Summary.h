@@ -29,6 +29,12 @@ struct DateRange {
     bool operator==(const DateRange&) const = default;
 };
 
+// The period of the same length just before `range` (summary --compare).
+inline DateRange PeriodBefore(const DateRange& range) {
+    const std::int64_t days = range.last - range.first + 1;
+    return {range.first - days, range.first - 1};
+}
+
 // Whether a log file named `fileName` (its folders aside) may hold records of `range` at
 // `tzOffsetMinutes`, by the period its IIS name gives (SpanOfLogName): the name may be in UTC or
 // in the site's local time. True for a name that gives no period.
