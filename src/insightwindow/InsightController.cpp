@@ -6,6 +6,7 @@
 
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <ctime>
 
 #include "Format.h"
@@ -69,6 +70,9 @@ void InsightController::StopWork() {
     // the text. A verification holds copies of the addresses only; it is cancelled and left to
     // write what it found to the cache.
     summaryJob_.reset();
+    if (ordering_.valid()) ordering_.wait();
+    ordering_ = {};
+    ordered_.reset();
     if (verifyJob_) {
         verifyJob_->Cancel();
         Retire(std::move(verifyJob_));
@@ -103,6 +107,7 @@ void InsightController::StartSummary() {
         earlierVerdicts_[sourceKey_] = data_.verdicts;
     }
     data_.verdicts.Clear();
+    ipModel_->VerdictsChanged();
     SummaryOptions options;
     options.tzOffsetMinutes = settings_.tzMinutes;
     options.topUrlCount = 100;
@@ -117,6 +122,7 @@ void InsightController::StartSummary() {
         currentFromDisk_ = log.owner && log.cutAtNul;
         if (!log.owner) {
             data_.summary.reset();
+            data_.orders.reset();
             engineModel_->SummaryChanged();
             ShowEngine(-1);
             emit SummaryStarted(false);
@@ -153,8 +159,18 @@ void InsightController::PollSummary() {
                                              : QStringLiteral("%p%"));
     }
     if (!summaryJob_->Finished()) return;
+    // The addresses' orders are made on a thread of their own before the summary is shown.
+    if (!ordering_.valid()) {
+        ordered_ = std::make_shared<const Summary>(summaryJob_->TakeSummary());
+        ordering_ = std::async(std::launch::async, [summary = ordered_] {
+            return std::make_shared<const SummaryOrders>(OrdersOf(*summary));
+        });
+        return;
+    }
+    if (ordering_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     std::unique_ptr<SummaryJob> job = std::move(summaryJob_);
-    auto summary = std::make_shared<Summary>(job->TakeSummary());
+    std::shared_ptr<const Summary> summary = std::move(ordered_);
+    data_.orders = ordering_.get();
     QStringList errors;
     for (const SummaryJob::FileError& e : job->Errors())
         errors << Q(e.path) + QStringLiteral("：") + Q(e.message);
@@ -204,7 +220,7 @@ std::optional<QString> InsightController::StartVerification() {
     data_.verdicts.Clear();
     VerdictsChanged();
     verifyStats_ = {};
-    verifyJob_ = std::make_unique<VerifyJob>(CandidatesOf(*data_.summary), std::move(options));
+    verifyJob_ = std::make_unique<VerifyJob>(data_.summary, std::move(options));
     startWarnings_.clear();
     for (const std::string& warning : warnings) startWarnings_ << QStringLiteral("地址段：") + Q(warning);
     emit VerificationStarted(int(verifyJob_->Total()));
@@ -222,15 +238,21 @@ void InsightController::VerdictsChanged() {
     ipModel_->VerdictsChanged();
 }
 
+void InsightController::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
+    engineModel_->VerdictsChanged();
+    ipModel_->VerdictsAdded(fresh);
+}
+
 void InsightController::PollVerify() {
     const std::vector<VerifyResult> fresh = verifyJob_->TakeNew();
     for (const VerifyResult& r : fresh) data_.verdicts.Add(r);
-    if (!fresh.empty()) VerdictsChanged();
+    if (!fresh.empty()) VerdictsAdded(fresh);
     emit VerifyProgress(int(verifyJob_->Done()));
     if (!verifyJob_->Finished()) return;
     std::unique_ptr<VerifyJob> job = std::move(verifyJob_);
-    for (const VerifyResult& r : job->TakeNew()) data_.verdicts.Add(r);
-    VerdictsChanged();
+    const std::vector<VerifyResult> last = job->TakeNew();
+    for (const VerifyResult& r : last) data_.verdicts.Add(r);
+    VerdictsAdded(last);
     verifyStats_ = job->Stats();
     const bool complete = !job->Error() && !job->WasCancelled() && !verifyStats_.NoQueryAnswered();
     const QStringList notes = VerifyNotes(*job);
@@ -250,8 +272,7 @@ QStringList InsightController::VerifyNotes(VerifyJob& job) const {
         notes << QStringLiteral("已取消：已验证 %1 / %2 个 IP").arg(Thousands(std::int64_t(job.Done())),
                                                                 Thousands(std::int64_t(job.Total())));
     } else {
-        std::array<std::size_t, 3> counts{};
-        for (const VerifyResult& r : data_.verdicts.All()) ++counts[std::size_t(r.verdict)];
+        const std::array<std::size_t, 3> counts = data_.verdicts.Counts();
         notes << QStringLiteral("完成：%1 个 IP，真实 %2，冒充 %3，无法验证 %4（缓存 %5，DNS 查询 %6 次）")
                      .arg(Thousands(std::int64_t(job.Total())), Thousands(std::int64_t(counts[0])),
                           Thousands(std::int64_t(counts[1])), Thousands(std::int64_t(counts[2])),

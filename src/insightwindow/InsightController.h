@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,7 @@ class InsightController : public QObject {
     void PollVerify();
     void PollRanges();
     void VerdictsChanged();
+    void VerdictsAdded(const std::vector<VerifyResult>& fresh);  // only their rows
     QStringList VerifyNotes(VerifyJob& job) const;
     // Which source a summary is of: the files, or the loaded text by its address.
     QString SourceKey(const LoadedLog& log) const;
@@ -155,6 +157,9 @@ class InsightController : public QObject {
     std::unique_ptr<PagesModel> pagesModel_;
     std::unique_ptr<IpModel> ipModel_;
     std::unique_ptr<SummaryJob> summaryJob_;
+    // The finished pass's summary while its address orders are made (the job is kept until then).
+    std::shared_ptr<const Summary> ordered_;
+    std::future<std::shared_ptr<const SummaryOrders>> ordering_;
     std::unique_ptr<VerifyJob> verifyJob_;
     std::unique_ptr<RangesJob> rangesJob_;
     QStringList startWarnings_;  // of the verification running

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QSortFilterProxyModel>
 #include <QKeyEvent>
 #include <algorithm>
 
 #include "Format.h"
+#include "InsightModels.h"
 
 namespace kestrova::insight {
 namespace {
@@ -33,10 +36,17 @@ class GroupedProxy : public QSortFilterProxyModel {
 }  // namespace
 
 InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
-    proxy_ = new GroupedProxy(this);
-    proxy_->setSourceModel(model);
-    proxy_->setSortRole(SortRole);
-    proxy_->setDynamicSortFilter(true);
+    if (auto* ips = qobject_cast<IpModel*>(model)) {
+        proxy_ = new QIdentityProxyModel(this);  // its sort() is the model's
+        proxy_->setSourceModel(model);
+        connect(ips, &IpModel::SortingChanged, this, [this](bool sorting) { setProperty("busy", sorting); });
+    } else {
+        auto* grouped = new GroupedProxy(this);
+        grouped->setSourceModel(model);
+        grouped->setSortRole(SortRole);
+        grouped->setDynamicSortFilter(true);
+        proxy_ = grouped;
+    }
     setModel(proxy_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -1,9 +1,10 @@
 #pragma once
 // A table of the insight window: sorts by a click on a header through a proxy (by each
 // model's SortRole), selects whole rows, and copies the selected rows with Ctrl+C as
-// tab-separated text with the header line, ready for a spreadsheet.
+// tab-separated text with the header line, ready for a spreadsheet. The address table (a
+// million rows) sorts itself: its proxy only passes the sort on and keeps nothing per row.
 
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
 #include <QTableView>
 
 namespace kestrova::insight {
@@ -13,7 +14,7 @@ class InsightTable : public QTableView {
   public:
     explicit InsightTable(QAbstractItemModel* model, QWidget* parent = nullptr);
 
-    QSortFilterProxyModel* proxy() const { return proxy_; }
+    QAbstractProxyModel* proxy() const { return proxy_; }
     // The selected rows as copied: the header line, then one line per row in view order.
     QString SelectedText() const;
     void CopySelection() const;
@@ -22,7 +23,7 @@ class InsightTable : public QTableView {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    QSortFilterProxyModel* proxy_;
+    QAbstractProxyModel* proxy_;
 };
 
 }  // namespace kestrova::insight

@@ -3,6 +3,7 @@
 #include "VerifyJob.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <set>
 #include <utility>
@@ -36,6 +37,22 @@ VerifyJob::VerifyJob(std::vector<Candidate> candidates, VerifyOptions options) {
             Run(std::move(candidates), std::move(options));
             idle_.store(true);
         });
+}
+
+VerifyJob::VerifyJob(std::shared_ptr<const Summary> summary, VerifyOptions options) {
+    // The summary has one entry per catalogue row: its addresses are the distinct pairs.
+    std::array<bool, CatalogueSize> seen{};
+    for (const EngineSummary& engine : summary->engines) {
+        if (engine.engine >= CatalogueSize || seen[engine.engine]) continue;
+        seen[engine.engine] = true;
+        total_ += engine.ipHits.size();
+    }
+    thread_ = std::thread([this, summary = std::move(summary), options = std::move(options)]() mutable {
+        std::vector<Candidate> candidates = CandidatesOf(*summary);
+        summary.reset();
+        Run(std::move(candidates), std::move(options));
+        idle_.store(true);
+    });
 }
 
 void VerifyJob::Run(std::vector<Candidate> candidates, VerifyOptions options) {

@@ -9,6 +9,7 @@
 // Finished(); then Error(), TakeWarnings(), Stats(). Destroying the job cancels and joins.
 
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ std::vector<Candidate> CandidatesOf(const Summary& summary);
 class VerifyJob {
   public:
     VerifyJob(std::vector<Candidate> candidates, VerifyOptions options);
+    // CandidatesOf(*summary), listed on the job's thread (a million addresses take a while to
+    // copy and sort); Total() is known at once.
+    VerifyJob(std::shared_ptr<const Summary> summary, VerifyOptions options);
     ~VerifyJob();  // cancels and joins
     VerifyJob(const VerifyJob&) = delete;
     VerifyJob& operator=(const VerifyJob&) = delete;
