@@ -87,12 +87,12 @@ def probe(port, timeout=0.2):
         s.close()
 
 
-def run_bench(bench, log, port, work):
+def run_bench(bench, log, port, work, wrap=()):
     home = tempfile.mkdtemp(prefix="home-", dir=work)
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"),
                QT_QPA_PLATFORM="offscreen")
-    run = subprocess.run([bench, "--files", "--verify", "--dns-server", f"127.0.0.1:{port}", log], env=env,
+    run = subprocess.run([*wrap, bench, "--files", "--verify", "--dns-server", f"127.0.0.1:{port}", log], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     shutil.rmtree(home, ignore_errors=True)
     if run.returncode != 0:
@@ -114,6 +114,7 @@ def main():
     parser.add_argument("--urls", type=int, default=500000)
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--dir", default=tempfile.gettempdir())
+    parser.add_argument("--wrap", default="", help="a command the bench runs under (a profiler), split at spaces")
     args = parser.parse_args()
     log = os.path.join(args.dir, f"kestrova-insight-{args.addresses}-{args.urls}", "u_ex261201.log")
     if not os.path.exists(log):
@@ -137,7 +138,7 @@ def main():
             results = []
             for run in range(args.runs):
                 for bench in args.bench:
-                    phases, last = run_bench(os.path.abspath(bench), log, port, work)
+                    phases, last = run_bench(os.path.abspath(bench), log, port, work, args.wrap.split())
                     results.append((bench, phases, last))
                     print(f"run {run + 1} {bench}: " + " ".join(f"{k}={v}" for k, v in last.items()), flush=True)
             names = list(results[0][1])
