@@ -221,6 +221,7 @@ std::optional<QString> InsightController::StartVerification() {
     VerdictsChanged();
     verifyStats_ = {};
     verifyJob_ = std::make_unique<VerifyJob>(data_.summary, std::move(options));
+    data_.verdicts.Reserve(verifyJob_->Total());
     startWarnings_.clear();
     for (const std::string& warning : warnings) startWarnings_ << QStringLiteral("地址段：") + Q(warning);
     emit VerificationStarted(int(verifyJob_->Total()));

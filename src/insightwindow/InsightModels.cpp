@@ -437,6 +437,12 @@ void IpModel::ShowEngine(int engine) {
         emit SortingChanged(false);
     }
     sortAgain_ = false;
+    // The verdicts of the rows shown are kept for a return to the engine.
+    if (orders_ && engine_ >= 0 && std::size_t(engine_) < kept_.size()) kept_[std::size_t(engine_)].swap(verdicts_);
+    if (data_.orders != orders_) {
+        kept_.assign(data_.orders ? CatalogueSize : 0, {});
+        keptValid_.assign(kept_.size(), data_.verdicts.empty());
+    }
     engine_ = engine;
     order_ = nullptr;
     own_ = {};
@@ -454,10 +460,16 @@ void IpModel::ShowEngine(int engine) {
         }
     }
     const std::size_t count = Entries().size();
-    verdicts_.assign(count, nullptr);
-    if (!data_.verdicts.empty())
-        for (std::size_t p = 0; p < count; ++p)
-            verdicts_[p] = data_.verdicts.Find(std::size_t(engine), Entries()[p]->first);
+    if (orders_ && engine >= 0 && std::size_t(engine) < kept_.size() && keptValid_[std::size_t(engine)]) {
+        verdicts_.swap(kept_[std::size_t(engine)]);
+        verdicts_.resize(count, nullptr);
+    } else {
+        verdicts_.assign(count, nullptr);
+        if (!data_.verdicts.empty())
+            for (std::size_t p = 0; p < count; ++p)
+                verdicts_[p] = data_.verdicts.Find(std::size_t(engine), Entries()[p]->first);
+        if (orders_ && engine >= 0 && std::size_t(engine) < kept_.size()) keptValid_[std::size_t(engine)] = true;
+    }
     rows_.resize(count);
     std::iota(rows_.begin(), rows_.end(), 0u);
     rowOf_ = rows_;
@@ -468,6 +480,10 @@ void IpModel::ShowEngine(int engine) {
 
 void IpModel::VerdictsChanged() {
     verdictStore_ = data_.verdicts.Storage();
+    // The engines not shown are looked up again when shown (none to look up without verdicts).
+    for (auto& kept : kept_) kept.clear();
+    keptValid_.assign(kept_.size(), data_.verdicts.empty());
+    if (engine_ >= 0 && std::size_t(engine_) < keptValid_.size()) keptValid_[std::size_t(engine_)] = true;
     if (rows_.empty()) return;
     for (std::size_t p = 0; p < verdicts_.size(); ++p)
         verdicts_[p] = data_.verdicts.empty() ? nullptr : data_.verdicts.Find(std::size_t(engine_), Entries()[p]->first);
@@ -477,6 +493,17 @@ void IpModel::VerdictsChanged() {
 
 void IpModel::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
     verdictStore_ = data_.verdicts.Storage();
+    // The engines not shown: their verdicts by position, for when they are.
+    if (orders_)
+        for (const VerifyResult& r : fresh) {
+            if (int(r.engine) == engine_ || r.engine >= kept_.size() || !keptValid_[r.engine]) continue;
+            const AddressOrder* order = orders_->Of(r.engine);
+            const std::int64_t position = order ? order->Find(r.ip) : -1;
+            if (position < 0) continue;
+            auto& kept = kept_[r.engine];
+            kept.resize(order->byHits.size(), nullptr);
+            kept[std::size_t(position)] = data_.verdicts.Find(r.engine, r.ip);
+        }
     if (!order_ || engine_ < 0) return;
     std::vector<int> changed;
     for (const VerifyResult& r : fresh) {
@@ -487,8 +514,16 @@ void IpModel::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
         changed.push_back(int(rowOf_[std::size_t(position)]));
     }
     if (changed.empty()) return;
-    // One dataChanged per run of neighbouring rows.
+    // One dataChanged per run of neighbouring rows; rows all over the table (sorted by
+    // another column) in one, from the first to the last.
     std::sort(changed.begin(), changed.end());
+    std::size_t runs = 1;
+    for (std::size_t i = 1; i < changed.size(); ++i) runs += changed[i] > changed[i - 1] + 1 ? 1 : 0;
+    if (runs > 32) {
+        emit dataChanged(index(changed.front(), VerdictColumn), index(changed.back(), Reason));
+        if (SortedByVerdict()) sort(sortColumn_, sortOrder_);
+        return;
+    }
     std::size_t first = 0;
     for (std::size_t i = 1; i <= changed.size(); ++i) {
         if (i < changed.size() && changed[i] <= changed[i - 1] + 1) continue;

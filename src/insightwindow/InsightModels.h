@@ -155,6 +155,10 @@ class IpModel : public QAbstractTableModel {
     AddressOrder own_;                     // made here without orders
     // By position in the engine's first order: its verdict (null: none yet).
     std::vector<const VerifyResult*> verdicts_;
+    // The same for the engines not shown (by catalogue row, with orders only): kept up to
+    // date as verdicts arrive where valid, so that showing an engine looks none up.
+    std::vector<std::vector<const VerifyResult*>> kept_;
+    std::vector<bool> keptValid_;
     std::vector<std::uint32_t> rows_;     // row -> position
     std::vector<std::uint32_t> rowOf_;    // position -> row
     int sortColumn_ = -1;

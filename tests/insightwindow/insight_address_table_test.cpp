@@ -213,6 +213,54 @@ TEST_P(AddressTableTest, TheSelectionStaysWithItsAddressWhenVerdictsMoveIt) {
     EXPECT_EQ(table.selectionModel()->currentIndex().row(), 0);
 }
 
+TEST_P(AddressTableTest, VerdictsOfAnEngineNotShownAreThereWhenItIs) {
+    // With the summary's orders, as the controller has them: the verdicts of the engines not
+    // shown are kept by position as they arrive.
+    AddressData d;
+    d.data.orders = std::make_shared<const SummaryOrders>(OrdersOf(*d.data.summary));
+    IpModel model(d.data);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.ShowEngine(int(Baidu));
+    VerifyResult google{Google, "66.249.66.1", 9, Verdict::Verified};
+    std::vector<VerifyResult> fresh = d.SomeVerdicts();
+    fresh.push_back(google);
+    for (const VerifyResult& r : fresh) d.data.verdicts.Add(r);
+    model.VerdictsAdded(fresh);
+    auto verdictsShown = [&] {
+        int shown = 0;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown += model.index(row, IpModel::VerdictColumn).data().isValid() ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(verdictsShown(), int(fresh.size()) - 1);
+    model.ShowEngine(int(Google));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, IpModel::VerdictColumn).data().toString(), QStringLiteral("真实"));
+    // A verdict for Baidu while Google is shown; and back to Baidu.
+    VerifyResult late = fresh[1];  // (the first is the record without an address)
+    late.verdict = Verdict::Fake;
+    d.data.verdicts.Add(late);
+    model.VerdictsAdded({late});
+    model.ShowEngine(int(Baidu));
+    WaitSorted(model);
+    EXPECT_EQ(verdictsShown(), int(fresh.size()) - 1);
+    bool found = false;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, IpModel::Ip).data().toString() == QString::fromStdString(late.ip)) {
+            EXPECT_EQ(model.index(row, IpModel::VerdictColumn).data().toString(), QStringLiteral("冒充"));
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    // Verdicts put back all at once (another source shown again) are looked up when shown.
+    d.data.verdicts.Clear();
+    model.VerdictsChanged();
+    EXPECT_EQ(verdictsShown(), 0);
+    d.data.verdicts.Add(google);
+    model.VerdictsChanged();
+    model.ShowEngine(int(Google));
+    EXPECT_EQ(model.index(0, IpModel::VerdictColumn).data().toString(), QStringLiteral("真实"));
+}
+
 INSTANTIATE_TEST_SUITE_P(InPlaceAndInTheBackground, AddressTableTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Background") : std::string("InPlace");

@@ -34,6 +34,11 @@ void VerdictBook::Clear() {
     byVerdict_ = {};
 }
 
+void VerdictBook::Reserve(std::size_t count) {
+    index_.reserve(count);
+    slots_.reserve(count);
+}
+
 const VerifyResult& VerdictBook::Store(const VerifyResult& result) {
     if (!stored_) stored_ = std::make_shared<std::deque<VerifyResult>>();  // moved from
     stored_->push_back(result);

@@ -32,6 +32,9 @@ class VerdictBook {
     VerdictBook& operator=(VerdictBook&&) noexcept = default;
 
     void Clear();
+    // Room for `count` pairs: a million verdicts arrive without the index growing (each
+    // growth rehashes every pair at once).
+    void Reserve(std::size_t count);
     void Add(const VerifyResult& result);
     // The verdict of `ip` as a crawler of engine row `engine`, or null when none arrived yet.
     const VerifyResult* Find(std::size_t engine, std::string_view ip) const;
