@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QPixmap>
 #include <QSaveFile>
+#include <functional>
+#include <memory>
 
 #include "CrawlChart.h"
 #include "Exports.h"
@@ -24,31 +26,56 @@ CsvCell CellOf(const QVariant& value) {
 // The rows of a table as the view shows them (sorted as shown), header first: each cell as
 // its model exports it, a count as a number, anything else as text; a share followed by its
 // hits where the model gives them (ExportCountRole); hidden columns left out.
-std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
-    const QAbstractItemModel* model = table->proxy();
-    std::vector<std::vector<CsvCell>> rows;
-    std::vector<CsvCell> header;
+// A cell by (row, column, role), of the view's model or of a snapshot of it.
+using CellFn = std::function<QVariant(int row, int column, int role)>;
+
+// The shown columns of a table, whether each has a count beside it, and the header row.
+struct Layout {
+    std::vector<int> columns;
     std::vector<bool> counted;
-    std::vector<int> columns;  // those shown
+    std::vector<CsvCell> header;
+};
+
+Layout LayoutOf(const InsightTable* table) {
+    const QAbstractItemModel* model = table->proxy();
+    Layout layout;
     for (int c = 0; c < model->columnCount(); ++c)
-        if (!table->isColumnHidden(c)) columns.push_back(c);
-    for (const int c : columns) {
-        header.emplace_back(U(model->headerData(c, Qt::Horizontal, ExportRole).toString()));
+        if (!table->isColumnHidden(c)) layout.columns.push_back(c);
+    for (const int c : layout.columns) {
+        layout.header.emplace_back(U(model->headerData(c, Qt::Horizontal, ExportRole).toString()));
         const QVariant count = model->headerData(c, Qt::Horizontal, ExportCountRole);
-        counted.push_back(count.isValid());
-        if (count.isValid()) header.emplace_back(U(count.toString()));
+        layout.counted.push_back(count.isValid());
+        if (count.isValid()) layout.header.emplace_back(U(count.toString()));
     }
-    rows.push_back(std::move(header));
-    for (int r = 0; r < model->rowCount(); ++r) {
+    return layout;
+}
+
+std::vector<std::vector<CsvCell>> RowsOf(const Layout& layout, int rowCount, const CellFn& cell) {
+    std::vector<std::vector<CsvCell>> rows;
+    rows.reserve(std::size_t(rowCount) + 1);
+    rows.push_back(layout.header);
+    for (int r = 0; r < rowCount; ++r) {
         std::vector<CsvCell> row;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const int c = columns[k];
-            row.push_back(CellOf(model->index(r, c).data(ExportRole)));
-            if (counted[k]) row.push_back(CellOf(model->index(r, c).data(ExportCountRole)));
+        for (std::size_t k = 0; k < layout.columns.size(); ++k) {
+            const int c = layout.columns[k];
+            row.push_back(CellOf(cell(r, c, ExportRole)));
+            if (layout.counted[k]) row.push_back(CellOf(cell(r, c, ExportCountRole)));
         }
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::vector<std::vector<CsvCell>> RowsOf(const InsightTable* table) {
+    const QAbstractItemModel* model = table->proxy();
+    return RowsOf(LayoutOf(table), model->rowCount(),
+                  [model](int row, int column, int role) { return model->index(row, column).data(role); });
+}
+
+// Whose addresses: the engine as the first column.
+void WithEngine(std::vector<std::vector<CsvCell>>& rows, const std::string& engine) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r].insert(rows[r].begin(), CsvCell(r == 0 ? std::string("引擎") : engine));
 }
 
 QString Rejected(const std::vector<std::string>& rejected) {
@@ -84,21 +111,33 @@ bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, 
 
 void InsightWindow::ExportCsv(Table table) {
     if (!data().summary) return;
-    const InsightTable* view = table == Table::Engines ? engineTable()
-                               : table == Table::Pages ? pagesTable()
-                                                       : ipTable();
+    InsightTable* view = table == Table::Engines ? engineTable()
+                         : table == Table::Pages ? pagesTable()
+                                                 : ipTable();
     const QString name = table == Table::Engines ? QStringLiteral("crawler-engines.csv")
                          : table == Table::Pages ? QStringLiteral("crawler-pages.csv")
                                                  : QStringLiteral("crawler-ips.csv");
-    std::vector<std::vector<CsvCell>> rows = RowsOf(view);
-    if (table == Table::Ips) {
-        // Whose addresses: the engine as the first column.
-        const int shown = controller_->ipModel()->Engine();
-        const std::string engine = shown >= 0 ? U(EngineName(std::size_t(shown))) : std::string();
-        for (std::size_t r = 0; r < rows.size(); ++r)
-            rows[r].insert(rows[r].begin(), CsvCell(r == 0 ? std::string("引擎") : engine));
+    const QString caption = QStringLiteral("导出表格 CSV"), filter = QStringLiteral("CSV 文件 (*.csv)");
+    const int shown = controller_->ipModel()->Engine();
+    const std::string engine = shown >= 0 ? U(EngineName(std::size_t(shown))) : std::string();
+    if (table == Table::Ips && view->proxy()->rowCount() > IpModel::BackgroundRows()) {
+        // A million rows: made into the document from what the table shows now, off the GUI
+        // thread; then saved.
+        auto bytes = std::make_shared<std::string>();
+        view->InBackground(
+            [bytes, layout = LayoutOf(view), shown = controller_->ipModel()->Shown(), engine] {
+                std::vector<std::vector<CsvCell>> rows =
+                    RowsOf(layout, shown->RowCount(),
+                           [&shown](int row, int column, int role) { return shown->Cell(row, column, role); });
+                WithEngine(rows, engine);
+                *bytes = CsvDocument(rows);
+            },
+            [this, bytes, caption, name, filter] { WriteFile(caption, name, filter, *bytes); });
+        return;
     }
-    WriteFile(QStringLiteral("导出表格 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"), CsvDocument(rows));
+    std::vector<std::vector<CsvCell>> rows = RowsOf(view);
+    if (table == Table::Ips) WithEngine(rows, engine);
+    WriteFile(caption, name, filter, CsvDocument(rows));
 }
 
 void InsightWindow::ExportFakeList() {
@@ -107,16 +146,19 @@ void InsightWindow::ExportFakeList() {
         return;
     }
     if (NoDnsAnswer()) return;
-    const AddressList list = FakeAddressList(data().verdicts.All());
-    if (list.text.empty() && list.rejected.empty()) {
-        Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
-        return;
-    }
-    if (!list.text.empty() &&
-        !WriteFile(QStringLiteral("导出冒充 IP 列表"), QStringLiteral("fake-crawler-ips.txt"),
-                   QStringLiteral("文本文件 (*.txt)"), list.text))
-        return;
-    if (!list.rejected.empty()) Message(Rejected(list.rejected));
+    auto list = std::make_shared<AddressList>();
+    WithVerdicts([list](const std::vector<VerifyResult>& all) { *list = FakeAddressList(all); },
+                 [this, list] {
+                     if (list->text.empty() && list->rejected.empty()) {
+                         Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
+                         return;
+                     }
+                     if (!list->text.empty() &&
+                         !WriteFile(QStringLiteral("导出冒充 IP 列表"), QStringLiteral("fake-crawler-ips.txt"),
+                                    QStringLiteral("文本文件 (*.txt)"), list->text))
+                         return;
+                     if (!list->rejected.empty()) Message(Rejected(list->rejected));
+                 });
 }
 
 void InsightWindow::ExportIisRestrictions() {
@@ -125,17 +167,43 @@ void InsightWindow::ExportIisRestrictions() {
         return;
     }
     if (NoDnsAnswer()) return;
-    const AddressList list = IisIpRestrictions(data().verdicts.All());
-    const AddressList plain = FakeAddressList(data().verdicts.All());
-    if (plain.text.empty() && list.rejected.empty()) {
-        Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
+    auto list = std::make_shared<AddressList>();
+    auto plain = std::make_shared<AddressList>();
+    WithVerdicts(
+        [list, plain](const std::vector<VerifyResult>& all) {
+            *list = IisIpRestrictions(all);
+            *plain = FakeAddressList(all);
+        },
+        [this, list, plain] {
+            if (plain->text.empty() && list->rejected.empty()) {
+                Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
+                return;
+            }
+            if (!plain->text.empty() &&
+                !WriteFile(QStringLiteral("导出 IIS IP 限制"), QStringLiteral("ipSecurity.xml"),
+                           QStringLiteral("XML 文件 (*.xml)"), list->text))
+                return;
+            if (!list->rejected.empty()) Message(Rejected(list->rejected));
+        });
+}
+
+void InsightWindow::WithVerdicts(std::function<void(const std::vector<VerifyResult>&)> work,
+                                 std::function<void()> done) {
+    const VerdictBook& verdicts = data().verdicts;
+    if (verdicts.size() <= std::size_t(IpModel::BackgroundRows())) {
+        work(verdicts.All());
+        done();
         return;
     }
-    if (!plain.text.empty() &&
-        !WriteFile(QStringLiteral("导出 IIS IP 限制"), QStringLiteral("ipSecurity.xml"),
-                   QStringLiteral("XML 文件 (*.xml)"), list.text))
-        return;
-    if (!list.rejected.empty()) Message(Rejected(list.rejected));
+    // The verdicts stay as they are while their storage is held: copied there, not here.
+    ipTable()->InBackground(
+        [work = std::move(work), held = verdicts.Storage(), results = verdicts.Results()] {
+            std::vector<VerifyResult> all;
+            all.reserve(results.size());
+            for (const VerifyResult* result : results) all.push_back(*result);
+            work(all);
+        },
+        std::move(done));
 }
 
 void InsightWindow::ExportChart() {

@@ -394,12 +394,13 @@ int IpModel::columnCount(const QModelIndex& parent) const { return parent.isVali
 
 QVariant IpModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    if (role == Qt::TextAlignmentRole)
-        return index.column() == Hits ? Aligned(1, 1) : Aligned(0, 1);
     const std::uint32_t position = rows_[std::size_t(index.row())];
-    const IpEntry& row = *Entries()[position];
-    const VerifyResult* verdict = verdicts_[position];
-    switch (index.column()) {
+    return CellOf(*Entries()[position], verdicts_[position], index.column(), role);
+}
+
+QVariant IpModel::CellOf(const IpEntry& row, const VerifyResult* verdict, int column, int role) {
+    if (role == Qt::TextAlignmentRole) return column == Hits ? Aligned(1, 1) : Aligned(0, 1);
+    switch (column) {
         case Ip:
             return TextCell(row.first.empty() ? QStringLiteral("（无地址）") : Q(row.first), role);
         case Hits: return Count(row.second, role);
@@ -418,6 +419,28 @@ QVariant IpModel::data(const QModelIndex& index, int role) const {
             return TextCell(ReasonCell(*verdict), role);
         default: return {};
     }
+}
+
+std::shared_ptr<const IpModel::Snapshot> IpModel::Shown() const {
+    auto shown = std::make_shared<Snapshot>();
+    shown->summary = summary_;
+    shown->orders = orders_;
+    shown->verdictStore = verdictStore_;
+    if (order_ == &own_) {
+        shown->own = own_;
+        shown->order = &shown->own;
+    } else {
+        shown->order = order_;
+    }
+    shown->verdicts = verdicts_;
+    shown->rows = rows_;
+    return shown;
+}
+
+QVariant IpModel::Snapshot::Cell(int row, int column, int role) const {
+    if (row < 0 || row >= RowCount()) return {};
+    const std::uint32_t position = rows[std::size_t(row)];
+    return CellOf(*order->byHits[position], verdicts[position], column, role);
 }
 
 QVariant IpModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -133,6 +133,27 @@ class IpModel : public QAbstractTableModel {
                                                  const std::vector<const VerifyResult*>& verdicts,
                                                  int column, Qt::SortOrder order);
 
+    // What the table shows now, rows in its order, readable on any thread for as long as it
+    // is held (copying or exporting a million rows in the background).
+    class Snapshot {
+      public:
+        int RowCount() const { return int(rows.size()); }
+        QVariant Cell(int row, int column, int role) const;
+
+      private:
+        friend class IpModel;
+        std::shared_ptr<const Summary> summary;
+        std::shared_ptr<const SummaryOrders> orders;
+        std::shared_ptr<const void> verdictStore;
+        AddressOrder own;
+        const AddressOrder* order = nullptr;
+        std::vector<const VerifyResult*> verdicts;
+        std::vector<std::uint32_t> rows;
+    };
+    std::shared_ptr<const Snapshot> Shown() const;
+    // A cell of an address and its verdict (null: none yet) as the table shows it.
+    static QVariant CellOf(const IpEntry& row, const VerifyResult* verdict, int column, int role);
+
   signals:
     void SortingChanged(bool sorting);
 

@@ -9,6 +9,8 @@
 #include <QSortFilterProxyModel>
 #include <QKeyEvent>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "Format.h"
 #include "InsightModels.h"
@@ -39,7 +41,10 @@ InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableV
     if (auto* ips = qobject_cast<IpModel*>(model)) {
         proxy_ = new QIdentityProxyModel(this);  // its sort() is the model's
         proxy_->setSourceModel(model);
-        connect(ips, &IpModel::SortingChanged, this, [this](bool sorting) { setProperty("busy", sorting); });
+        connect(ips, &IpModel::SortingChanged, this, [this](bool sorting) {
+            modelSorting_ = sorting;
+            UpdateBusy();
+        });
     } else {
         auto* grouped = new GroupedProxy(this);
         grouped->setSourceModel(model);
@@ -59,16 +64,27 @@ InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableV
     setSortingEnabled(true);
 }
 
-QString InsightTable::SelectedText() const {
-    QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.append(index.row());
+struct InsightTable::Background {
+    std::atomic<bool> finished{false};
+    std::function<void()> done;
+};
+
+std::vector<int> InsightTable::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+QString InsightTable::SelectedText() const {
     const int columns = proxy_->columnCount();
     QStringList lines;
     QStringList header;
     for (int c = 0; c < columns; ++c) header << proxy_->headerData(c, Qt::Horizontal).toString();
     lines << header.join(QLatin1Char('\t'));
-    for (int row : rows) {
+    for (int row : SelectedRows()) {
         QStringList cells;
         for (int c = 0; c < columns; ++c) cells << proxy_->index(row, c).data().toString();
         lines << cells.join(QLatin1Char('\t'));
@@ -76,10 +92,64 @@ QString InsightTable::SelectedText() const {
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void InsightTable::CopySelection() const {
+void InsightTable::CopySelection() {
     if (!selectionModel()->hasSelection()) return;
-    QApplication::clipboard()->setText(SelectedText());
+    auto* ips = qobject_cast<IpModel*>(proxy_->sourceModel());
+    std::vector<int> rows = ips ? SelectedRows() : std::vector<int>();
+    if (!ips || rows.size() <= std::size_t(IpModel::BackgroundRows())) {
+        QApplication::clipboard()->setText(SelectedText());
+        return;
+    }
+    // The same text, made from what the table shows now (its rows map one to one).
+    QStringList header;
+    for (int c = 0; c < proxy_->columnCount(); ++c) header << proxy_->headerData(c, Qt::Horizontal).toString();
+    auto text = std::make_shared<QString>();
+    InBackground(
+        [text, header, rows = std::move(rows), shown = ips->Shown()] {
+            QString& out = *text;
+            out = header.join(QLatin1Char('\t'));
+            out += QLatin1Char('\n');
+            for (int row : rows) {
+                for (int c = 0; c < header.size(); ++c) {
+                    if (c > 0) out += QLatin1Char('\t');
+                    out += shown->Cell(row, c, Qt::DisplayRole).toString();
+                }
+                out += QLatin1Char('\n');
+            }
+        },
+        [text] { QApplication::clipboard()->setText(*text); });
 }
+
+void InsightTable::InBackground(std::function<void()> work, std::function<void()> done) {
+    auto job = std::make_shared<Background>();
+    job->done = std::move(done);
+    background_.push_back(job);
+    std::thread([job, work = std::move(work)] {
+        work();
+        job->finished.store(true);
+    }).detach();
+    if (!backgroundPoll_) {
+        backgroundPoll_ = new QTimer(this);
+        backgroundPoll_->setInterval(10);
+        connect(backgroundPoll_, &QTimer::timeout, this, &InsightTable::PollBackground);
+    }
+    backgroundPoll_->start();
+    UpdateBusy();
+}
+
+void InsightTable::PollBackground() {
+    std::vector<std::shared_ptr<Background>> finished;
+    std::erase_if(background_, [&](const std::shared_ptr<Background>& job) {
+        if (!job->finished.load()) return false;
+        finished.push_back(job);
+        return true;
+    });
+    if (background_.empty()) backgroundPoll_->stop();
+    UpdateBusy();
+    for (const auto& job : finished) job->done();
+}
+
+void InsightTable::UpdateBusy() { setProperty("busy", modelSorting_ || !background_.empty()); }
 
 void InsightTable::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {

@@ -119,6 +119,8 @@ class InsightWindow : public QWidget {
     void Message(const QString& text);
     // Says so when the last verification got no DNS answer at all (no deny list then).
     bool NoDnsAnswer();
+    // `work` with every verdict (in the background for many), then `done`.
+    void WithVerdicts(std::function<void(const std::vector<VerifyResult>&)> work, std::function<void()> done);
 
     InsightController* controller_;
     InsightParts ui_;

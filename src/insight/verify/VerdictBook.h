@@ -48,6 +48,8 @@ class VerdictBook {
     std::array<std::size_t, 3> Counts() const;
     // Every verdict, in the order they arrived (a pair verdicted again in its first place).
     std::vector<VerifyResult> All() const;
+    // The same as pointers into the storage (valid while Storage() is held).
+    const std::vector<const VerifyResult*>& Results() const { return slots_; }
     // Keeps every verdict stored so far alive and unchanged while held (see above).
     std::shared_ptr<const void> Storage() const { return stored_; }
 
