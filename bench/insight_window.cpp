@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -262,6 +263,10 @@ int main(int argc, char** argv) {
         last = now;
         if (closing) return;
         phaseGap = std::max(phaseGap, gap);
+        if (gap > 30 && std::getenv("KESTROVA_BENCH_GAPS"))
+            std::fprintf(stderr, "gap %.1f ms ending at %.6f in step %zu (%s)%s\n", gap,
+                         std::chrono::duration<double>(now.time_since_epoch()).count(), current,
+                         current < steps.size() ? steps[current].phase.c_str() : "-", started ? "" : " before it starts");
         if (current < steps.size() && steps[current].phase == "summary" && summaryDone)
             resultGap = std::max(resultGap, gap);
         if (gap > overallGap) {

@@ -95,6 +95,7 @@ def run_bench(bench, log, port, work, wrap=()):
     run = subprocess.run([*wrap, bench, "--files", "--verify", "--dns-server", f"127.0.0.1:{port}", log], env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     shutil.rmtree(home, ignore_errors=True)
+    sys.stderr.write(run.stderr.decode(errors="replace"))
     if run.returncode != 0:
         sys.exit(f"{bench} failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
     phases, last = {}, {}

@@ -245,11 +245,13 @@ void InsightController::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
 }
 
 void InsightController::PollVerify() {
-    const std::vector<VerifyResult> fresh = verifyJob_->TakeNew();
+    // A share per pass of the timer: the local checks make verdicts faster than they are shown.
+    constexpr std::size_t perPoll = 20000;
+    const std::vector<VerifyResult> fresh = verifyJob_->TakeNew(perPoll);
     for (const VerifyResult& r : fresh) data_.verdicts.Add(r);
     if (!fresh.empty()) VerdictsAdded(fresh);
     emit VerifyProgress(int(verifyJob_->Done()));
-    if (!verifyJob_->Finished()) return;
+    if (fresh.size() == perPoll || !verifyJob_->Finished()) return;
     std::unique_ptr<VerifyJob> job = std::move(verifyJob_);
     const std::vector<VerifyResult> last = job->TakeNew();
     for (const VerifyResult& r : last) data_.verdicts.Add(r);

@@ -96,14 +96,39 @@ bool InsightWindow::NoDnsAnswer() {
     return true;
 }
 
+namespace {
+
+// Writes `bytes` to `path` whole (a save file: nothing is left half written); what went wrong,
+// or nothing.
+QString SaveBytes(const QString& path, const std::string& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
+        return QStringLiteral("无法写入文件 %1：%2").arg(path, file.errorString());
+    return {};
+}
+
+// Files larger than this are written (and synced to disk) off the GUI thread.
+constexpr std::size_t BackgroundBytes = 4u << 20;
+
+}  // namespace
+
 bool InsightWindow::WriteFile(const QString& caption, const QString& suggested, const QString& filter,
-                              const std::string& bytes) {
+                              std::string bytes) {
     const auto path = WindowSeams().saveFile(this, caption, suggested, filter);
     if (!path) return false;
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit()) {
-        Message(QStringLiteral("无法写入文件 %1：%2").arg(*path, file.errorString()));
+    if (bytes.size() > BackgroundBytes) {
+        auto error = std::make_shared<QString>();
+        ipTable()->InBackground(
+            [error, path = *path, bytes = std::move(bytes)] { *error = SaveBytes(path, bytes); },
+            [this, error] {
+                if (!error->isEmpty()) Message(*error);
+            });
+        return true;
+    }
+    const QString error = SaveBytes(*path, bytes);
+    if (!error.isEmpty()) {
+        Message(error);
         return false;
     }
     return true;
@@ -132,7 +157,7 @@ void InsightWindow::ExportCsv(Table table) {
                 WithEngine(rows, engine);
                 *bytes = CsvDocument(rows);
             },
-            [this, bytes, caption, name, filter] { WriteFile(caption, name, filter, *bytes); });
+            [this, bytes, caption, name, filter] { WriteFile(caption, name, filter, std::move(*bytes)); });
         return;
     }
     std::vector<std::vector<CsvCell>> rows = RowsOf(view);
@@ -155,7 +180,7 @@ void InsightWindow::ExportFakeList() {
                      }
                      if (!list->text.empty() &&
                          !WriteFile(QStringLiteral("导出冒充 IP 列表"), QStringLiteral("fake-crawler-ips.txt"),
-                                    QStringLiteral("文本文件 (*.txt)"), list->text))
+                                    QStringLiteral("文本文件 (*.txt)"), std::move(list->text)))
                          return;
                      if (!list->rejected.empty()) Message(Rejected(list->rejected));
                  });
@@ -181,7 +206,7 @@ void InsightWindow::ExportIisRestrictions() {
             }
             if (!plain->text.empty() &&
                 !WriteFile(QStringLiteral("导出 IIS IP 限制"), QStringLiteral("ipSecurity.xml"),
-                           QStringLiteral("XML 文件 (*.xml)"), list->text))
+                           QStringLiteral("XML 文件 (*.xml)"), std::move(list->text)))
                 return;
             if (!list->rejected.empty()) Message(Rejected(list->rejected));
         });

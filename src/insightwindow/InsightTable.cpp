@@ -8,6 +8,7 @@
 #include <QIdentityProxyModel>
 #include <QSortFilterProxyModel>
 #include <QKeyEvent>
+#include <QStyleOptionHeader>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -35,6 +36,41 @@ class GroupedProxy : public QSortFilterProxyModel {
     }
 };
 
+// The column headers without the selection's state: Qt's header asks the selection model
+// whether the neighbours of each column it paints are selected, which looks at every row of
+// the column (a million rows selected: tens of milliseconds at every paint). These tables never
+// highlight their columns; everything else is as Qt's header sets it.
+class PlainHeader : public QHeaderView {
+  public:
+    using QHeaderView::QHeaderView;
+
+  protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logical) const override {
+        if (!option || !model()) return;
+        option->section = logical;
+        option->orientation = orientation();
+        option->text = model()->headerData(logical, orientation(), Qt::DisplayRole).toString();
+        const QVariant alignment = model()->headerData(logical, orientation(), Qt::TextAlignmentRole);
+        option->textAlignment = alignment.isValid() ? Qt::Alignment(alignment.toInt()) : defaultAlignment();
+        option->iconAlignment = Qt::AlignVCenter;
+        if (isSortIndicatorShown() && sortIndicatorSection() == logical)
+            option->sortIndicator = sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                               : QStyleOptionHeader::SortUp;
+        int first = -1, last = -1;
+        for (int visual = 0; visual < count(); ++visual) {
+            if (isSectionHidden(logicalIndex(visual))) continue;
+            if (first < 0) first = visual;
+            last = visual;
+        }
+        const int visual = visualIndex(logical);
+        option->position = first == last        ? QStyleOptionHeader::OnlyOneSection
+                           : visual == first    ? QStyleOptionHeader::Beginning
+                           : visual == last     ? QStyleOptionHeader::End
+                                                : QStyleOptionHeader::Middle;
+        option->selectedPosition = QStyleOptionHeader::NotAdjacent;
+    }
+};
+
 }  // namespace
 
 InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableView(parent) {
@@ -52,6 +88,9 @@ InsightTable::InsightTable(QAbstractItemModel* model, QWidget* parent) : QTableV
         grouped->setDynamicSortFilter(true);
         proxy_ = grouped;
     }
+    auto* header = new PlainHeader(Qt::Horizontal, this);
+    header->setSectionsClickable(true);
+    setHorizontalHeader(header);
     setModel(proxy_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -114,8 +114,9 @@ class InsightWindow : public QWidget {
     void ShowSource();
     void EngineSelected();
     void UpdateButtons();
-    bool WriteFile(const QString& caption, const QString& suggested, const QString& filter,
-                   const std::string& bytes);
+    // Asks where and writes `bytes` there (a big file off the GUI thread, any error told
+    // later); false when cancelled or not written.
+    bool WriteFile(const QString& caption, const QString& suggested, const QString& filter, std::string bytes);
     void Message(const QString& text);
     // Says so when the last verification got no DNS answer at all (no deny list then).
     bool NoDnsAnswer();

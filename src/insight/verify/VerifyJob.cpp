@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -99,9 +100,13 @@ void VerifyJob::Cancel() {
     cancel_.store(true);
 }
 
-std::vector<VerifyResult> VerifyJob::TakeNew() {
+std::vector<VerifyResult> VerifyJob::TakeNew(std::size_t most) {
     std::lock_guard lock(mutex_);
-    return std::exchange(new_, {});
+    const std::size_t count = std::min(most, new_.size());
+    std::vector<VerifyResult> taken(std::make_move_iterator(new_.begin()),
+                                    std::make_move_iterator(new_.begin() + static_cast<std::ptrdiff_t>(count)));
+    new_.erase(new_.begin(), new_.begin() + static_cast<std::ptrdiff_t>(count));
+    return taken;
 }
 
 std::size_t VerifyJob::Done() const {

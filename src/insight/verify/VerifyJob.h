@@ -11,6 +11,8 @@
 #include <atomic>
 #include <memory>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,8 +42,9 @@ class VerifyJob {
 
     void Cancel();
 
-    // The verdicts made since the last call, in the order they were made.
-    std::vector<VerifyResult> TakeNew();
+    // The verdicts made since the last call, in the order they were made; at most `most` of
+    // them (the first), the rest at the next call.
+    std::vector<VerifyResult> TakeNew(std::size_t most = SIZE_MAX);
     std::size_t Done() const;
     // Distinct (engine, address) pairs; known from the start.
     std::size_t Total() const;
@@ -61,7 +64,7 @@ class VerifyJob {
     void Run(std::vector<Candidate> candidates, VerifyOptions options);
 
     mutable std::mutex mutex_;
-    std::vector<VerifyResult> new_;
+    std::deque<VerifyResult> new_;
     std::vector<std::string> warnings_;
     std::optional<std::string> error_;
     VerifyStats stats_;
