@@ -8,7 +8,8 @@
 // to the temporary folder). A zero-interval timer notes every pass of the event loop; each
 // phase prints the longest stretch in which the loop did not run (the GUI thread's longest
 // pause) and its wall time:
-//   phase=NAME seconds=S max_gap_ms=G
+//   phase=NAME seconds=S max_gap_ms=G rss_mib=R peak_rss_mib=P
+// (R: the resident set at the phase's end, P: the peak so far)
 // open (until the window and its chart are painted), summary (until the result is painted),
 // verify, sort_engines, sort_pages, sort_ips, engines, categories, copy, export.
 // Last, over all phases (max_gap_at_s: when the longest pause ended, from the opening):
@@ -251,7 +252,8 @@ int main(int argc, char** argv) {
     ticker.setInterval(0);
     auto endPhase = [&](const std::string& phase) {
         const double s = std::chrono::duration<double>(Clock::now() - phaseStart).count();
-        std::printf("phase=%s seconds=%.3f max_gap_ms=%.1f\n", phase.c_str(), s, phaseGap);
+        std::printf("phase=%s seconds=%.3f max_gap_ms=%.1f rss_mib=%.0f peak_rss_mib=%.0f\n", phase.c_str(), s,
+                    phaseGap, kestrova::bench::RssMiB(), kestrova::bench::PeakRssMiB());
         std::fflush(stdout);
         if (phase == "open") openingGap = phaseGap;
         phaseGap = 0;

@@ -102,7 +102,8 @@ def run_bench(bench, log, port, work, wrap=()):
     for line in run.stdout.decode().splitlines():
         fields = dict(f.split("=", 1) for f in line.split())
         if "phase" in fields:
-            phases[fields["phase"]] = (float(fields["seconds"]), float(fields["max_gap_ms"]))
+            phases[fields["phase"]] = (float(fields["seconds"]), float(fields["max_gap_ms"]),
+                                       float(fields.get("peak_rss_mib", "nan")))
         else:
             last = fields
     return phases, last
@@ -143,11 +144,13 @@ def main():
                     results.append((bench, phases, last))
                     print(f"run {run + 1} {bench}: " + " ".join(f"{k}={v}" for k, v in last.items()), flush=True)
             names = list(results[0][1])
-            print("phase".ljust(14) + "".join(f"{'run %d' % (i // len(args.bench) + 1)}:{i % len(args.bench) + 1} gap ms / s".rjust(26)
-                                              for i in range(len(results))))
+            # Per phase and bench: the longest pause, the wall time and the peak RSS so far.
+            print("phase".ljust(14) + "".join(f"bench {i % len(args.bench) + 1} run {i // len(args.bench) + 1}: "
+                                              "gap ms / s / peak MiB".rjust(40) for i in range(len(results))))
             for name in names:
                 print(name.ljust(14) + "".join(
-                    (f"{r[1][name][1]:.1f} / {r[1][name][0]:.2f}" if name in r[1] else "-").rjust(26) for r in results))
+                    (f"{r[1][name][1]:.1f} / {r[1][name][0]:.2f} / {r[1][name][2]:.0f}" if name in r[1] else "-").rjust(40)
+                    for r in results))
             for key in ("max_gap_ms", "peak_rss_mib"):
                 print(key.ljust(14) + "".join(r[2].get(key, "-").rjust(26) for r in results))
         finally:

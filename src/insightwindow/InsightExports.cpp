@@ -151,11 +151,20 @@ void InsightWindow::ExportCsv(Table table) {
         auto bytes = std::make_shared<std::string>();
         view->InBackground(
             [bytes, layout = LayoutOf(view), shown = controller_->ipModel()->Shown(), engine] {
-                std::vector<std::vector<CsvCell>> rows =
-                    RowsOf(layout, shown->RowCount(),
-                           [&shown](int row, int column, int role) { return shown->Cell(row, column, role); });
-                WithEngine(rows, engine);
-                *bytes = CsvDocument(rows);
+                // In parts of some thousand rows, so that the cells of only one are held.
+                constexpr int part = 8192;
+                for (int first = 0; first == 0 || first < shown->RowCount(); first += part) {
+                    const int count = std::min(part, shown->RowCount() - first);
+                    std::vector<std::vector<CsvCell>> rows =
+                        RowsOf(layout, count, [&shown, first](int row, int column, int role) {
+                            return shown->Cell(first + row, column, role);
+                        });
+                    WithEngine(rows, engine);
+                    if (first > 0) rows.erase(rows.begin());  // the header once
+                    const std::string text = CsvDocument(rows);
+                    // Each part's document starts with the byte-order mark: once at the start.
+                    bytes->append(first == 0 ? std::string_view(text) : std::string_view(text).substr(3));
+                }
             },
             [this, bytes, caption, name, filter] { WriteFile(caption, name, filter, std::move(*bytes)); });
         return;
@@ -214,19 +223,24 @@ void InsightWindow::ExportIisRestrictions() {
 
 void InsightWindow::WithVerdicts(std::function<void(const std::vector<VerifyResult>&)> work,
                                  std::function<void()> done) {
+    // The lists hold only the fake verdicts: only those are copied (in the listing order the
+    // others take no part).
+    auto fakes = [](const std::vector<const VerifyResult*>& results) {
+        std::vector<VerifyResult> fake;
+        for (const VerifyResult* result : results)
+            if (result->verdict == Verdict::Fake) fake.push_back(*result);
+        return fake;
+    };
     const VerdictBook& verdicts = data().verdicts;
     if (verdicts.size() <= std::size_t(IpModel::BackgroundRows())) {
-        work(verdicts.All());
+        work(fakes(verdicts.Results()));
         done();
         return;
     }
     // The verdicts stay as they are while their storage is held: copied there, not here.
     ipTable()->InBackground(
-        [work = std::move(work), held = verdicts.Storage(), results = verdicts.Results()] {
-            std::vector<VerifyResult> all;
-            all.reserve(results.size());
-            for (const VerifyResult* result : results) all.push_back(*result);
-            work(all);
+        [work = std::move(work), fakes, held = verdicts.Storage(), results = verdicts.Results()] {
+            work(fakes(results));
         },
         std::move(done));
 }
