@@ -19,13 +19,14 @@ import argparse
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-DNSMASQ = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from verify_bench import free_port, start_dnsmasq  # noqa: E402  (the same dnsmasq start)
+
 AGENTS = [
     (50, "Mozilla/5.0+(compatible;+Baiduspider/2.0;++http://www.baidu.com/search/spider.html)"),
     (20, "Mozilla/5.0+(compatible;+Googlebot/2.1;++http://www.google.com/bot.html)"),
@@ -63,28 +64,6 @@ def write_log(path, addresses, urls, seed=26):
                 out = []
         f.write("".join(out))
     os.replace(path + ".part", path)
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def probe(port, timeout=0.2):
-    packet = (b"\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00"
-              b"\x05probe\x05bench\x04test\x00\x00\x01\x00\x01")
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.settimeout(timeout)
-    try:
-        s.sendto(packet, ("127.0.0.1", port))
-        return s.recv(512)[:2] == b"\x12\x34"
-    except OSError:
-        return False
-    finally:
-        s.close()
 
 
 def run_bench(bench, log, port, work, wrap=()):
@@ -129,13 +108,8 @@ def main():
             f.write("\n".join([f"port={port}", "listen-address=127.0.0.1", "bind-interfaces", "no-resolv",
                                "no-hosts", "cache-size=0", "local=/in-addr.arpa/", "local=/bench.test/",
                                "address=/probe.bench.test/127.0.0.1"]) + "\n")
-        server = subprocess.Popen([DNSMASQ, "--no-daemon", "--conf-file=" + conf],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = start_dnsmasq(conf, port)
         try:
-            deadline = time.time() + 10
-            while not probe(port):
-                if server.poll() is not None or time.time() > deadline:
-                    sys.exit("dnsmasq did not start")
             print(f"{log}: {args.addresses} addresses, {args.urls} URLs; dnsmasq on 127.0.0.1:{port}")
             results = []
             for run in range(args.runs):
