@@ -16,7 +16,9 @@
 //   records=N hits=H seconds=S opening_gap_ms=O max_gap_ms=G max_gap_at_s=T
 //   result_gap_ms=R close_ms=C peak_rss_mib=M
 // A step that its table does in the background (a table says so in its "busy" property) ends
-// when the table is done.
+// when the table is done. With KESTROVA_BENCH_GAPS set, every pause over 30 ms is written to
+// stderr with the step it fell in and its end on the monotonic clock (to find it in a profile
+// recorded with `perf record -k CLOCK_MONOTONIC`).
 
 #include <QApplication>
 #include <QClipboard>
