@@ -246,7 +246,7 @@ void InsightController::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
 
 void InsightController::PollVerify() {
     // A share per pass of the timer: the local checks make verdicts faster than they are shown.
-    constexpr std::size_t perPoll = 20000;
+    constexpr std::size_t perPoll = 10000;
     const std::vector<VerifyResult> fresh = verifyJob_->TakeNew(perPoll);
     for (const VerifyResult& r : fresh) data_.verdicts.Add(r);
     if (!fresh.empty()) VerdictsAdded(fresh);
