@@ -175,54 +175,31 @@ void InsightWindow::ExportCsv(Table table) {
 }
 
 void InsightWindow::ExportFakeList() {
-    if (data().verdicts.empty()) {
-        Message(QStringLiteral("请先点击“验证真伪”。"));
-        return;
-    }
-    if (NoDnsAnswer()) return;
-    auto list = std::make_shared<AddressList>();
-    WithVerdicts([list](const std::vector<VerifyResult>& all) { *list = FakeAddressList(all); },
-                 [this, list] {
-                     if (list->text.empty() && list->rejected.empty()) {
-                         Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
-                         return;
-                     }
-                     if (!list->text.empty() &&
-                         !WriteFile(QStringLiteral("导出冒充 IP 列表"), QStringLiteral("fake-crawler-ips.txt"),
-                                    QStringLiteral("文本文件 (*.txt)"), std::move(list->text)))
-                         return;
-                     if (!list->rejected.empty()) Message(Rejected(list->rejected));
-                 });
+    SaveDenyList(
+        [](const std::vector<VerifyResult>& fakes) {
+            AddressList list = FakeAddressList(fakes);
+            const bool listed = !list.text.empty();
+            return std::make_pair(std::move(list), listed);
+        },
+        QStringLiteral("导出冒充 IP 列表"), QStringLiteral("fake-crawler-ips.txt"), QStringLiteral("文本文件 (*.txt)"));
 }
 
 void InsightWindow::ExportIisRestrictions() {
+    SaveDenyList(
+        [](const std::vector<VerifyResult>& fakes) {
+            // The snippet is never empty: whether it lists an address, the plain list says.
+            return std::make_pair(IisIpRestrictions(fakes), !FakeAddressList(fakes).text.empty());
+        },
+        QStringLiteral("导出 IIS IP 限制"), QStringLiteral("ipSecurity.xml"), QStringLiteral("XML 文件 (*.xml)"));
+}
+
+void InsightWindow::SaveDenyList(std::function<std::pair<AddressList, bool>(const std::vector<VerifyResult>&)> make,
+                                 const QString& caption, const QString& suggested, const QString& filter) {
     if (data().verdicts.empty()) {
         Message(QStringLiteral("请先点击“验证真伪”。"));
         return;
     }
     if (NoDnsAnswer()) return;
-    auto list = std::make_shared<AddressList>();
-    auto plain = std::make_shared<AddressList>();
-    WithVerdicts(
-        [list, plain](const std::vector<VerifyResult>& all) {
-            *list = IisIpRestrictions(all);
-            *plain = FakeAddressList(all);
-        },
-        [this, list, plain] {
-            if (plain->text.empty() && list->rejected.empty()) {
-                Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
-                return;
-            }
-            if (!plain->text.empty() &&
-                !WriteFile(QStringLiteral("导出 IIS IP 限制"), QStringLiteral("ipSecurity.xml"),
-                           QStringLiteral("XML 文件 (*.xml)"), std::move(list->text)))
-                return;
-            if (!list->rejected.empty()) Message(Rejected(list->rejected));
-        });
-}
-
-void InsightWindow::WithVerdicts(std::function<void(const std::vector<VerifyResult>&)> work,
-                                 std::function<void()> done) {
     // The lists hold only the fake verdicts: only those are copied (in the listing order the
     // others take no part).
     auto fakes = [](const std::vector<const VerifyResult*>& results) {
@@ -231,18 +208,28 @@ void InsightWindow::WithVerdicts(std::function<void(const std::vector<VerifyResu
             if (result->verdict == Verdict::Fake) fake.push_back(*result);
         return fake;
     };
+    auto made = std::make_shared<std::pair<AddressList, bool>>();
+    // When made: "no fake" when it lists no address and refused none; else written (when it
+    // lists some) and the refused addresses named.
+    auto save = [this, made, caption, suggested, filter] {
+        auto& [list, listed] = *made;
+        if (!listed && list.rejected.empty()) {
+            Message(QStringLiteral("没有冒充的蜘蛛 IP。"));
+            return;
+        }
+        if (listed && !WriteFile(caption, suggested, filter, std::move(list.text))) return;
+        if (!list.rejected.empty()) Message(Rejected(list.rejected));
+    };
     const VerdictBook& verdicts = data().verdicts;
     if (verdicts.size() <= std::size_t(IpModel::BackgroundRows())) {
-        work(fakes(verdicts.Results()));
-        done();
+        *made = make(fakes(verdicts.Results()));
+        save();
         return;
     }
     // The verdicts stay as they are while their storage is held: copied there, not here.
-    ipTable()->InBackground(
-        [work = std::move(work), fakes, held = verdicts.Storage(), results = verdicts.Results()] {
-            work(fakes(results));
-        },
-        std::move(done));
+    ipTable()->InBackground([made, make = std::move(make), fakes, held = verdicts.Storage(),
+                             results = verdicts.Results()] { *made = make(fakes(results)); },
+                            std::move(save));
 }
 
 void InsightWindow::ExportChart() {

@@ -10,12 +10,15 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "CrawlBuckets.h"
 #include "InsightController.h"
 #include "InsightLayout.h"
 
 namespace kestrova::insight {
+
+struct AddressList;
 
 class InsightWindow : public QWidget {
     Q_OBJECT
@@ -120,8 +123,10 @@ class InsightWindow : public QWidget {
     void Message(const QString& text);
     // Says so when the last verification got no DNS answer at all (no deny list then).
     bool NoDnsAnswer();
-    // `work` with every verdict (in the background for many), then `done`.
-    void WithVerdicts(std::function<void(const std::vector<VerifyResult>&)> work, std::function<void()> done);
+    // A deny list: `make` gives it and whether it lists an address, from the fake verdicts (on
+    // a thread of its own for many), then it is saved where the dialog says.
+    void SaveDenyList(std::function<std::pair<AddressList, bool>(const std::vector<VerifyResult>&)> make,
+                      const QString& caption, const QString& suggested, const QString& filter);
 
     InsightController* controller_;
     InsightParts ui_;
