@@ -8,6 +8,8 @@ namespace kestrova::bench {
 
 // Peak resident set size of this process in MiB (VmHWM).
 double PeakRssMiB();
+// Resident set size of this process now, in MiB (VmRSS).
+double RssMiB();
 
 class Stopwatch {
 public:

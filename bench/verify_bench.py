@@ -62,6 +62,18 @@ def probe(port, timeout=0.2):
         s.close()
 
 
+def start_dnsmasq(conf, port):
+    """dnsmasq with the configuration file CONF, once it answers on 127.0.0.1:PORT."""
+    server = subprocess.Popen([DNSMASQ, "--no-daemon", "--conf-file=" + conf],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 10
+    while not probe(port):
+        if server.poll() is not None or time.time() > deadline:
+            server.kill()
+            sys.exit("dnsmasq did not start")
+    return server
+
+
 def build(work, count, dead_share, seed):
     rng = random.Random(seed)
     dead = free_udp_socket()  # held open, never read: the zones forwarded here never answer
@@ -135,13 +147,8 @@ def main():
     cli = os.path.abspath(args.cli)
     with tempfile.TemporaryDirectory(prefix="kestrova-verify-bench-") as work:
         dead, port, conf, log, answered_log, kinds = build(work, args.addresses, args.dead_share, args.seed)
-        server = subprocess.Popen([DNSMASQ, "--no-daemon", "--conf-file=" + conf],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = start_dnsmasq(conf, port)
         try:
-            deadline = time.time() + 10
-            while not probe(port):
-                if server.poll() is not None or time.time() > deadline:
-                    sys.exit("dnsmasq did not start")
             print(f"{args.addresses} addresses: {kinds['genuine']} genuine, {kinds['fake']} without PTR, "
                   f"{kinds['dead']} in reverse zones that never answer; dnsmasq on 127.0.0.1:{port}")
             cold, warm, cached_only = [], [], []

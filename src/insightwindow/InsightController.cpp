@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <limits>
 #include <variant>
@@ -136,6 +137,9 @@ void InsightController::StopWork() {
     // write what it found to the cache.
     summaryJob_.reset();
     previousJob_.reset();
+    if (ordering_.valid()) ordering_.wait();
+    ordering_ = {};
+    arrived_.reset();
     if (verifyJob_) {
         verifyJob_->Cancel();
         Retire(std::move(verifyJob_));
@@ -183,6 +187,7 @@ void InsightController::StartSummary() {
         earlierVerdicts_[sourceKey_] = data_.verdicts;
     }
     data_.verdicts.Clear();
+    ipModel_->VerdictsChanged();
     const SummaryOptions options = Options();
     const std::optional<SummaryOptions> previous = PreviousOptions();
     if (useHistory_) {
@@ -203,6 +208,7 @@ void InsightController::StartSummary() {
             data_.previous.reset();
             urlCrawl_.reset();
             urlModel_->SetCrawl(nullptr);
+            data_.orders.reset();
             engineModel_->SummaryChanged();
             ShowEngine(-1);
             emit SummaryStarted(false);
@@ -234,6 +240,7 @@ void InsightController::ShowEngine(int engine) {
 void InsightController::Poll() {
     if (summaryJob_) PollSummary();
     if (historyJob_) PollHistory();
+    if (arrived_) PollOrdering();
     if (verifyJob_) PollVerify();
     if (rangesJob_) PollRanges();
     if (importJob_) PollImport();
@@ -307,15 +314,26 @@ void InsightController::SummaryArrived(std::shared_ptr<const Summary> summary, s
         errors << (n.name.empty() ? QStringLiteral("当前日志") : Q(n.name)) +
                       QStringLiteral("：不像 IIS 日志（%1 行中只有 %2 行是指令或相符的记录，未计入记录数）")
                           .arg(Thousands(n.lines), Thousands(n.logLines));
-    data_.summary = std::move(summary);
-    data_.previous = std::move(previous);
+    Arrived& arrived = arrived_.emplace(Arrived{std::move(summary), std::move(previous), std::move(errors), skipped});
+    ordering_ = std::async(std::launch::async, [summary = arrived.summary] {
+        return std::make_shared<const SummaryOrders>(OrdersOf(*summary));
+    });
+}
+
+void InsightController::PollOrdering() {
+    if (ordering_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    data_.orders = ordering_.get();
+    Arrived arrived = std::move(*arrived_);
+    arrived_.reset();
+    data_.summary = std::move(arrived.summary);
+    data_.previous = std::move(arrived.previous);
     // Their rows point into the summaries replaced; the engine shown is chosen again.
     pageChangesModel_->ShowEngine(-1);
     statusModel_->ShowEngine(-1);
     directoriesModel_->ShowEngine(-1);
     RestoreVerdicts();
     engineModel_->SummaryChanged();
-    emit SummaryDone(errors, skipped);
+    emit SummaryDone(arrived.errors, arrived.skipped);
 }
 
 void InsightController::RestoreVerdicts() {
@@ -351,7 +369,8 @@ std::optional<QString> InsightController::StartVerification() {
     data_.verdicts.Clear();
     VerdictsChanged();
     verifyStats_ = {};
-    verifyJob_ = std::make_unique<VerifyJob>(CandidatesOf(*data_.summary), std::move(options));
+    verifyJob_ = std::make_unique<VerifyJob>(data_.summary, std::move(options));
+    data_.verdicts.Reserve(verifyJob_->Total());
     startWarnings_.clear();
     for (const std::string& warning : warnings) startWarnings_ << QStringLiteral("地址段：") + Q(warning);
     emit VerificationStarted(int(verifyJob_->Total()));
@@ -369,15 +388,23 @@ void InsightController::VerdictsChanged() {
     ipModel_->VerdictsChanged();
 }
 
+void InsightController::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
+    engineModel_->VerdictsChanged();
+    ipModel_->VerdictsAdded(fresh);
+}
+
 void InsightController::PollVerify() {
-    const std::vector<VerifyResult> fresh = verifyJob_->TakeNew();
+    // A share per pass of the timer: the local checks make verdicts faster than they are shown.
+    constexpr std::size_t perPoll = 10000;
+    const std::vector<VerifyResult> fresh = verifyJob_->TakeNew(perPoll);
     for (const VerifyResult& r : fresh) data_.verdicts.Add(r);
-    if (!fresh.empty()) VerdictsChanged();
+    if (!fresh.empty()) VerdictsAdded(fresh);
     emit VerifyProgress(int(verifyJob_->Done()));
-    if (!verifyJob_->Finished()) return;
+    if (fresh.size() == perPoll || !verifyJob_->Finished()) return;
     std::unique_ptr<VerifyJob> job = std::move(verifyJob_);
-    for (const VerifyResult& r : job->TakeNew()) data_.verdicts.Add(r);
-    VerdictsChanged();
+    const std::vector<VerifyResult> last = job->TakeNew();
+    for (const VerifyResult& r : last) data_.verdicts.Add(r);
+    VerdictsAdded(last);
     verifyStats_ = job->Stats();
     const bool complete = !job->Error() && !job->WasCancelled() && !verifyStats_.NoQueryAnswered();
     const QStringList notes = VerifyNotes(*job);
@@ -397,8 +424,7 @@ QStringList InsightController::VerifyNotes(VerifyJob& job) const {
         notes << QStringLiteral("已取消：已验证 %1 / %2 个 IP").arg(Thousands(std::int64_t(job.Done())),
                                                                 Thousands(std::int64_t(job.Total())));
     } else {
-        std::array<std::size_t, 3> counts{};
-        for (const VerifyResult& r : data_.verdicts.All()) ++counts[std::size_t(r.verdict)];
+        const std::array<std::size_t, 3> counts = data_.verdicts.Counts();
         notes << QStringLiteral("完成：%1 个 IP，真实 %2，冒充 %3，无法验证 %4（缓存 %5，DNS 查询 %6 次）")
                      .arg(Thousands(std::int64_t(job.Total())), Thousands(std::int64_t(counts[0])),
                           Thousands(std::int64_t(counts[1])), Thousands(std::int64_t(counts[2])),

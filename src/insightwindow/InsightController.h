@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,7 +107,7 @@ class InsightController : public QObject {
     // cancels the verification, which goes on writing what it found to the cache.
     void StopWork();
 
-    bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_; }
+    bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_ || arrived_; }
     // Jobs over the crawl history left to end when their source was left (a store query is
     // not stopped halfway); their results are dropped.
     std::size_t StoreJobsEnding() const { return retiredStoreJobs_.size(); }
@@ -213,7 +214,9 @@ class InsightController : public QObject {
     void PollUrls();
     void SummaryArrived(std::shared_ptr<const Summary> summary, std::shared_ptr<const Summary> previous,
                         QStringList errors, const QStringList& skipped);
+    void PollOrdering();
     void VerdictsChanged();
+    void VerdictsAdded(const std::vector<VerifyResult>& fresh);  // only their rows
     QStringList VerifyNotes(VerifyJob& job) const;
     // Which source a summary is of: the files, or the loaded text by its address.
     QString SourceKey(const LoadedLog& log) const;
@@ -252,6 +255,14 @@ class InsightController : public QObject {
     std::shared_ptr<const UrlCrawl> urlCrawl_;
     std::optional<UrlList> urlList_;
     std::unique_ptr<UrlCrawlModel> urlModel_;
+    // A finished summary (and the period before) waiting for its address orders, which are
+    // made on a thread of their own before it is shown.
+    struct Arrived {
+        std::shared_ptr<const Summary> summary, previous;
+        QStringList errors, skipped;
+    };
+    std::optional<Arrived> arrived_;
+    std::future<std::shared_ptr<const SummaryOrders>> ordering_;
     std::unique_ptr<VerifyJob> verifyJob_;
     std::unique_ptr<RangesJob> rangesJob_;
     QStringList startWarnings_;  // of the verification running

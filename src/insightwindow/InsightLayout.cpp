@@ -507,7 +507,7 @@ InsightTable* InsightWindow::ipTable() {
 
 void InsightWindow::SelectEngine(std::size_t engine) {
     EnsureTables();
-    QSortFilterProxyModel* proxy = ui_.engineTable->proxy();
+    QAbstractProxyModel* proxy = ui_.engineTable->proxy();
     for (int row = 0; row < proxy->rowCount(); ++row) {
         const QModelIndex source = proxy->mapToSource(proxy->index(row, 0));
         if (controller_->engineModel()->EngineAt(source.row()) == engine) {

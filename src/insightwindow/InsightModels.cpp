@@ -6,7 +6,11 @@
 #include <QBrush>
 #include <QFont>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
+#include <mutex>
+#include <numeric>
+#include <thread>
 #include <string_view>
 #include <unordered_set>
 
@@ -63,8 +67,9 @@ const EngineSummary* InsightData::PreviousEngine(std::size_t engine) const {
 namespace {
 
 // The sums of `rows` in `summary`: hits, status classes, devices and the times weighted by
-// their counts; and the distinct addresses of all of them.
-std::size_t SumRows(const Summary& summary, const std::vector<std::size_t>& rows, EngineSummary& total) {
+// their counts; and, with `countAddresses`, the distinct addresses of all of them (else 0).
+std::size_t SumRows(const Summary& summary, const std::vector<std::size_t>& rows, EngineSummary& total,
+                    bool countAddresses) {
     total.engine = CatalogueSize;
     std::unordered_set<std::string_view> addresses;
     double timeSum = 0;
@@ -94,8 +99,9 @@ std::size_t SumRows(const Summary& summary, const std::vector<std::size_t>& rows
             t.count += e->timeTaken->count;
             timeSum += e->timeTaken->mean * double(e->timeTaken->count);
         }
-        for (const auto& entry : e->ipHits)
-            if (!entry.first.empty()) addresses.insert(entry.first);
+        if (countAddresses)
+            for (const auto& entry : e->ipHits)
+                if (!entry.first.empty()) addresses.insert(entry.first);
     }
     if (total.timeTaken && total.timeTaken->count > 0) total.timeTaken->mean = timeSum / double(total.timeTaken->count);
     return addresses.size();
@@ -154,9 +160,11 @@ void EngineTableModel::Arrange() {
         std::stable_sort(rows.begin(), rows.end(),
                          [&](std::size_t a, std::size_t b) { return hits(a) > hits(b); });
         totals_[c] = {};
-        addresses_[c] = SumRows(*data_.summary, rows, totals_[c]);
+        const std::size_t addresses = SumRows(*data_.summary, rows, totals_[c], !data_.orders);
+        // With the orders the distinct addresses of each category were counted off the GUI thread.
+        addresses_[c] = data_.orders ? data_.orders->categoryAddresses[c] : addresses;
         previousTotals_[c] = {};
-        previousAddresses_[c] = data_.previous ? SumRows(*data_.previous, rows, previousTotals_[c]) : 0;
+        previousAddresses_[c] = data_.previous ? SumRows(*data_.previous, rows, previousTotals_[c], true) : 0;
         if (category_ && *category_ != category) continue;
         if (rows.size() > 1) rows_.push_back({category, CatalogueSize});
         for (std::size_t engine : rows) rows_.push_back({category, engine});
@@ -370,9 +378,60 @@ void PagesModel::ShowEngine(int engine) {
     endResetModel();
 }
 
+
 // ---- addresses
 
-IpModel::IpModel(const InsightData& data, QObject* parent) : QAbstractTableModel(parent), data_(data) {}
+namespace {
+
+int backgroundRows = 20000;
+
+// The verdict column's order: fake, unverifiable, verified, then the rows still without one.
+int VerdictKey(const VerifyResult* verdict) { return verdict ? VerdictRank(verdict->verdict) : 3; }
+
+// The host column's text as sorted: none yet first, then "—" (no name) after every name.
+std::string_view HostKey(const VerifyResult* verdict) {
+    if (!verdict) return {};
+    return verdict->host.empty() ? std::string_view("\xE2\x80\x94") : std::string_view(verdict->host);
+}
+
+// The address column's text as sorted: "（无地址）" after every address.
+std::string_view IpKey(const IpEntry* entry) {
+    return entry->first.empty() ? std::string_view("\xEF\xBC\x88") : std::string_view(entry->first);
+}
+
+}  // namespace
+
+// A sort on a thread of its own: what it reads is kept alive by the shared pointers it holds,
+// and its result is taken by the model's timer.
+struct IpModel::SortJob {
+    std::shared_ptr<const Summary> summary;
+    std::shared_ptr<const SummaryOrders> orders;
+    std::shared_ptr<const void> verdictStore;
+    std::vector<const IpEntry*> entries;  // a copy when the order is the model's own
+    const std::vector<const IpEntry*>* shared = nullptr;
+    std::vector<const VerifyResult*> verdicts;
+    int column = -1;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    std::mutex mutex;
+    bool done = false;
+    std::vector<std::uint32_t> rows;
+};
+
+IpModel::IpModel(const InsightData& data, QObject* parent) : QAbstractTableModel(parent), data_(data) {
+    sortPoll_ = new QTimer(this);
+    sortPoll_->setInterval(10);
+    connect(sortPoll_, &QTimer::timeout, this, &IpModel::PollSort);
+}
+
+IpModel::~IpModel() = default;
+
+int IpModel::BackgroundRows() { return backgroundRows; }
+void IpModel::SetBackgroundRows(int rows) { backgroundRows = rows; }
+
+const std::vector<const IpEntry*>& IpModel::Entries() const {
+    static const std::vector<const IpEntry*> none;
+    return order_ ? order_->byHits : none;
+}
 
 int IpModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
@@ -380,14 +439,16 @@ int IpModel::columnCount(const QModelIndex& parent) const { return parent.isVali
 
 QVariant IpModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    if (role == Qt::TextAlignmentRole)
-        return index.column() == Hits ? Aligned(1, 1) : Aligned(0, 1);
-    const Row& row = rows_[std::size_t(index.row())];
-    const VerifyResult* verdict = data_.verdicts.Find(std::size_t(engine_), row.ip);
-    switch (index.column()) {
+    const std::uint32_t position = rows_[std::size_t(index.row())];
+    return CellOf(*Entries()[position], verdicts_[position], index.column(), role);
+}
+
+QVariant IpModel::CellOf(const IpEntry& row, const VerifyResult* verdict, int column, int role) {
+    if (role == Qt::TextAlignmentRole) return column == Hits ? Aligned(1, 1) : Aligned(0, 1);
+    switch (column) {
         case Ip:
-            return TextCell(row.ip.empty() ? QStringLiteral("（无地址）") : Q(row.ip), role);
-        case Hits: return Count(row.hits, role);
+            return TextCell(row.first.empty() ? QStringLiteral("（无地址）") : Q(row.first), role);
+        case Hits: return Count(row.second, role);
         case VerdictColumn:
             if (!verdict) return role == SortRole ? QVariant(3) : QVariant();
             if (role == Qt::ForegroundRole) return QBrush(VerdictColor(verdict->verdict));
@@ -405,6 +466,28 @@ QVariant IpModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+std::shared_ptr<const IpModel::Snapshot> IpModel::Shown() const {
+    auto shown = std::make_shared<Snapshot>();
+    shown->summary = summary_;
+    shown->orders = orders_;
+    shown->verdictStore = verdictStore_;
+    if (order_ == &own_) {
+        shown->own = own_;
+        shown->order = &shown->own;
+    } else {
+        shown->order = order_;
+    }
+    shown->verdicts = verdicts_;
+    shown->rows = rows_;
+    return shown;
+}
+
+QVariant IpModel::Snapshot::Cell(int row, int column, int role) const {
+    if (row < 0 || row >= RowCount()) return {};
+    const std::uint32_t position = rows[std::size_t(row)];
+    return CellOf(*order->byHits[position], verdicts[position], column, role);
+}
+
 QVariant IpModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
     if (role == Qt::TextAlignmentRole) return section == Hits ? Aligned(1, 1) : Aligned(0, 1);
@@ -415,21 +498,215 @@ QVariant IpModel::headerData(int section, Qt::Orientation orientation, int role)
 
 void IpModel::ShowEngine(int engine) {
     beginResetModel();
-    engine_ = engine;
-    rows_.clear();
-    if (const EngineSummary* e = engine >= 0 ? data_.Engine(std::size_t(engine)) : nullptr) {
-        rows_.reserve(e->ipHits.size());
-        for (const auto& [ip, hits] : e->ipHits) rows_.push_back({ip, hits});
-        std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
-            return a.hits != b.hits ? a.hits > b.hits : a.ip < b.ip;
-        });
+    if (sorting_) {
+        sorting_.reset();  // its result is of the rows before
+        sortPoll_->stop();
+        setProperty("busy", false);
+        emit SortingChanged(false);
     }
+    sortAgain_ = false;
+    // The verdicts of the rows shown are kept for a return to the engine.
+    if (orders_ && engine_ >= 0 && std::size_t(engine_) < kept_.size()) kept_[std::size_t(engine_)].swap(verdicts_);
+    if (data_.orders != orders_) {
+        kept_.assign(data_.orders ? CatalogueSize : 0, {});
+        keptValid_.assign(kept_.size(), data_.verdicts.empty());
+    }
+    engine_ = engine;
+    order_ = nullptr;
+    own_ = {};
+    verdicts_.clear();
+    rows_.clear();
+    rowOf_.clear();
+    summary_ = data_.summary;
+    orders_ = data_.orders;
+    verdictStore_ = data_.verdicts.Storage();
+    if (const EngineSummary* e = engine >= 0 ? data_.Engine(std::size_t(engine)) : nullptr) {
+        order_ = orders_ ? orders_->Of(std::size_t(engine)) : nullptr;
+        if (!order_ && !e->ipHits.empty()) {
+            own_ = OrderOf(*e);
+            order_ = &own_;
+        }
+    }
+    const std::size_t count = Entries().size();
+    if (orders_ && engine >= 0 && std::size_t(engine) < kept_.size() && keptValid_[std::size_t(engine)]) {
+        verdicts_.swap(kept_[std::size_t(engine)]);
+        verdicts_.resize(count, nullptr);
+    } else {
+        verdicts_.assign(count, nullptr);
+        if (!data_.verdicts.empty())
+            for (std::size_t p = 0; p < count; ++p)
+                verdicts_[p] = data_.verdicts.Find(std::size_t(engine), Entries()[p]->first);
+        if (orders_ && engine >= 0 && std::size_t(engine) < kept_.size()) keptValid_[std::size_t(engine)] = true;
+    }
+    rows_.resize(count);
+    std::iota(rows_.begin(), rows_.end(), 0u);
+    rowOf_ = rows_;
     endResetModel();
+    // The order last chosen, for these rows too.
+    if (sortColumn_ >= 0 && count > 1) sort(sortColumn_, sortOrder_);
 }
 
 void IpModel::VerdictsChanged() {
+    verdictStore_ = data_.verdicts.Storage();
+    // The engines not shown are looked up again when shown (none to look up without verdicts).
+    for (auto& kept : kept_) kept.clear();
+    keptValid_.assign(kept_.size(), data_.verdicts.empty());
+    if (engine_ >= 0 && std::size_t(engine_) < keptValid_.size()) keptValid_[std::size_t(engine_)] = true;
     if (rows_.empty()) return;
+    for (std::size_t p = 0; p < verdicts_.size(); ++p)
+        verdicts_[p] = data_.verdicts.empty() ? nullptr : data_.verdicts.Find(std::size_t(engine_), Entries()[p]->first);
     emit dataChanged(index(0, VerdictColumn), index(int(rows_.size()) - 1, Reason));
+    if (SortedByVerdict()) sort(sortColumn_, sortOrder_);
+}
+
+void IpModel::VerdictsAdded(const std::vector<VerifyResult>& fresh) {
+    verdictStore_ = data_.verdicts.Storage();
+    // The engines not shown: their verdicts by position, for when they are.
+    if (orders_)
+        for (const VerifyResult& r : fresh) {
+            if (int(r.engine) == engine_ || r.engine >= kept_.size() || !keptValid_[r.engine]) continue;
+            const AddressOrder* order = orders_->Of(r.engine);
+            const std::int64_t position = order ? order->Find(r.ip) : -1;
+            if (position < 0) continue;
+            auto& kept = kept_[r.engine];
+            kept.resize(order->byHits.size(), nullptr);
+            kept[std::size_t(position)] = data_.verdicts.Find(r.engine, r.ip);
+        }
+    if (!order_ || engine_ < 0) return;
+    std::vector<int> changed;
+    for (const VerifyResult& r : fresh) {
+        if (r.engine != std::size_t(engine_)) continue;
+        const std::int64_t position = order_->Find(r.ip);
+        if (position < 0) continue;
+        verdicts_[std::size_t(position)] = data_.verdicts.Find(r.engine, r.ip);
+        changed.push_back(int(rowOf_[std::size_t(position)]));
+    }
+    if (changed.empty()) return;
+    // One dataChanged per run of neighbouring rows; rows all over the table (sorted by
+    // another column) in one, from the first to the last.
+    std::sort(changed.begin(), changed.end());
+    std::size_t runs = 1;
+    for (std::size_t i = 1; i < changed.size(); ++i) runs += changed[i] > changed[i - 1] + 1 ? 1 : 0;
+    if (runs > 32) {
+        emit dataChanged(index(changed.front(), VerdictColumn), index(changed.back(), Reason));
+        if (SortedByVerdict()) sort(sortColumn_, sortOrder_);
+        return;
+    }
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= changed.size(); ++i) {
+        if (i < changed.size() && changed[i] <= changed[i - 1] + 1) continue;
+        emit dataChanged(index(changed[first], VerdictColumn), index(changed[i - 1], Reason));
+        first = i;
+    }
+    if (SortedByVerdict()) sort(sortColumn_, sortOrder_);
+}
+
+std::vector<std::uint32_t> IpModel::SortedRows(const std::vector<const IpEntry*>& entries,
+                                               const std::vector<const VerifyResult*>& verdicts, int column,
+                                               Qt::SortOrder order) {
+    std::vector<std::uint32_t> rows(entries.size());
+    std::iota(rows.begin(), rows.end(), 0u);
+    if (column < 0 || column >= ColumnCount) return rows;
+    const bool descending = order == Qt::DescendingOrder;
+    // Compared in place: the keys are read through the positions, never copied.
+    auto sortBy = [&](auto key) {
+        std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return descending ? key(b) < key(a) : key(a) < key(b);
+        });
+    };
+    switch (column) {
+        case Ip: sortBy([&](std::uint32_t p) { return IpKey(entries[p]); }); break;
+        case Hits: sortBy([&](std::uint32_t p) { return entries[p]->second; }); break;
+        case VerdictColumn: sortBy([&](std::uint32_t p) { return VerdictKey(verdicts[p]); }); break;
+        case Host: sortBy([&](std::uint32_t p) { return HostKey(verdicts[p]); }); break;
+        case Reason: {
+            // The reason's text is made from its code and facts: made once per row here.
+            std::vector<QString> texts(entries.size());
+            for (std::size_t p = 0; p < entries.size(); ++p)
+                if (verdicts[p]) texts[p] = ReasonCell(*verdicts[p]);
+            sortBy([&](std::uint32_t p) -> const QString& { return texts[p]; });
+            break;
+        }
+        default: break;
+    }
+    return rows;
+}
+
+void IpModel::sort(int column, Qt::SortOrder order) {
+    sortColumn_ = column;
+    sortOrder_ = order;
+    if (rows_.size() <= std::size_t(std::max(backgroundRows, 1))) {
+        ApplyOrder(SortedRows(Entries(), verdicts_, column, order));
+        return;
+    }
+    if (sorting_) {
+        sortAgain_ = true;  // once this one is done, with what has come since
+        return;
+    }
+    StartSort();
+}
+
+void IpModel::StartSort() {
+    auto job = std::make_shared<SortJob>();
+    job->summary = summary_;
+    job->orders = orders_;
+    job->verdictStore = verdictStore_;
+    if (order_ == &own_) job->entries = own_.byHits;  // the model's own may go with the rows
+    else job->shared = &order_->byHits;
+    job->verdicts = verdicts_;
+    job->column = sortColumn_;
+    job->order = sortOrder_;
+    sorting_ = job;
+    sortAgain_ = false;
+    setProperty("busy", true);
+    emit SortingChanged(true);
+    std::thread([job] {
+        std::vector<std::uint32_t> rows =
+            SortedRows(job->shared ? *job->shared : job->entries, job->verdicts, job->column, job->order);
+        std::lock_guard lock(job->mutex);
+        job->rows = std::move(rows);
+        job->done = true;
+    }).detach();
+    sortPoll_->start();
+}
+
+void IpModel::PollSort() {
+    if (!sorting_) {
+        sortPoll_->stop();
+        return;
+    }
+    std::vector<std::uint32_t> rows;
+    {
+        std::lock_guard lock(sorting_->mutex);
+        if (!sorting_->done) return;
+        rows = std::move(sorting_->rows);
+    }
+    const bool current = sorting_->column == sortColumn_ && sorting_->order == sortOrder_;
+    sorting_.reset();
+    if (current && rows.size() == rows_.size()) ApplyOrder(std::move(rows));
+    if (sortAgain_ || !current) {
+        StartSort();
+        return;
+    }
+    sortPoll_->stop();
+    setProperty("busy", false);
+    emit SortingChanged(false);
+}
+
+void IpModel::ApplyOrder(std::vector<std::uint32_t> rows) {
+    if (rows == rows_) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> rowOf(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) rowOf[rows[r]] = std::uint32_t(r);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after << this->index(int(rowOf[rows_[std::size_t(index.row())]]), index.column());
+    rows_ = std::move(rows);
+    rowOf_ = std::move(rowOf);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 }  // namespace kestrova::insight

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "CrawlBuckets.h"
 #include "InsightController.h"
@@ -17,6 +18,8 @@
 #include "InsightPeriod.h"
 
 namespace kestrova::insight {
+
+struct AddressList;
 
 class InsightWindow : public QWidget {
     Q_OBJECT
@@ -155,11 +158,16 @@ class InsightWindow : public QWidget {
     void ShowSource();
     void EngineSelected();
     void UpdateButtons();
-    bool WriteFile(const QString& caption, const QString& suggested, const QString& filter,
-                   const std::string& bytes);
+    // Asks where and writes `bytes` there (a big file off the GUI thread, any error told
+    // later); false when cancelled or not written.
+    bool WriteFile(const QString& caption, const QString& suggested, const QString& filter, std::string bytes);
     void Message(const QString& text);
     // Says so when the last verification got no DNS answer at all (no deny list then).
     bool NoDnsAnswer();
+    // A deny list: `make` gives it and whether it lists an address, from the fake verdicts (on
+    // a thread of its own for many), then it is saved where the dialog says.
+    void SaveDenyList(std::function<std::pair<AddressList, bool>(const std::vector<VerifyResult>&)> make,
+                      const QString& caption, const QString& suggested, const QString& filter);
 
     InsightController* controller_;
     InsightParts ui_;

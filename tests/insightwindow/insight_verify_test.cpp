@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBrush>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -253,6 +255,67 @@ TEST_F(VerifyWindowTest, ExportsWriteWhatTheTablesAndVerdictsHold) {
 
     // A cancelled dialog writes nothing.
     window->ExportFakeList();
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(VerifyWindowTest, InTheBackgroundTheSameFilesAndTextAsInPlace) {
+    // More addresses than one part of the address table's CSV (8192 rows) and the verdicts of
+    // them all: copied and exported in place, then each on a thread of its own.
+    StartServer(kRecords);
+    std::string log = DayLog();
+    for (int i = 0; i < 8300; ++i)
+        log += Record(kIis75, {{"time", "13:00:00"},
+                               {"c-ip", "203.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1)},
+                               {"cs(User-Agent)", std::string(kBaiduUa)}});
+    Open(log);
+    window->StartVerification();
+    WaitVerification();
+    window->SelectEngine(Baidu);
+    const int saved = IpModel::BackgroundRows();
+    struct Output {
+        std::string csv, fakes, xml;
+        QString copied;
+    };
+    // Each done before the next: the save dialog is asked when the file's bytes are ready.
+    auto done = [&](bool background) {
+        EXPECT_EQ(window->ipTable()->property("busy").toBool(), background);
+        for (int pass = 0; pass < 100000 && window->ipTable()->property("busy").toBool(); ++pass)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(window->ipTable()->property("busy").toBool());
+    };
+    auto output = [&](bool background) {
+        IpModel::SetBackgroundRows(background ? 0 : 1 << 30);
+        const std::string tag = background ? "background-" : "in-place-";
+        saveAnswers.push_back(Path(tag + "ips.csv"));
+        window->ExportCsv(InsightWindow::Table::Ips);
+        done(background);
+        saveAnswers.push_back(Path(tag + "fakes.txt"));
+        window->ExportFakeList();
+        done(background);
+        saveAnswers.push_back(Path(tag + "ipSecurity.xml"));
+        window->ExportIisRestrictions();
+        done(background);
+        QApplication::clipboard()->clear();
+        window->ipTable()->selectAll();
+        window->ipTable()->CopySelection();
+        done(background);
+        return Output{ReadAll(Path(tag + "ips.csv")), ReadAll(Path(tag + "fakes.txt")),
+                      ReadAll(Path(tag + "ipSecurity.xml")), QApplication::clipboard()->text()};
+    };
+    const Output inPlace = output(false);
+    const Output background = output(true);
+    IpModel::SetBackgroundRows(saved);
+
+    const nlohmann::json csv = ReadCsv(Path("in-place-ips.csv"));
+    ASSERT_TRUE(csv.is_object());
+    EXPECT_EQ(csv["rows"].size(), 1u + 8300 + 2);
+    EXPECT_EQ(inPlace.fakes, "185.220.101.33\n");
+    EXPECT_EQ(inPlace.copied.count(QLatin1Char('\n')), 1 + 8300 + 2);
+    // (Compared whole, printed only by size: the files are long.)
+    EXPECT_TRUE(background.csv == inPlace.csv) << background.csv.size() << " / " << inPlace.csv.size();
+    EXPECT_EQ(background.fakes, inPlace.fakes);
+    EXPECT_TRUE(background.xml == inPlace.xml) << background.xml.size() << " / " << inPlace.xml.size();
+    EXPECT_TRUE(background.copied == inPlace.copied) << background.copied.size() << " / " << inPlace.copied.size();
     EXPECT_TRUE(messages.empty());
 }
 

@@ -2,33 +2,72 @@
 
 #include "VerdictBook.h"
 
+#include <functional>
+
 namespace kestrova::insight {
 
+VerdictBook::VerdictBook() : stored_(std::make_shared<std::deque<VerifyResult>>()) {}
+
+VerdictBook::VerdictBook(const VerdictBook& other) : VerdictBook() {
+    for (const VerifyResult* result : other.slots_) Add(*result);
+}
+
+VerdictBook& VerdictBook::operator=(const VerdictBook& other) {
+    if (this != &other) {
+        VerdictBook copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+std::size_t VerdictBook::KeyHash::operator()(const Key& key) const noexcept {
+    return std::hash<std::string_view>{}(key.ip) ^ (key.engine * 0x9e3779b97f4a7c15ull);
+}
+
 void VerdictBook::Clear() {
-    byKey_.clear();
-    order_.clear();
+    // A reader holding Storage() keeps the old verdicts; this book starts anew.
+    stored_ = std::make_shared<std::deque<VerifyResult>>();
+    slots_.clear();
+    index_.clear();
     hits_ = {};
     counts_ = {};
+    byVerdict_ = {};
+}
+
+void VerdictBook::Reserve(std::size_t count) {
+    index_.reserve(count);
+    slots_.reserve(count);
+}
+
+const VerifyResult& VerdictBook::Store(const VerifyResult& result) {
+    if (!stored_) stored_ = std::make_shared<std::deque<VerifyResult>>();  // moved from
+    stored_->push_back(result);
+    return stored_->back();
 }
 
 void VerdictBook::Add(const VerifyResult& result) {
     if (result.engine >= CatalogueSize) return;
-    auto key = std::make_pair(result.engine, result.ip);
-    auto [it, added] = byKey_.try_emplace(key, result);
     auto& hits = hits_[result.engine];
-    if (added) {
-        order_.push_back(std::move(key));
+    const auto found = index_.find(Key{result.engine, result.ip});
+    const VerifyResult& stored = Store(result);
+    if (found == index_.end()) {
+        index_.emplace(Key{stored.engine, stored.ip}, slots_.size());
+        slots_.push_back(&stored);
         ++counts_[result.engine];
     } else {
-        hits[static_cast<std::size_t>(it->second.verdict)] -= it->second.hits;
-        it->second = result;
+        const VerifyResult& before = *slots_[found->second];
+        hits[static_cast<std::size_t>(before.verdict)] -= before.hits;
+        --byVerdict_[static_cast<std::size_t>(before.verdict)];
+        slots_[found->second] = &stored;
+        // The key's view of the address stays valid: the earlier verdict is kept stored.
     }
     hits[static_cast<std::size_t>(result.verdict)] += result.hits;
+    ++byVerdict_[static_cast<std::size_t>(result.verdict)];
 }
 
-const VerifyResult* VerdictBook::Find(std::size_t engine, const std::string& ip) const {
-    const auto it = byKey_.find(std::make_pair(engine, ip));
-    return it == byKey_.end() ? nullptr : &it->second;
+const VerifyResult* VerdictBook::Find(std::size_t engine, std::string_view ip) const {
+    const auto it = index_.find(Key{engine, ip});
+    return it == index_.end() ? nullptr : slots_[it->second];
 }
 
 const std::array<std::int64_t, 3>& VerdictBook::HitsOf(std::size_t engine) const {
@@ -38,10 +77,12 @@ const std::array<std::int64_t, 3>& VerdictBook::HitsOf(std::size_t engine) const
 
 bool VerdictBook::Has(std::size_t engine) const { return engine < CatalogueSize && counts_[engine] > 0; }
 
+std::array<std::size_t, 3> VerdictBook::Counts() const { return byVerdict_; }
+
 std::vector<VerifyResult> VerdictBook::All() const {
     std::vector<VerifyResult> all;
-    all.reserve(order_.size());
-    for (const auto& key : order_) all.push_back(byKey_.at(key));
+    all.reserve(slots_.size());
+    for (const VerifyResult* result : slots_) all.push_back(*result);
     return all;
 }
 

@@ -3,7 +3,9 @@
 #include "VerifyJob.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -36,6 +38,22 @@ VerifyJob::VerifyJob(std::vector<Candidate> candidates, VerifyOptions options) {
             Run(std::move(candidates), std::move(options));
             idle_.store(true);
         });
+}
+
+VerifyJob::VerifyJob(std::shared_ptr<const Summary> summary, VerifyOptions options) {
+    // The summary has one entry per catalogue row: its addresses are the distinct pairs.
+    std::array<bool, CatalogueSize> seen{};
+    for (const EngineSummary& engine : summary->engines) {
+        if (engine.engine >= CatalogueSize || seen[engine.engine]) continue;
+        seen[engine.engine] = true;
+        total_ += engine.ipHits.size();
+    }
+    thread_ = std::thread([this, summary = std::move(summary), options = std::move(options)]() mutable {
+        std::vector<Candidate> candidates = CandidatesOf(*summary);
+        summary.reset();
+        Run(std::move(candidates), std::move(options));
+        idle_.store(true);
+    });
 }
 
 void VerifyJob::Run(std::vector<Candidate> candidates, VerifyOptions options) {
@@ -82,9 +100,13 @@ void VerifyJob::Cancel() {
     cancel_.store(true);
 }
 
-std::vector<VerifyResult> VerifyJob::TakeNew() {
+std::vector<VerifyResult> VerifyJob::TakeNew(std::size_t most) {
     std::lock_guard lock(mutex_);
-    return std::exchange(new_, {});
+    const std::size_t count = std::min(most, new_.size());
+    std::vector<VerifyResult> taken(std::make_move_iterator(new_.begin()),
+                                    std::make_move_iterator(new_.begin() + static_cast<std::ptrdiff_t>(count)));
+    new_.erase(new_.begin(), new_.begin() + static_cast<std::ptrdiff_t>(count));
+    return taken;
 }
 
 std::size_t VerifyJob::Done() const {

@@ -9,7 +9,10 @@
 // Finished(); then Error(), TakeWarnings(), Stats(). Destroying the job cancels and joins.
 
 #include <atomic>
+#include <memory>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,14 +33,18 @@ std::vector<Candidate> CandidatesOf(const Summary& summary);
 class VerifyJob {
   public:
     VerifyJob(std::vector<Candidate> candidates, VerifyOptions options);
+    // CandidatesOf(*summary), listed on the job's thread (a million addresses take a while to
+    // copy and sort); Total() is known at once.
+    VerifyJob(std::shared_ptr<const Summary> summary, VerifyOptions options);
     ~VerifyJob();  // cancels and joins
     VerifyJob(const VerifyJob&) = delete;
     VerifyJob& operator=(const VerifyJob&) = delete;
 
     void Cancel();
 
-    // The verdicts made since the last call, in the order they were made.
-    std::vector<VerifyResult> TakeNew();
+    // The verdicts made since the last call, in the order they were made; at most `most` of
+    // them (the first), the rest at the next call.
+    std::vector<VerifyResult> TakeNew(std::size_t most = SIZE_MAX);
     std::size_t Done() const;
     // Distinct (engine, address) pairs; known from the start.
     std::size_t Total() const;
@@ -57,7 +64,7 @@ class VerifyJob {
     void Run(std::vector<Candidate> candidates, VerifyOptions options);
 
     mutable std::mutex mutex_;
-    std::vector<VerifyResult> new_;
+    std::deque<VerifyResult> new_;
     std::vector<std::string> warnings_;
     std::optional<std::string> error_;
     VerifyStats stats_;
