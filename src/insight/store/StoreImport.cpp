@@ -150,7 +150,7 @@ std::vector<SourceImport> ImportSources(VisitWriter& writer, const std::string& 
     std::vector<SourceImport> results;
     ImportSink sink(writer, options, results);
     Summarizer summarizer(options.read);
-    summarizer.SetSink(&sink);
+    summarizer.SetSink(&sink, false);  // the counts of the logs are the store's to make
     std::vector<ArchiveMember> members;
     try {
         members = summarizer.AddSource(path, options.progress);

@@ -104,6 +104,7 @@ struct Summarizer::State {
     RecordSink* sink = nullptr;
     bool sinkOpen = false;   // the sink has an input begun and not ended
     bool sinkLines = false;  // the sink wants the lines of the input
+    bool sinkOnly = false;   // the visits go to the sink only, not counted
     std::int64_t inputTextLines = 0;  // lines that are not empty
     bool inputLastWhole = true;       // the last of them ended with a line break
     bool statusLogged = false;     // some record was read under a layout with sc-status
@@ -259,7 +260,7 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
             ++outsideRange;
             continue;
         }
-        Count(visit);
+        if (!sinkOnly) Count(visit);
         if (sink) sink->Record(visit, lineNumber, inputLastWhole);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};
@@ -477,8 +478,9 @@ void Summarizer::AddVisit(const Visit& visit) {
     state_->Count(visit);
 }
 
-void Summarizer::SetSink(RecordSink* sink) {
+void Summarizer::SetSink(RecordSink* sink, bool countVisits) {
     state_->sink = sink;
+    state_->sinkOnly = sink != nullptr && !countVisits;
     state_->sinkOpen = state_->sinkLines = false;
 }
 

@@ -235,7 +235,8 @@ class Summarizer {
     void AddCounted(const std::string& name, const InputCounts& counts);
     void AddVisit(const Visit& visit);
     // Hands every input read from now on to `sink` (none: nullptr); the sink outlives the reading.
-    void SetSink(RecordSink* sink);
+    // Without `countVisits`, the crawler visits go to the sink only and Finish has none of them.
+    void SetSink(RecordSink* sink, bool countVisits = true);
     Summary Finish();
 
   private:
