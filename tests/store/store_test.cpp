@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -515,6 +518,134 @@ TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, second})).dump(1));
     for (const int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
+}
+
+// --- Verdicts kept in the store ---
+
+// Baidu's crawlers of two days, one genuine, one fake, one unverifiable (no reverse name), and a
+// Bing crawler whose name is foreign: a dnsmasq on loopback answers.
+class StoreVerdicts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+        dns_ = std::make_unique<test::Dnsmasq>(std::vector<std::string>{
+            "local=/baidu.com/", "local=/notbaidu.com/", "local=/example.net/",
+            "local=/search.msn.com/",
+            "ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
+            "address=/crawl-75.baidu.com/220.181.108.75",
+            "ptr-record=6.108.181.220.in-addr.arpa,crawl.notbaidu.com",
+            "address=/crawl.notbaidu.com/220.181.108.6",
+            "ptr-record=3.39.55.157.in-addr.arpa,host-3.example.net"});
+        const struct {
+            const char* ip;
+            std::string_view agent;
+            int day1, day2;  // hits
+        } crawlers[] = {{"220.181.108.75", kBaiduUa, 3, 1},
+                        {"220.181.108.6", kBaiduUa, 2, 4},
+                        {"220.181.108.9", kBaiduUa, 0, 2},
+                        {"157.55.39.3", kBingUa, 5, 1}};
+        for (int day = 1; day <= 2; ++day) {
+            const std::string date = "2026-12-0" + std::to_string(day);
+            std::string log = Header(kFull);
+            for (const auto& c : crawlers)
+                for (int i = 0; i < (day == 1 ? c.day1 : c.day2); ++i)
+                    log += Record(kFull, {{"date", date},
+                                          {"c-ip", c.ip},
+                                          {"cs(User-Agent)", std::string(c.agent)}});
+            logs_.push_back(dir_.Write("u_ex26120" + std::to_string(day) + ".log", log));
+        }
+        store_ = dir_.path() + "/h.sqlite3";
+    }
+
+    test::RunResult Run(std::vector<std::string> args) {
+        const std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir_.path() + "/cache",
+                                              "HOME=" + dir_.path()};
+        return test::RunCli(args, dir_.path(), &env);
+    }
+    test::RunResult Verify(std::vector<std::string> args) {
+        args.insert(args.begin(), {"verify", "--json", "--no-cache", "--dns-server", dns_->server()});
+        return Run(args);
+    }
+
+    // Each engine's {hits, verified, fake, unverifiable} by id, from verify's or summary's JSON.
+    static std::map<std::string, std::vector<std::int64_t>> Shares(const std::string& out,
+                                                                   bool fromSummary) {
+        std::map<std::string, std::vector<std::int64_t>> shares;
+        const auto json = nlohmann::ordered_json::parse(out);
+        for (const auto& e : json["engines"]) {
+            if (e["hits"].get<std::int64_t>() == 0) continue;
+            shares[e["id"].get<std::string>()] = {
+                fromSummary ? -1 : e["hits"].get<std::int64_t>(),
+                e["verified_hits"].get<std::int64_t>(), e["fake_hits"].get<std::int64_t>(),
+                e["unverifiable_hits"].get<std::int64_t>()};
+        }
+        return shares;
+    }
+    static std::map<std::string, std::vector<std::int64_t>> WithoutHits(
+        std::map<std::string, std::vector<std::int64_t>> shares) {
+        for (auto& [id, values] : shares) values[0] = -1;
+        return shares;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<test::Dnsmasq> dns_;
+    std::vector<std::string> logs_;
+    std::string store_;
+};
+
+TEST_F(StoreVerdicts, TheSummaryOfTheStoreGivesTheSharesOfTheVerification) {
+    ASSERT_EQ(Run({"import", "--store", store_, logs_[0], logs_[1]}).exitCode, 0);
+    // Without verdicts, the summary of the store is that of the logs, without shares.
+    test::RunResult run = Run({"summary", "--json", "--store", store_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(nlohmann::ordered_json::parse(run.out)["engines"][0].contains("fake_hits"));
+
+    const test::RunResult verified = Verify({"--store", store_, logs_[0], logs_[1]});
+    ASSERT_EQ(verified.exitCode, 0) << verified.err;
+    const auto expected = Shares(verified.out, false);
+    EXPECT_EQ(expected.at("baidu"), (std::vector<std::int64_t>{12, 4, 6, 2}));
+    EXPECT_EQ(expected.at("bing"), (std::vector<std::int64_t>{6, 0, 6, 0}));
+    // Each address's verdict, reason code and the day it was found.
+    const std::string today =
+        FormatDay(static_cast<std::int64_t>(std::time(nullptr)) / 86400);
+    EXPECT_EQ(QueryText(store_, "SELECT engine, client, verdict, reason, found = '" + today +
+                                    "' FROM verdicts ORDER BY engine, client"),
+              "baidu|220.181.108.6|fake|not-under-suffixes|1\n"
+              "baidu|220.181.108.75|verified|forward-confirmed|1\n"
+              "baidu|220.181.108.9|unverifiable|no-reverse-name-reverse-only|1\n"
+              "bing|157.55.39.3|fake|not-under-suffixes|1");
+
+    run = Run({"summary", "--json", "--store", store_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Shares(run.out, true), WithoutHits(expected));
+    // A day of the store: the shares of that day's visits, as the verification of its log.
+    run = Run({"summary", "--json", "--store", store_, "--from", "2026-12-02", "--to", "2026-12-02"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const test::RunResult day2 = Verify({logs_[1]});
+    ASSERT_EQ(day2.exitCode, 0) << day2.err;
+    EXPECT_EQ(Shares(run.out, true), WithoutHits(Shares(day2.out, false)));
+    // Text: a line per engine with verdicts.
+    run = Run({"summary", "--store", store_});
+    EXPECT_NE(run.out.find("4 verified, 6 fake, 2 unverifiable"), std::string::npos) << run.out;
+}
+
+TEST_F(StoreVerdicts, VerifyWithoutLogsVerifiesTheAddressesOfTheStore) {
+    ASSERT_EQ(Run({"import", "--store", store_, logs_[0], logs_[1]}).exitCode, 0);
+    const test::RunResult fromStore = Verify({"--store", store_});
+    ASSERT_EQ(fromStore.exitCode, 0) << fromStore.err;
+    const test::RunResult fromLogs = Verify({logs_[0], logs_[1]});
+    EXPECT_EQ(Shares(fromStore.out, false), Shares(fromLogs.out, false));
+    EXPECT_EQ(QueryText(store_, "SELECT count(*) FROM verdicts"), "4");
+    // The verdict last found is the one that counts: an address found fake later.
+    QueryText(store_, "INSERT INTO verdicts VALUES ('220.181.108.75', 'baidu', 'fake', "
+                      "'not-under-suffixes', '2999-01-01')");
+    const test::RunResult run = Run({"summary", "--json", "--store", store_});
+    EXPECT_EQ(Shares(run.out, true).at("baidu"), (std::vector<std::int64_t>{-1, 0, 10, 2}));
+    // A store that cannot be used is an error before any DNS question; none is made from
+    // nothing.
+    const test::RunResult missing = Verify({"--store", dir_.path() + "/none.sqlite3"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("No crawl history at"), std::string::npos) << missing.err;
 }
 
 // --- The command line ---

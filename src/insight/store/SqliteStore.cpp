@@ -9,12 +9,14 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "Catalogue.h"
+#include "DayHour.h"
 #include "IntegerMath.h"
 #include "StoreImport.h"
 #include "VisitStore.h"
@@ -377,6 +379,9 @@ class SqliteStore final : public VisitStore, private VisitWriter {
     Summary Summarize(const SummaryOptions& options) override;
     StoreInfo Info() override;
     std::int64_t Prune(std::int64_t beforeDay) override;
+    void AddVerdicts(const std::vector<StoredVerdict>& verdicts) override;
+    bool HasVerdicts() override;
+    std::vector<VerdictHits> VerdictShares(const Summary& summary) override;
 
   private:
     std::optional<KnownSource> Begin(std::string_view head) override;
@@ -646,6 +651,55 @@ std::int64_t SqliteStore::Prune(std::int64_t beforeDay) {
     });
     urlIds_.clear();
     return removed;
+}
+
+void SqliteStore::AddVerdicts(const std::vector<StoredVerdict>& verdicts) {
+    InTransaction(db_, "BEGIN IMMEDIATE", [&] {
+        Statement insert(db_, "INSERT OR REPLACE INTO verdicts (client, engine, verdict, reason, "
+                              "found) VALUES (?1, ?2, ?3, ?4, ?5)");
+        for (const StoredVerdict& verdict : verdicts) {
+            insert.Bind(1, verdict.address).Bind(2, RowId(verdict.engine));
+            insert.Bind(3, VerdictName(verdict.verdict)).Bind(4, ReasonCodeName(verdict.reason));
+            insert.Bind(5, std::string_view(FormatDay(verdict.found)));
+            insert.Run();
+        }
+    });
+}
+
+bool SqliteStore::HasVerdicts() {
+    return QueryInt(db_, "SELECT EXISTS (SELECT 1 FROM verdicts)") != 0;
+}
+
+std::vector<VerdictHits> SqliteStore::VerdictShares(const Summary& summary) {
+    // The verdict of the latest day of each engine and address (SQLite takes the bare column
+    // from the row of the max()).
+    std::map<std::pair<std::size_t, std::string>, Verdict> latest;
+    Statement verdicts(db_, "SELECT engine, client, verdict, max(found) FROM verdicts "
+                            "GROUP BY engine, client");
+    while (verdicts.Step()) {
+        const std::string_view name = verdicts.Text(2);
+        const Verdict verdict = name == VerdictName(Verdict::Verified) ? Verdict::Verified
+                                : name == VerdictName(Verdict::Fake)   ? Verdict::Fake
+                                                                       : Verdict::Unverifiable;
+        latest.emplace(std::pair(RowById(verdicts.Text(0)), std::string(verdicts.Text(1))),
+                       verdict);
+    }
+    std::vector<VerdictHits> shares(CatalogueSize);
+    std::pair<std::size_t, std::string> key;
+    for (const EngineSummary& engine : summary.engines) {
+        if (engine.engine >= shares.size()) continue;
+        VerdictHits& hits = shares[engine.engine];
+        key.first = engine.engine;
+        for (const auto& [address, count] : engine.ipHits) {
+            key.second = address;
+            const auto it = latest.find(key);
+            if (it == latest.end()) continue;
+            (it->second == Verdict::Verified ? hits.verified
+             : it->second == Verdict::Fake   ? hits.fake
+                                             : hits.unverifiable) += count;
+        }
+    }
+    return shares;
 }
 
 }  // namespace

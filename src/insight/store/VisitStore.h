@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Summary.h"
+#include "VerdictCacheFile.h"
 
 namespace kestrova::insight {
 
@@ -69,6 +70,23 @@ struct StoreInfo {
     std::optional<std::int64_t> first, last;  // days (UTC) of the first and last dated visit
 };
 
+// A verdict of the verification about a client address as an engine's crawler, with the day it
+// was found: a year later the shares of the old visits are still known.
+struct StoredVerdict {
+    std::size_t engine = 0;  // catalogue row
+    std::string address;
+    Verdict verdict = Verdict::Unverifiable;
+    ReasonCode reason = ReasonCode::NoMethod;
+    std::int64_t found = 0;  // day (UTC)
+};
+
+// An engine's visits by the verdict last found about their client address; visits whose
+// address has no verdict are in none of them.
+struct VerdictHits {
+    std::int64_t verified = 0, fake = 0, unverifiable = 0;
+    bool operator==(const VerdictHits&) const = default;
+};
+
 class VisitStore {
   public:
     virtual ~VisitStore() = default;
@@ -87,6 +105,15 @@ class VisitStore {
     // Removes the visits before `day` (UTC); returns how many. The sources stay known, so a
     // log of those days imported again adds nothing.
     virtual std::int64_t Prune(std::int64_t beforeDay) = 0;
+    // Keeps the verdicts (one a day per engine and address: found again the same day, the
+    // later one stays).
+    virtual void AddVerdicts(const std::vector<StoredVerdict>& verdicts) = 0;
+    // Whether any verdict is stored.
+    virtual bool HasVerdicts() = 0;
+    // Per catalogue row, the hits of `summary` (one of this store's: its client addresses'
+    // hits) by the verdict last found about their address, as the verification of the same
+    // addresses gives them.
+    virtual std::vector<VerdictHits> VerdictShares(const Summary& summary) = 0;
 };
 
 // Opens (with `create`, creates) the SQLite store at `path`. Throws StoreError naming the file:
