@@ -365,7 +365,7 @@ class VisitPipe {
     bool stop_ = false;
 };
 
-class SqliteStore final : public VisitStore, private VisitWriter {
+class SqliteStore final : public VisitStore, public VisitWriter {
   public:
     SqliteStore(const std::string& path, bool create) : db_(path, create) {
         Prepare(db_, create);
