@@ -163,8 +163,10 @@ class Database {
     ~Database() { sqlite3_close_v2(db_); }
 
     [[noreturn]] void Fail() const {
-        throw StoreError("Cannot use the crawl history " + path_ + ": " +
-                         (db_ ? sqlite3_errmsg(db_) : "out of memory"));
+        Fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
+    }
+    [[noreturn]] void Fail(const std::string& why) const {
+        throw StoreError("Cannot use the crawl history " + path_ + ": " + why);
     }
     void Exec(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
@@ -578,17 +580,27 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
             counts.timeTakenLogged = sources.Int(7) != 0;
             summarizer.AddCounted(std::string(sources.Text(0)), counts);
         }
-        Statement visits(db_,
-                         "SELECT v.time, v.engine, v.bot, v.device, v.client, v.url IS NOT NULL, "
-                         "u.stem, v.status, v.time_taken, v.local_time FROM visits v "
-                         "LEFT JOIN urls u ON u.id = v.url "
-                         "WHERE ?1 OR ((?2 IS NULL OR v.time >= ?2) AND (?3 IS NULL OR v.time < ?3))");
-        bindRange(visits);
+        // The URLs by id, read once rather than looked up for every visit.
+        std::vector<std::string> stems;
+        Statement urls(db_, "SELECT id, stem FROM urls ORDER BY id");
+        while (urls.Step()) {
+            const auto id = static_cast<std::size_t>(urls.Int(0));
+            if (id >= stems.size()) stems.resize(id + 1);
+            stems[id] = urls.Text(1);
+        }
+        // A range is read through the index on time; its ends are bound, so that the index is
+        // used (an OR of a parameter would keep SQLite from it).
+        Statement visits(db_, low ? "SELECT time, engine, bot, device, client, url, status, "
+                                    "time_taken, local_time FROM visits "
+                                    "WHERE time >= ?1 AND time < ?2"
+                                  : "SELECT time, engine, bot, device, client, url, status, "
+                                    "time_taken, local_time FROM visits");
+        if (low) visits.Bind(1, *low).Bind(2, *high);
         while (visits.Step()) {
             Visit visit;
             if (const auto time = visits.MaybeInt(0)) {
                 // Stored in UTC; the summary shifts the others by its offset itself.
-                visit.localTime = visits.Int(9) != 0;
+                visit.localTime = visits.Int(8) != 0;
                 const std::int64_t t =
                     *time + (visit.localTime ? std::int64_t{options.tzOffsetMinutes} * 60 : 0);
                 visit.day = FloorDiv(t, 86400);
@@ -602,9 +614,14 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
             }
             if (!visits.Null(3)) visit.mobile = visits.Text(3) == "mobile";
             visit.address = visits.Text(4);
-            if (visits.Int(5) != 0) visit.url = visits.Text(6);
-            visit.status = visits.MaybeInt(7);
-            if (const auto ms = visits.MaybeInt(8)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
+            if (const auto url = visits.MaybeInt(5)) {
+                const auto id = static_cast<std::size_t>(*url);
+                if (id >= stems.size()) db_.Fail("a visit names URL " + std::to_string(id) +
+                                                 ", which the store does not have");
+                visit.url = stems[id];
+            }
+            visit.status = visits.MaybeInt(6);
+            if (const auto ms = visits.MaybeInt(7)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
             summarizer.AddVisit(visit);
         }
     });
