@@ -225,6 +225,59 @@ TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
     EXPECT_EQ(StoreSummary(store, {}, day("2026-12-05"), day("2026-12-09")).files, 0);
 }
 
+// A range at an offset: its days start at local midnight, so that it takes the end of one UTC
+// day and the start of another; the store reads it through its index on time.
+struct OffsetRangeCase {
+    std::string name;
+    int tz;
+    const char* first;
+    const char* last;
+};
+
+class StoreOffsetRange : public ::testing::TestWithParam<OffsetRangeCase> {};
+
+TEST_P(StoreOffsetRange, ARangeAtAnOffsetIsThatOfTheLogs) {
+    const OffsetRangeCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> logs;
+    for (int day = 1; day <= 4; ++day)
+        logs.push_back(dir.Write("u_ex26120" + std::to_string(day) + ".log",
+                                 DayLog("2026-12-0" + std::to_string(day), 96, day, false)));
+    const std::string store = dir.path() + "/h.sqlite3";
+    for (const std::string& log : logs) Import(store, log);
+    SummaryOptions options;
+    options.tzOffsetMinutes = c.tz;
+    options.range = DateRange{*ParseDate(c.first), *ParseDate(c.last)};
+    const Summary fromFiles = FileSummary(logs, options);
+    ASSERT_GT(Crawled(fromFiles), 0);
+    ASSERT_GT(fromFiles.outsideRange, 0);  // the range cuts into the logs
+    const Summary fromStore = OpenSqliteStore(store, false)->Summarize(options);
+    // The store counts the sources with visits in the range; reading files counts every file
+    // that its name does not date outside.
+    std::int64_t sources = 0, lines = 0;
+    for (const std::string& log : logs) {
+        if (Crawled(FileSummary({log}, options)) == 0) continue;
+        ++sources;
+        lines += FileSummary({log}).lines;
+    }
+    EXPECT_EQ(fromStore.files, sources);
+    EXPECT_EQ(fromStore.lines, lines);
+    auto withoutCounts = [](const Summary& summary) {
+        nlohmann::ordered_json json = JsonOf(summary);
+        for (const char* key : {"files", "lines", "malformed"}) json.erase(key);
+        return json.dump(1);
+    };
+    EXPECT_EQ(withoutCounts(fromStore), withoutCounts(fromFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, StoreOffsetRange,
+    ::testing::Values(OffsetRangeCase{"a_day_at_plus8", 480, "2026-12-02", "2026-12-02"},
+                      OffsetRangeCase{"two_days_at_minus5", -300, "2026-12-02", "2026-12-03"},
+                      OffsetRangeCase{"a_day_at_plus0530", 330, "2026-12-03", "2026-12-03"},
+                      OffsetRangeCase{"from_the_start_at_plus0530", 330, "2026-11-30", "2026-12-01"}),
+    CaseName<OffsetRangeCase>);
+
 // --- A log is known by its content ---
 
 TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
