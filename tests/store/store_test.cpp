@@ -3,6 +3,7 @@
 // with their name, and is left whole by a kill at any point of an import.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -528,6 +529,50 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"inside_the_third_log", 602, false},
                       KillCase{"inside_a_grown_log", 60, true}),
     CaseName<KillCase>);
+
+// A disk that fills while a log's visits are written: the import says so naming the store, and
+// the store is as it was before that log.
+TEST(StoreKill, AFullDiskLeavesTheStoreAsBeforeThatLog) {
+    TempDir dir;
+    const std::string first = dir.Write("u_ex261201.log", DayLog("2026-12-01", 100));
+    const std::string big = dir.Write("u_ex261202.log", DayLog("2026-12-02", 30000, 1));
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, first);
+    std::uintmax_t largest = 0;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(store + suffix))
+            largest = std::max(largest, std::filesystem::file_size(store + suffix));
+    const std::string message = dir.path() + "/message.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No file may grow past what the first import made, and a bit: the big log's visits
+        // do not fit.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{largest + 65536, largest + 65536};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        try {
+            OpenSqliteStore(store, true)->Import(big, {});
+        } catch (const StoreError& e) {
+            std::ofstream(message) << e.what();
+            _exit(7);
+        } catch (...) {
+            _exit(5);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    const std::string error = test::ReadAll(message);
+    EXPECT_NE(error.find(store), std::string::npos) << error;
+    EXPECT_EQ(error.find("rollback"), std::string::npos) << error;
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first})).dump(1));
+    // With room again, the log is imported whole.
+    Import(store, big);
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, big})).dump(1));
+}
 
 // While an import holds its transaction open, another process reads the store as it was
 // before that source (WAL), and sees the source once it is committed.

@@ -542,7 +542,9 @@ void SqliteStore::Rollback() {
     if (!inTransaction_) return;
     inTransaction_ = false;
     urlIds_.clear();  // ids given out in the transaction are void
-    db_.Exec("ROLLBACK");
+    // A full disk may have rolled the transaction back already (SQLite may on SQLITE_FULL):
+    // then the error that said so is the one to report, not a failed ROLLBACK.
+    if (sqlite3_get_autocommit(db_.Handle()) == 0) db_.Exec("ROLLBACK");
 }
 
 // The seconds of the start of `day` at the summary's offset, in UTC.
