@@ -94,6 +94,35 @@ std::string LocalTimeLog() {
     return log;
 }
 
+// Where the crawl goes and on which site: s-sitename, else cs-host, else the file's W3SVC
+// folder; every class of status, codes outside 100..599 and "-", pages one and three folders
+// deep, queries; a block of the default fields (no site field) last.
+std::string SitesLog(const std::string& date) {
+    constexpr std::string_view kSites =
+        "date time s-sitename cs-host cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status";
+    std::string log = Header(kSites);
+    const std::string_view agents[] = {kGoogleUa, kBaiduUa, kBingUa, kBlexUa};
+    const char* statuses[] = {"200", "404", "301", "500", "-", "999", "200", "410", "206"};
+    const char* urls[] = {"/", "/news/2026/a.html", "/news/2025/b.html", "/gone.html", "/shop/x/y/z",
+                          "/news/"};
+    const char* sites[] = {"W3SVC2", "-", "-", "W3SVC3"};
+    const char* hosts[] = {"www.a.com", "www.b.com", "-", "-", "www.a.com"};
+    for (int k = 0; k < 90; ++k)
+        log += Record(kSites, {{"date", date},
+                               {"time", "0" + std::to_string(k % 10) + ":00:00"},
+                               {"s-sitename", sites[k % 4]},
+                               {"cs-host", hosts[k % 5]},
+                               {"cs-uri-stem", urls[k % 6]},
+                               {"cs-uri-query", k % 4 == 1 ? "sort=" + std::to_string(k % 3) : "-"},
+                               {"c-ip", "66.249.66." + std::to_string(k % 11)},
+                               {"cs(User-Agent)", std::string(agents[k % 4])},
+                               {"sc-status", statuses[k % 9]}});
+    log += Header(kIis10);
+    for (int k = 0; k < 7; ++k)
+        log += Record(kIis10, {{"date", date}, {"cs-uri-stem", urls[k % 6]}, {"cs-uri-query", k % 2 ? "q" : "-"}});
+    return log;
+}
+
 nlohmann::ordered_json JsonOf(const Summary& summary) {
     nlohmann::ordered_json json = SummaryToJson(summary);
     json.erase("seconds");
@@ -159,6 +188,7 @@ struct EqualityCase {
     int tz = 0;
     int logTz = 0;
     bool zip = false;  // the files packed into one zip
+    std::optional<std::string> site = std::nullopt;  // only this site's records
 };
 using testing::PrintTo;
 
@@ -175,7 +205,10 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
         WriteArchive(zip, "zip", "", packed);
         inputs.push_back(zip);
     } else {
-        for (const auto& [name, text] : c.files) inputs.push_back(dir.Write(name, text));
+        for (const auto& [name, text] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(dir.path() + "/" + name).parent_path());
+            inputs.push_back(dir.Write(name, text));
+        }
     }
     const std::string store = dir.path() + "/history.sqlite3";
     for (const std::string& input : inputs)
@@ -183,6 +216,7 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
             EXPECT_EQ(result.outcome, Outcome::Added) << result.name << result.message;
     SummaryOptions options;
     options.tzOffsetMinutes = c.tz;
+    options.site = c.site;
     const Summary fromFiles = FileSummary(inputs, options);
     ASSERT_GT(Crawled(fromFiles), 0);
     EXPECT_EQ(JsonOf(StoreSummary(store, options)).dump(1), JsonOf(fromFiles).dump(1));
@@ -205,8 +239,28 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"zip_of_two_days",
                      {{"u_ex261201.log", DayLog("2026-12-01", 60)},
                       {"u_ex261202.log", DayLog("2026-12-02", 60, 3)}},
-                     0, 0, true}),
+                     0, 0, true},
+        EqualityCase{"sites_in_folders",
+                     {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")},
+                      {"W3SVC5/u_ex261202.log", SitesLog("2026-12-02")}}},
+        EqualityCase{"sites_zipped", {{"u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, true},
+        EqualityCase{"one_site_by_host", {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, false,
+                     "www.b.com"},
+        EqualityCase{"one_site_by_folder", {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, false,
+                     "W3SVC4"}),
     CaseName<EqualityCase>);
+
+// The site column holds each visit's site by the summary's precedence: s-sitename, cs-host,
+// the W3SVC folder.
+TEST(StoreSites, TheSiteColumnTakesTheSummarysPrecedence) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/W3SVC4");
+    const std::string log = dir.Write("W3SVC4/u_ex261201.log", SitesLog("2026-12-01"));
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, log);
+    EXPECT_EQ(QueryText(store, "SELECT site, count(*) FROM visits GROUP BY site ORDER BY site"),
+              "W3SVC2|23\nW3SVC3|22\nW3SVC4|24\nwww.a.com|18\nwww.b.com|10");
+}
 
 // A range of days counts the visits and the sources of those days only.
 TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {

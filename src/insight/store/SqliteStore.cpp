@@ -583,20 +583,20 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
             summarizer.AddCounted(std::string(sources.Text(0)), counts);
         }
         // The URLs by id, read once rather than looked up for every visit.
-        std::vector<std::string> stems;
-        Statement urls(db_, "SELECT id, stem FROM urls ORDER BY id");
+        std::vector<std::pair<std::string, std::string>> urlsById;  // stem, query
+        Statement urls(db_, "SELECT id, stem, query FROM urls ORDER BY id");
         while (urls.Step()) {
             const auto id = static_cast<std::size_t>(urls.Int(0));
-            if (id >= stems.size()) stems.resize(id + 1);
-            stems[id] = urls.Text(1);
+            if (id >= urlsById.size()) urlsById.resize(id + 1);
+            urlsById[id] = {std::string(urls.Text(1)), std::string(urls.Text(2))};
         }
         // A range is read through the index on time; its ends are bound, so that the index is
         // used (an OR of a parameter would keep SQLite from it).
         Statement visits(db_, low ? "SELECT time, engine, bot, device, client, url, status, "
-                                    "time_taken, local_time FROM visits "
+                                    "time_taken, local_time, site FROM visits "
                                     "WHERE time >= ?1 AND time < ?2"
                                   : "SELECT time, engine, bot, device, client, url, status, "
-                                    "time_taken, local_time FROM visits");
+                                    "time_taken, local_time, site FROM visits");
         if (low) visits.Bind(1, *low).Bind(2, *high);
         while (visits.Step()) {
             Visit visit;
@@ -618,12 +618,14 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
             visit.address = visits.Text(4);
             if (const auto url = visits.MaybeInt(5)) {
                 const auto id = static_cast<std::size_t>(*url);
-                if (id >= stems.size()) db_.Fail("a visit names URL " + std::to_string(id) +
-                                                 ", which the store does not have");
-                visit.url = stems[id];
+                if (id >= urlsById.size()) db_.Fail("a visit names URL " + std::to_string(id) +
+                                                    ", which the store does not have");
+                visit.url = urlsById[id].first;
+                visit.query = urlsById[id].second;
             }
             visit.status = visits.MaybeInt(6);
             if (const auto ms = visits.MaybeInt(7)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
+            visit.site = visits.Text(9);
             summarizer.AddVisit(visit);
         }
     });
