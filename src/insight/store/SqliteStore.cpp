@@ -393,6 +393,7 @@ class SqliteStore final : public VisitStore, public VisitWriter {
     std::int64_t UrlId(const std::string& stem, const std::string& query);
     void Insert(std::int64_t id, const StoredVisit& visit);
     void StartWriting();
+    void Finish(const SourceEnd& end);
 
     Database db_;
     std::optional<Statement> insertVisit_, findUrl_, insertUrl_;
@@ -508,7 +509,16 @@ void SqliteStore::Insert(std::int64_t id, const StoredVisit& visit) {
 }
 
 void SqliteStore::Commit(const SourceEnd& end) {
-    pipe_.Finish();
+    try {
+        pipe_.Finish();
+        Finish(end);
+    } catch (...) {
+        Rollback();  // a write or the commit failed (a full disk): nothing of the source stays
+        throw;
+    }
+}
+
+void SqliteStore::Finish(const SourceEnd& end) {
     Statement update(db_,
                      "UPDATE sources SET name = ?2, text_lines = ?3, head_bytes = ?4, head_hash = ?5, "
                      "imported_to = ?6, records = ?7, malformed = ?8, lines = ?9, log_lines = ?10, "
