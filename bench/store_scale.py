@@ -13,7 +13,8 @@
      - a month: `summary --json --store S --from 2026-01-01 --to 2026-01-31` (also at --tz +08:00)
        against `summary --json --from ... --to ...` of the 31 daily logs, and the JSON compared;
      - the year's hits per day: `summary --json --store S` (its by_day) and the dedicated
-       `sqlite3 S "SELECT date(time,'unixepoch'), engine, count(*) FROM visits GROUP BY 1, 2"`,
+       `sqlite3 S "SELECT date(time,'unixepoch'), engine, count(*) FROM visits GROUP BY 1, 2"`
+       and `... SELECT time / 86400, count(*) FROM visits GROUP BY 1` (the time index alone),
        against the month of logs times 365/31 (a year of logs would be ~67 GB: extrapolated);
      - bytes per visit: the store file (indexes included) / visits, the logs / their visits.
 The files are deleted unless --keep is given.
@@ -114,6 +115,10 @@ def main():
             seconds, _ = timed("sqlite3 h.sqlite3 \"SELECT date(time, 'unixepoch'), engine, "
                                "count(*) FROM visits GROUP BY 1, 2\" > /dev/null")
             rows.append(("a year's hits per day and engine (sqlite3 GROUP BY)", "%.1f s" % seconds,
+                         "logs: %.1f s" % year_logs, "%.2f×" % (seconds / year_logs)))
+            seconds, _ = timed("sqlite3 h.sqlite3 'SELECT time / 86400, count(*) FROM visits "
+                               "GROUP BY 1' > /dev/null")
+            rows.append(("a year's hits per day (sqlite3 GROUP BY time / 86400)", "%.1f s" % seconds,
                          "logs: %.1f s" % year_logs, "%.2f×" % (seconds / year_logs)))
             _, count = timed("sqlite3 h.sqlite3 'SELECT count(*) FROM visits'")
             visits = int(count)
