@@ -793,6 +793,15 @@ TEST_F(StoreVerdicts, VerifyWithoutLogsVerifiesTheAddressesOfTheStore) {
                       "'not-under-suffixes', '2999-01-01')");
     const test::RunResult run = Run({"summary", "--json", "--store", store_});
     EXPECT_EQ(Shares(run.out, true).at("baidu"), (std::vector<std::int64_t>{-1, 0, 10, 2}));
+    // A DNS server that answers nothing: its "unverifiable" is no finding, and none is kept.
+    const test::SilentDnsServer silent;
+    const std::string before = QueryText(store_, "SELECT * FROM verdicts ORDER BY 1, 2, 5");
+    const test::RunResult unanswered =
+        Run({"verify", "--json", "--no-cache", "--dns-server", silent.server(), "--store", store_});
+    EXPECT_EQ(unanswered.exitCode, 3) << unanswered.err;
+    EXPECT_NE(unanswered.err.find("no verdicts kept in " + store_), std::string::npos)
+        << unanswered.err;
+    EXPECT_EQ(QueryText(store_, "SELECT * FROM verdicts ORDER BY 1, 2, 5"), before);
     // A store that cannot be used is an error before any DNS question; none is made from
     // nothing.
     const test::RunResult missing = Verify({"--store", dir_.path() + "/none.sqlite3"});
