@@ -35,8 +35,9 @@ struct ImportOptions {
     int logTzMinutes = 0;
     // Bytes of the current file or member done and in all; false cancels (as visitWritten).
     ProgressFn progress;
-    // Called after each visit written with the visits written of the current source so far;
-    // false cancels: that source is rolled back and Import throws Cancelled.
+    // Called after each visit handed to the store (written in the source's transaction, by a
+    // thread of the backend's own) with the visits of the current source so far; false
+    // cancels: that source is rolled back and Import throws Cancelled.
     std::function<bool(std::int64_t written)> visitWritten;
 };
 
@@ -87,6 +88,7 @@ struct VerdictHits {
     bool operator==(const VerdictHits&) const = default;
 };
 
+// A store object is used by one thread at a time (a window's job has its own).
 class VisitStore {
   public:
     virtual ~VisitStore() = default;
