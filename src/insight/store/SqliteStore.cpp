@@ -267,6 +267,7 @@ class VisitPipe {
     // Starts the thread that hands each batch to `write`.
     template <typename WriteFn>
     void Start(WriteFn write) {
+        Abandon();  // a source not ended (none should be)
         error_ = nullptr;
         stop_ = false;
         filling_.size = 0;
