@@ -628,6 +628,33 @@ TEST(StoreKill, AFullDiskLeavesTheStoreAsBeforeThatLog) {
     EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, big})).dump(1));
 }
 
+// Cancelled in the middle of a log (visitWritten returns false, as the window's cancel does):
+// that log is rolled back, the logs before it stay, and the store goes on being used.
+TEST(StoreKill, ACancelledImportRollsBackTheLogBeingRead) {
+    TempDir dir;
+    const std::string first = dir.Write("u_ex261201.log", DayLog("2026-12-01", 300));
+    // More visits than the writer thread takes in one batch, so that some are written and
+    // some still queued when the import is cancelled; and URLs the first log has not.
+    std::string text = DayLog("2026-12-02", 12000, 1);
+    for (std::size_t at = text.find("/news/"); at != std::string::npos; at = text.find("/news/", at))
+        text.replace(at, 6, "/later/");
+    const std::string second = dir.Write("u_ex261202.log", text);
+    const std::string store = dir.path() + "/h.sqlite3";
+    const auto opened = OpenSqliteStore(store, true);
+    opened->Import(first, {});
+    ImportOptions options;
+    options.visitWritten = [](std::int64_t written) { return written < 9000; };
+    EXPECT_THROW(opened->Import(second, options), Cancelled);
+    EXPECT_EQ(JsonOf(opened->Summarize({})).dump(1), JsonOf(FileSummary({first})).dump(1));
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM sources"), "1");
+    // The same store object imports the log again, whole.
+    const std::vector<SourceImport> again = opened->Import(second, {});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].outcome, Outcome::Added);
+    EXPECT_EQ(JsonOf(opened->Summarize({})).dump(1), JsonOf(FileSummary({first, second})).dump(1));
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+}
+
 // While an import holds its transaction open, another process reads the store as it was
 // before that source (WAL), and sees the source once it is committed.
 TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
