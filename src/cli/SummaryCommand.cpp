@@ -15,6 +15,7 @@
 #include "DayHour.h"
 #include "Summary.h"
 #include "SummaryReport.h"
+#include "StoreReport.h"
 #include "VisitStore.h"
 
 namespace kestrova::cli {
@@ -52,7 +53,9 @@ const char* const SummaryUsage =
     "                              compare with these days instead\n"
     "      --site NAME             only the records of site NAME: its s-sitename, else its\n"
     "                              cs-host, else the W3SVC<n> folder of its file\n"
-    "      --store PATH            the crawl history (kestrova-cli import) instead of logs\n";
+    "      --store PATH            the crawl history (kestrova-cli import) instead of logs;\n"
+    "                              with verdicts stored (verify --store), each engine's hits\n"
+    "                              by the verdict last found about their address too\n";
 
 namespace {
 
@@ -162,15 +165,19 @@ int RunSummary(const std::vector<std::string>& args) {
     if (parsed.Value("--client-ip-field") && NoClientAddress(summary))
         std::fprintf(stderr, "kestrova-cli: warning: no crawler record has a value in field %s\n",
                      options.clientIpField.c_str());
+    // A crawl history with verdicts: each engine's hits by the verdicts found about them.
+    std::optional<std::vector<insight::VerdictHits>> shares;
+    if (store && store->HasVerdicts()) shares = store->VerdictShares(summary);
     std::string out;
     if (parsed.Has("--json")) {
-        const nlohmann::ordered_json json = before
-                                                ? insight::ComparisonToJson(summary, before->summary)
-                                                : insight::SummaryToJson(summary);
+        nlohmann::ordered_json json = before ? insight::ComparisonToJson(summary, before->summary)
+                                             : insight::SummaryToJson(summary);
+        if (shares) insight::AddVerdictShares(json["engines"], *shares);
         out = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     } else {
         out = before ? insight::ComparisonToText(summary, before->summary)
                      : insight::SummaryToText(summary);
+        if (shares) out += insight::VerdictSharesText(*shares);
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     const bool failed = run.failed > 0 || (before && before->failed > 0);

@@ -17,13 +17,16 @@
 #include "VerifyJob.h"
 #include "VerifyReport.h"
 #include "VerifySettings.h"
+#include "IntegerMath.h"
+#include "VisitStore.h"
 
 namespace kestrova::cli {
 
 const char* const VerifyUsage =
     "  verify [--json] [--dns-server HOST:PORT] [--ranges ID=FILE]... [--suffixes FILE]\n"
     "         [--no-cache] [--deny-list FILE] [--iis-deny FILE] [--client-ip-field NAME]\n"
-    "         FILE|FOLDER...\n"
+    "         [--store PATH] FILE|FOLDER...\n"
+    "  verify --store PATH [the same options]\n"
     "      Verifies every distinct (crawler, client address) by its operator's published method:\n"
     "      verified (in the published ranges, or a reverse DNS name under the operator's domains\n"
     "      confirmed by a forward lookup), fake (the method says it is not the crawler) or\n"
@@ -51,6 +54,10 @@ const char* const VerifyUsage =
     "                              A fake whose client address is not a well-formed public IP\n"
     "                              address is left out of both files, with a warning.\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n"
+    "      --store PATH            keep the verdicts, with today's date (UTC), in the crawl\n"
+    "                              history (kestrova-cli import); without FILE, verify the\n"
+    "                              addresses of its visits. summary --store then gives each\n"
+    "                              engine's hits by verdict\n"
     "      FILE and FOLDER as for summary. Exit status 3 when DNS was asked and not one query\n"
     "      was answered (a dead or unreachable server): a line on stderr, no deny list written;\n"
     "      a file that failed (exit status 1) goes before it.\n";
@@ -71,9 +78,11 @@ int RunVerify(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--no-cache"},
                   {"--dns-server", "--google-ranges", "--bing-ranges", "--suffixes", "--deny-list",
-                   "--iis-deny", "--client-ip-field"},
+                   "--iis-deny", "--client-ip-field", "--store"},
                   {"--ranges"});
-    if (parsed.files.empty()) throw UsageError("verify: no FILE given");
+    const std::string* storePath = parsed.Value("--store");
+    if (storePath && storePath->empty()) throw UsageError("verify: --store wants a file name");
+    if (parsed.files.empty() && !storePath) throw UsageError("verify: no FILE given");
 
     insight::VerifySettings settings;
     if (const std::string* server = parsed.Value("--dns-server")) settings.dnsServer = *server;
@@ -120,7 +129,16 @@ int RunVerify(const std::vector<std::string>& args) {
     }
     for (const std::string& warning : rangesWarnings) warn(warning);
 
-    const InputsSummary run = SummarizeInputs(parsed.files, summaryOptions);
+    // The store is opened first: one that cannot be used fails before the DNS is asked.
+    std::unique_ptr<insight::VisitStore> store;
+    if (storePath) store = insight::OpenSqliteStore(*storePath, !parsed.files.empty());
+    InputsSummary run;
+    if (!parsed.files.empty()) {
+        run = SummarizeInputs(parsed.files, summaryOptions);
+    } else {
+        run.summary = store->Summarize(summaryOptions);
+        run.read = 1;
+    }
     if (run.read == 0) return ExitFailed;  // nothing read, nothing to verify
     const insight::Summary& summary = run.summary;
     insight::Verifier verifier(options, warn);
@@ -141,6 +159,20 @@ int RunVerify(const std::vector<std::string>& args) {
                      static_cast<unsigned long long>(verifier.stats().queries), server.c_str(),
                      denyList != nullptr || iisDeny != nullptr ? "; no deny list written" : "");
         denyList = iisDeny = nullptr;
+    }
+
+    if (store) {
+        // Verdicts from a DNS server that answered nothing are no finding about anyone.
+        if (noAnswer) {
+            std::fprintf(stderr, "kestrova-cli: no verdicts kept in %s\n", storePath->c_str());
+        } else {
+            const std::int64_t today = FloorDiv(static_cast<std::int64_t>(std::time(nullptr)), 86400);
+            std::vector<insight::StoredVerdict> verdicts;
+            verdicts.reserve(results.size());
+            for (const insight::VerifyResult& r : results)
+                verdicts.push_back({r.engine, r.ip, r.verdict, r.why.code, today});
+            store->AddVerdicts(verdicts);
+        }
     }
 
     std::vector<std::string> rejected;

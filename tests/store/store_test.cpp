@@ -3,10 +3,14 @@
 // with their name, and is left whole by a kill at any point of an import.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -276,6 +280,59 @@ TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
     EXPECT_EQ(StoreSummary(store, {}, day("2026-12-05"), day("2026-12-09")).files, 0);
 }
 
+// A range at an offset: its days start at local midnight, so that it takes the end of one UTC
+// day and the start of another; the store reads it through its index on time.
+struct OffsetRangeCase {
+    std::string name;
+    int tz;
+    const char* first;
+    const char* last;
+};
+
+class StoreOffsetRange : public ::testing::TestWithParam<OffsetRangeCase> {};
+
+TEST_P(StoreOffsetRange, ARangeAtAnOffsetIsThatOfTheLogs) {
+    const OffsetRangeCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> logs;
+    for (int day = 1; day <= 4; ++day)
+        logs.push_back(dir.Write("u_ex26120" + std::to_string(day) + ".log",
+                                 DayLog("2026-12-0" + std::to_string(day), 96, day, false)));
+    const std::string store = dir.path() + "/h.sqlite3";
+    for (const std::string& log : logs) Import(store, log);
+    SummaryOptions options;
+    options.tzOffsetMinutes = c.tz;
+    options.range = DateRange{*ParseDate(c.first), *ParseDate(c.last)};
+    const Summary fromFiles = FileSummary(logs, options);
+    ASSERT_GT(Crawled(fromFiles), 0);
+    ASSERT_GT(fromFiles.outsideRange, 0);  // the range cuts into the logs
+    const Summary fromStore = OpenSqliteStore(store, false)->Summarize(options);
+    // The store counts the sources with visits in the range; reading files counts every file
+    // that its name does not date outside.
+    std::int64_t sources = 0, lines = 0;
+    for (const std::string& log : logs) {
+        if (Crawled(FileSummary({log}, options)) == 0) continue;
+        ++sources;
+        lines += FileSummary({log}).lines;
+    }
+    EXPECT_EQ(fromStore.files, sources);
+    EXPECT_EQ(fromStore.lines, lines);
+    auto withoutCounts = [](const Summary& summary) {
+        nlohmann::ordered_json json = JsonOf(summary);
+        for (const char* key : {"files", "lines", "malformed"}) json.erase(key);
+        return json.dump(1);
+    };
+    EXPECT_EQ(withoutCounts(fromStore), withoutCounts(fromFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, StoreOffsetRange,
+    ::testing::Values(OffsetRangeCase{"a_day_at_plus8", 480, "2026-12-02", "2026-12-02"},
+                      OffsetRangeCase{"two_days_at_minus5", -300, "2026-12-02", "2026-12-03"},
+                      OffsetRangeCase{"a_day_at_plus0530", 330, "2026-12-03", "2026-12-03"},
+                      OffsetRangeCase{"from_the_start_at_plus0530", 330, "2026-11-30", "2026-12-01"}),
+    CaseName<OffsetRangeCase>);
+
 // --- A log is known by its content ---
 
 TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
@@ -527,6 +584,77 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"inside_a_grown_log", 60, true}),
     CaseName<KillCase>);
 
+// A disk that fills while a log's visits are written: the import says so naming the store, and
+// the store is as it was before that log.
+TEST(StoreKill, AFullDiskLeavesTheStoreAsBeforeThatLog) {
+    TempDir dir;
+    const std::string first = dir.Write("u_ex261201.log", DayLog("2026-12-01", 100));
+    const std::string big = dir.Write("u_ex261202.log", DayLog("2026-12-02", 30000, 1));
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, first);
+    std::uintmax_t largest = 0;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(store + suffix))
+            largest = std::max(largest, std::filesystem::file_size(store + suffix));
+    const std::string message = dir.path() + "/message.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // No file may grow past what the first import made, and a bit: the big log's visits
+        // do not fit.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{largest + 65536, largest + 65536};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        try {
+            OpenSqliteStore(store, true)->Import(big, {});
+        } catch (const StoreError& e) {
+            std::ofstream(message) << e.what();
+            _exit(7);
+        } catch (...) {
+            _exit(5);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    const std::string error = test::ReadAll(message);
+    EXPECT_NE(error.find(store), std::string::npos) << error;
+    EXPECT_EQ(error.find("rollback"), std::string::npos) << error;
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first})).dump(1));
+    // With room again, the log is imported whole.
+    Import(store, big);
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, big})).dump(1));
+}
+
+// Cancelled in the middle of a log (visitWritten returns false, as the window's cancel does):
+// that log is rolled back, the logs before it stay, and the store goes on being used.
+TEST(StoreKill, ACancelledImportRollsBackTheLogBeingRead) {
+    TempDir dir;
+    const std::string first = dir.Write("u_ex261201.log", DayLog("2026-12-01", 300));
+    // More visits than the writer thread takes in one batch, so that some are written and
+    // some still queued when the import is cancelled; and URLs the first log has not.
+    std::string text = DayLog("2026-12-02", 12000, 1);
+    for (std::size_t at = text.find("/news/"); at != std::string::npos; at = text.find("/news/", at))
+        text.replace(at, 6, "/later/");
+    const std::string second = dir.Write("u_ex261202.log", text);
+    const std::string store = dir.path() + "/h.sqlite3";
+    const auto opened = OpenSqliteStore(store, true);
+    opened->Import(first, {});
+    ImportOptions options;
+    options.visitWritten = [](std::int64_t written) { return written < 9000; };
+    EXPECT_THROW(opened->Import(second, options), Cancelled);
+    EXPECT_EQ(JsonOf(opened->Summarize({})).dump(1), JsonOf(FileSummary({first})).dump(1));
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM sources"), "1");
+    // The same store object imports the log again, whole.
+    const std::vector<SourceImport> again = opened->Import(second, {});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].outcome, Outcome::Added);
+    EXPECT_EQ(JsonOf(opened->Summarize({})).dump(1), JsonOf(FileSummary({first, second})).dump(1));
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+}
+
 // While an import holds its transaction open, another process reads the store as it was
 // before that source (WAL), and sees the source once it is committed.
 TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
@@ -569,6 +697,143 @@ TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({first, second})).dump(1));
     for (const int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
+}
+
+// --- Verdicts kept in the store ---
+
+// Baidu's crawlers of two days, one genuine, one fake, one unverifiable (no reverse name), and a
+// Bing crawler whose name is foreign: a dnsmasq on loopback answers.
+class StoreVerdicts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+        dns_ = std::make_unique<test::Dnsmasq>(std::vector<std::string>{
+            "local=/baidu.com/", "local=/notbaidu.com/", "local=/example.net/",
+            "local=/search.msn.com/",
+            "ptr-record=75.108.181.220.in-addr.arpa,crawl-75.baidu.com",
+            "address=/crawl-75.baidu.com/220.181.108.75",
+            "ptr-record=6.108.181.220.in-addr.arpa,crawl.notbaidu.com",
+            "address=/crawl.notbaidu.com/220.181.108.6",
+            "ptr-record=3.39.55.157.in-addr.arpa,host-3.example.net"});
+        const struct {
+            const char* ip;
+            std::string_view agent;
+            int day1, day2;  // hits
+        } crawlers[] = {{"220.181.108.75", kBaiduUa, 3, 1},
+                        {"220.181.108.6", kBaiduUa, 2, 4},
+                        {"220.181.108.9", kBaiduUa, 0, 2},
+                        {"157.55.39.3", kBingUa, 5, 1}};
+        for (int day = 1; day <= 2; ++day) {
+            const std::string date = "2026-12-0" + std::to_string(day);
+            std::string log = Header(kFull);
+            for (const auto& c : crawlers)
+                for (int i = 0; i < (day == 1 ? c.day1 : c.day2); ++i)
+                    log += Record(kFull, {{"date", date},
+                                          {"c-ip", c.ip},
+                                          {"cs(User-Agent)", std::string(c.agent)}});
+            logs_.push_back(dir_.Write("u_ex26120" + std::to_string(day) + ".log", log));
+        }
+        store_ = dir_.path() + "/h.sqlite3";
+    }
+
+    test::RunResult Run(std::vector<std::string> args) {
+        const std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir_.path() + "/cache",
+                                              "HOME=" + dir_.path()};
+        return test::RunCli(args, dir_.path(), &env);
+    }
+    test::RunResult Verify(std::vector<std::string> args) {
+        args.insert(args.begin(), {"verify", "--json", "--no-cache", "--dns-server", dns_->server()});
+        return Run(args);
+    }
+
+    // Each engine's {hits, verified, fake, unverifiable} by id, from verify's or summary's JSON.
+    static std::map<std::string, std::vector<std::int64_t>> Shares(const std::string& out,
+                                                                   bool fromSummary) {
+        std::map<std::string, std::vector<std::int64_t>> shares;
+        const auto json = nlohmann::ordered_json::parse(out);
+        for (const auto& e : json["engines"]) {
+            if (e["hits"].get<std::int64_t>() == 0) continue;
+            shares[e["id"].get<std::string>()] = {
+                fromSummary ? -1 : e["hits"].get<std::int64_t>(),
+                e["verified_hits"].get<std::int64_t>(), e["fake_hits"].get<std::int64_t>(),
+                e["unverifiable_hits"].get<std::int64_t>()};
+        }
+        return shares;
+    }
+    static std::map<std::string, std::vector<std::int64_t>> WithoutHits(
+        std::map<std::string, std::vector<std::int64_t>> shares) {
+        for (auto& [id, values] : shares) values[0] = -1;
+        return shares;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<test::Dnsmasq> dns_;
+    std::vector<std::string> logs_;
+    std::string store_;
+};
+
+TEST_F(StoreVerdicts, TheSummaryOfTheStoreGivesTheSharesOfTheVerification) {
+    ASSERT_EQ(Run({"import", "--store", store_, logs_[0], logs_[1]}).exitCode, 0);
+    // Without verdicts, the summary of the store is that of the logs, without shares.
+    test::RunResult run = Run({"summary", "--json", "--store", store_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(nlohmann::ordered_json::parse(run.out)["engines"][0].contains("fake_hits"));
+
+    const test::RunResult verified = Verify({"--store", store_, logs_[0], logs_[1]});
+    ASSERT_EQ(verified.exitCode, 0) << verified.err;
+    const auto expected = Shares(verified.out, false);
+    EXPECT_EQ(expected.at("baidu"), (std::vector<std::int64_t>{12, 4, 6, 2}));
+    EXPECT_EQ(expected.at("bing"), (std::vector<std::int64_t>{6, 0, 6, 0}));
+    // Each address's verdict, reason code and the day it was found.
+    const std::string today =
+        FormatDay(static_cast<std::int64_t>(std::time(nullptr)) / 86400);
+    EXPECT_EQ(QueryText(store_, "SELECT engine, client, verdict, reason, found = '" + today +
+                                    "' FROM verdicts ORDER BY engine, client"),
+              "baidu|220.181.108.6|fake|not-under-suffixes|1\n"
+              "baidu|220.181.108.75|verified|forward-confirmed|1\n"
+              "baidu|220.181.108.9|unverifiable|no-reverse-name-reverse-only|1\n"
+              "bing|157.55.39.3|fake|not-under-suffixes|1");
+
+    run = Run({"summary", "--json", "--store", store_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Shares(run.out, true), WithoutHits(expected));
+    // A day of the store: the shares of that day's visits, as the verification of its log.
+    run = Run({"summary", "--json", "--store", store_, "--from", "2026-12-02", "--to", "2026-12-02"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const test::RunResult day2 = Verify({logs_[1]});
+    ASSERT_EQ(day2.exitCode, 0) << day2.err;
+    EXPECT_EQ(Shares(run.out, true), WithoutHits(Shares(day2.out, false)));
+    // Text: a line per engine with verdicts.
+    run = Run({"summary", "--store", store_});
+    EXPECT_NE(run.out.find("4 verified, 6 fake, 2 unverifiable"), std::string::npos) << run.out;
+}
+
+TEST_F(StoreVerdicts, VerifyWithoutLogsVerifiesTheAddressesOfTheStore) {
+    ASSERT_EQ(Run({"import", "--store", store_, logs_[0], logs_[1]}).exitCode, 0);
+    const test::RunResult fromStore = Verify({"--store", store_});
+    ASSERT_EQ(fromStore.exitCode, 0) << fromStore.err;
+    const test::RunResult fromLogs = Verify({logs_[0], logs_[1]});
+    EXPECT_EQ(Shares(fromStore.out, false), Shares(fromLogs.out, false));
+    EXPECT_EQ(QueryText(store_, "SELECT count(*) FROM verdicts"), "4");
+    // The verdict last found is the one that counts: an address found fake later.
+    QueryText(store_, "INSERT INTO verdicts VALUES ('220.181.108.75', 'baidu', 'fake', "
+                      "'not-under-suffixes', '2999-01-01')");
+    const test::RunResult run = Run({"summary", "--json", "--store", store_});
+    EXPECT_EQ(Shares(run.out, true).at("baidu"), (std::vector<std::int64_t>{-1, 0, 10, 2}));
+    // A DNS server that answers nothing: its "unverifiable" is no finding, and none is kept.
+    const test::SilentDnsServer silent;
+    const std::string before = QueryText(store_, "SELECT * FROM verdicts ORDER BY 1, 2, 5");
+    const test::RunResult unanswered =
+        Run({"verify", "--json", "--no-cache", "--dns-server", silent.server(), "--store", store_});
+    EXPECT_EQ(unanswered.exitCode, 3) << unanswered.err;
+    EXPECT_NE(unanswered.err.find("no verdicts kept in " + store_), std::string::npos)
+        << unanswered.err;
+    EXPECT_EQ(QueryText(store_, "SELECT * FROM verdicts ORDER BY 1, 2, 5"), before);
+    // A store that cannot be used is an error before any DNS question; none is made from
+    // nothing.
+    const test::RunResult missing = Verify({"--store", dir_.path() + "/none.sqlite3"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("No crawl history at"), std::string::npos) << missing.err;
 }
 
 // --- The command line ---

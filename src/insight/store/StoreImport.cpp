@@ -149,7 +149,10 @@ std::vector<SourceImport> ImportSources(VisitWriter& writer, const std::string& 
                                         const ImportOptions& options) {
     std::vector<SourceImport> results;
     ImportSink sink(writer, options, results);
-    Summarizer summarizer(options.read);
+    // The counts of the logs are the store's to make: the reading hands the visits to the sink only.
+    SummaryOptions read = options.read;
+    read.countVisits = false;
+    Summarizer summarizer(read);
     summarizer.SetSink(&sink);
     std::vector<ArchiveMember> members;
     try {

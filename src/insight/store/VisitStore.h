@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Summary.h"
+#include "VerdictCacheFile.h"
 
 namespace kestrova::insight {
 
@@ -35,8 +36,9 @@ struct ImportOptions {
     int logTzMinutes = 0;
     // Bytes of the current file or member done and in all; false cancels (as visitWritten).
     ProgressFn progress;
-    // Called after each visit written with the visits written of the current source so far;
-    // false cancels: that source is rolled back and Import throws Cancelled.
+    // Called after each visit handed to the store (written in the source's transaction, by a
+    // thread of the backend's own) with the visits of the current source so far; false
+    // cancels: that source is rolled back and Import throws Cancelled.
     std::function<bool(std::int64_t written)> visitWritten;
 };
 
@@ -93,6 +95,24 @@ inline std::int64_t FetchStatusRank(const std::optional<std::int64_t>& status) {
     return (*status < -1 ? -1 : *status > 2046 ? 2046 : *status) + 2;
 }
 
+// A verdict of the verification about a client address as an engine's crawler, with the day it
+// was found: a year later the shares of the old visits are still known.
+struct StoredVerdict {
+    std::size_t engine = 0;  // catalogue row
+    std::string address;
+    Verdict verdict = Verdict::Unverifiable;
+    ReasonCode reason = ReasonCode::NoMethod;
+    std::int64_t found = 0;  // day (UTC)
+};
+
+// An engine's visits by the verdict last found about their client address; visits whose
+// address has no verdict are in none of them.
+struct VerdictHits {
+    std::int64_t verified = 0, fake = 0, unverifiable = 0;
+    bool operator==(const VerdictHits&) const = default;
+};
+
+// A store object is used by one thread at a time (a window's job has its own).
 class VisitStore {
   public:
     virtual ~VisitStore() = default;
@@ -118,6 +138,15 @@ class VisitStore {
     // Removes the visits before `day` (UTC); returns how many. The sources stay known, so a
     // log of those days imported again adds nothing.
     virtual std::int64_t Prune(std::int64_t beforeDay) = 0;
+    // Keeps the verdicts (one a day per engine and address: found again the same day, the
+    // later one stays).
+    virtual void AddVerdicts(const std::vector<StoredVerdict>& verdicts) = 0;
+    // Whether any verdict is stored.
+    virtual bool HasVerdicts() = 0;
+    // Per catalogue row, the hits of `summary` (one of this store's: its client addresses'
+    // hits) by the verdict last found about their address, as the verification of the same
+    // addresses gives them.
+    virtual std::vector<VerdictHits> VerdictShares(const Summary& summary) = 0;
 };
 
 // Opens (with `create`, creates) the SQLite store at `path`. Throws StoreError naming the file:

@@ -310,6 +310,8 @@ class Summarizer {
     void AddCounted(const std::string& name, const InputCounts& counts);
     void AddVisit(const Visit& visit);
     // Hands every input read from now on to `sink` (none: nullptr); the sink outlives the reading.
+    // With SummaryOptions::countVisits false, the crawler visits go to the sink only and Finish
+    // has none of them.
     void SetSink(RecordSink* sink);
     Summary Finish();
 
