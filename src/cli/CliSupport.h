@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Summary.h"
+#include "VisitStore.h"
 
 namespace kestrova::cli {
 
@@ -65,5 +66,11 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
                               const insight::SummaryOptions& options,
                               const ProgressMaker& progress = {},
                               std::set<std::string>* said = nullptr);
+
+// The store `address` names (a SQLite file or a ClickHouse address; see VisitStore.h), with the
+// password of a ClickHouse store from --store-password-file (its first line) or else the
+// environment's KESTROVA_STORE_PASSWORD. Throws StoreError.
+std::unique_ptr<insight::VisitStore> OpenStoreOption(const std::string& address,
+                                                     const ParsedArgs& parsed, bool create);
 
 }  // namespace kestrova::cli

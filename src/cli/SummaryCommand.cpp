@@ -23,7 +23,7 @@ const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME]\n"
     "          [--from DATE] [--to DATE] [--compare | --compare-from DATE --compare-to DATE]\n"
     "          FILE|FOLDER...\n"
-    "  summary --store PATH [the same options]\n"
+    "  summary --store PATH|ADDRESS [--store-password-file FILE] [the same options]\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
@@ -48,7 +48,9 @@ const char* const SummaryUsage =
     "                              change per crawler (needs --from and --to)\n"
     "      --compare-from DATE, --compare-to DATE\n"
     "                              compare with these days instead\n"
-    "      --store PATH            the crawl history (kestrova-cli import) instead of logs\n";
+    "      --store PATH|ADDRESS    the crawl history (kestrova-cli import) instead of logs,\n"
+    "                              a SQLite file or a ClickHouse address (see import)\n"
+    "      --store-password-file FILE  a ClickHouse store's password, its first line\n";
 
 namespace {
 
@@ -112,7 +114,7 @@ int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--progress", "--compare"},
                   {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
-                   "--store"});
+                   "--store", "--store-password-file"});
     const std::string* storePath = parsed.Value("--store");
     if (storePath && !parsed.files.empty())
         throw UsageError("summary: FILE and --store do not go together");
@@ -160,7 +162,7 @@ int RunSummary(const std::vector<std::string>& args) {
     // The logs, or the crawl history, for the days of `periodOptions`.
     std::set<std::string> said;
     std::unique_ptr<insight::VisitStore> store;
-    if (storePath) store = insight::OpenSqliteStore(*storePath, false);
+    if (storePath) store = OpenStoreOption(*storePath, parsed, false);
     const auto summarize = [&](const insight::SummaryOptions& periodOptions) {
         if (!store) return SummarizeInputs(parsed.files, periodOptions, makeProgress, &said);
         InputsSummary fromStore;
