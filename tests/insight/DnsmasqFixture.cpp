@@ -48,7 +48,8 @@ int BindLoopbackUdp(int& port) {
     return fd;
 }
 
-// A port free for both UDP and TCP at the moment of the call.
+}  // namespace
+
 int FreePort() {
     for (int attempt = 0; attempt < 20; ++attempt) {
         int port = 0;
@@ -67,6 +68,8 @@ int FreePort() {
     }
     throw std::runtime_error("no free loopback port");
 }
+
+namespace {
 
 // A DNS query for `name`, type A, id `id`.
 std::string QueryPacket(const std::string& name, std::uint16_t id) {
@@ -93,9 +96,10 @@ int MsLeft(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
-// Waits up to `ms` for the child `pid` to exit and reaps it; false when it is still running.
+}  // namespace
+
 // Waits on a process file descriptor where the kernel has them, else looks every millisecond.
-bool WaitExit(pid_t pid, int ms) {
+bool WaitExit(int pid, int ms) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const int pidFd = int(syscall(SYS_pidfd_open, pid, 0));
@@ -112,8 +116,6 @@ bool WaitExit(pid_t pid, int ms) {
     }
     return true;
 }
-
-}  // namespace
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

@@ -24,6 +24,13 @@ class TempDir {
     std::string path_;
 };
 
+// A port of 127.0.0.1 free for both UDP and TCP at the moment of the call; throws
+// std::runtime_error when none is found.
+int FreePort();
+
+// Waits up to `ms` for the child `pid` to exit and reaps it; false when it is still running.
+bool WaitExit(int pid, int ms);
+
 // The path of dnsmasq, or empty when it is not installed (the tests then skip).
 std::string DnsmasqBinary();
 

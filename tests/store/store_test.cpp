@@ -1,6 +1,7 @@
 // The crawl history: a store filled from logs gives the summary the logs give, knows a log it has
 // seen under any name, takes only the new records of a grown log, refuses files it cannot use
-// with their name, and is left whole by a kill at any point of an import.
+// with their name, and is left whole by a kill at any point of an import. The cases that hold for
+// every backend run on a SQLite file and on a ClickHouse database (the test program's server).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ClickHouseFixture.h"
 #include "CliRun.h"
 #include "DnsmasqFixture.h"
 #include "DayHour.h"
@@ -106,11 +108,49 @@ Summary FileSummary(const std::vector<std::string>& paths, const SummaryOptions&
     return summarizer.Finish();
 }
 
+// --- The backends ---
+
+struct Backend {
+    std::string name;
+    bool clickhouse = false;
+};
+const Backend kSqlite{"sqlite", false};
+const Backend kClickHouse{"clickhouse", true};
+const auto kBackends = ::testing::Values(kSqlite, kClickHouse);
+
+// A new empty store of `backend`: the file `file` in `dir`, or a database of its own on the
+// test program's ClickHouse server; empty when clickhouse-server is not installed.
+std::string NewStore(const Backend& backend, const TempDir& dir, const std::string& file) {
+    if (!backend.clickhouse) return dir.path() + "/" + file;
+    test::ClickHouseServer* server = test::SharedClickHouse();
+    return server ? server->Address(server->NewDatabase()) : std::string();
+}
+
+#define SKIP_WITHOUT(store)                                                                  \
+    if ((store).empty())                                                                     \
+    GTEST_SKIP() << "clickhouse-server is not installed (apt-get install clickhouse-server)"
+
+// Opens a store of either backend. A ClickHouse store sends its visits 50 at a time, so that
+// an import cut short has sent some.
+std::unique_ptr<VisitStore> OpenTestStore(const std::string& store, bool create) {
+    ClickHouseOptions options;
+    options.password = test::ClickHouseServer::Password;
+    options.batchRows = 50;
+    return OpenStore(store, create, options);
+}
+
+// The case's name, and the backend's after it for any but SQLite.
+template <typename Case>
+std::string BackendCaseName(const ::testing::TestParamInfo<std::tuple<Case, Backend>>& info) {
+    const Backend& backend = std::get<1>(info.param);
+    return std::get<0>(info.param).name + (backend.clickhouse ? "_" + backend.name : std::string());
+}
+
 std::vector<SourceImport> Import(const std::string& store, const std::string& path,
                                  int logTz = 0) {
     ImportOptions options;
     options.logTzMinutes = logTz;
-    return OpenSqliteStore(store, true)->Import(path, options);
+    return OpenTestStore(store, true)->Import(path, options);
 }
 
 // The store's summary of the days `first` to `last` (an end not given is open).
@@ -119,7 +159,7 @@ Summary StoreSummary(const std::string& store, SummaryOptions options = {},
                      std::optional<std::int64_t> last = std::nullopt) {
     constexpr std::int64_t Open = std::int64_t{1} << 40;
     if (first || last) options.range = DateRange{first.value_or(-Open), last.value_or(Open)};
-    return OpenSqliteStore(store, false)->Summarize(options);
+    return OpenTestStore(store, false)->Summarize(options);
 }
 
 std::int64_t Crawled(const Summary& summary) {
@@ -158,11 +198,13 @@ struct EqualityCase {
 };
 using testing::PrintTo;
 
-class StoreEquality : public ::testing::TestWithParam<EqualityCase> {};
+class StoreEquality : public ::testing::TestWithParam<std::tuple<EqualityCase, Backend>> {};
 
 TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
-    const EqualityCase& c = GetParam();
+    const auto& [c, backend] = GetParam();
     TempDir dir;
+    const std::string store = NewStore(backend, dir, "history.sqlite3");
+    SKIP_WITHOUT(store);
     std::vector<std::string> inputs;
     if (c.zip) {
         std::vector<PackedFile> packed;
@@ -173,7 +215,6 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
     } else {
         for (const auto& [name, text] : c.files) inputs.push_back(dir.Write(name, text));
     }
-    const std::string store = dir.path() + "/history.sqlite3";
     for (const std::string& input : inputs)
         for (const SourceImport& result : Import(store, input, c.logTz))
             EXPECT_EQ(result.outcome, Outcome::Added) << result.name << result.message;
@@ -186,7 +227,7 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, StoreEquality,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         EqualityCase{"plain", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}},
         EqualityCase{"plain_at_plus8", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}, 480},
         EqualityCase{"plain_at_minus0530", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}, -330},
@@ -202,15 +243,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"u_ex261201.log", DayLog("2026-12-01", 60)},
                       {"u_ex261202.log", DayLog("2026-12-02", 60, 3)}},
                      0, 0, true}),
-    CaseName<EqualityCase>);
+                       kBackends),
+    BackendCaseName<EqualityCase>);
 
 // A range of days counts the visits and the sources of those days only.
-TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
+class StoreRange : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
     TempDir dir;
+    const std::string store = NewStore(GetParam(), dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::string day1 = dir.Write("u_ex261201.log", DayLog("2026-12-01", 80, 0, false));
     const std::string day2 = dir.Write("u_ex261202.log", DayLog("2026-12-02", 70, 1, false));
     const std::string day3 = dir.Write("u_ex261203.log", DayLog("2026-12-03", 60, 2, false));
-    const std::string store = dir.path() + "/h.sqlite3";
     for (const std::string& log : {day1, day2, day3}) Import(store, log);
     const auto day = [](const char* text) { return ParseDate(text); };
     EXPECT_EQ(JsonOf(StoreSummary(store, {}, day("2026-12-02"), day("2026-12-02"))).dump(1),
@@ -222,16 +267,22 @@ TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
     EXPECT_EQ(StoreSummary(store, {}, day("2026-12-05"), day("2026-12-09")).files, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Backends, StoreRange, kBackends,
+                         [](const auto& info) { return info.param.name; });
+
 // --- A log is known by its content ---
 
-TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
+class StoreSources : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
     TempDir dir;
+    const std::string store = NewStore(GetParam(), dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::string log = DayLog("2026-12-01", 150);
     const std::string first = dir.Write("u_ex261201.log", log);
-    const std::string store = dir.path() + "/h.sqlite3";
     ASSERT_EQ(Import(store, first).at(0).outcome, Outcome::Added);
     const std::string before = JsonOf(StoreSummary(store)).dump();
-    const std::int64_t visits = OpenSqliteStore(store, false)->Info().visits;
+    const std::int64_t visits = OpenTestStore(store, false)->Info().visits;
 
     const std::string renamed = dir.Write("copy-of-monday.log", log);
     const std::string zip = dir.path() + "/month.zip";
@@ -244,11 +295,14 @@ TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
         EXPECT_EQ(results[0].outcome, Outcome::Known) << again;
         EXPECT_EQ(results[0].visits, 0) << again;
     }
-    const StoreInfo info = OpenSqliteStore(store, false)->Info();
+    const StoreInfo info = OpenTestStore(store, false)->Info();
     EXPECT_EQ(info.visits, visits);
     EXPECT_EQ(info.sources.size(), 1u);
     EXPECT_TRUE(JsonOf(StoreSummary(store)).dump() == before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreSources, kBackends,
+                         [](const auto& info) { return info.param.name; });
 
 // Each visit keeps its fields as the log wrote them, a URL that reads like SQL included.
 TEST(StoreColumns, EachVisitKeepsItsFields) {
@@ -278,7 +332,7 @@ struct GrowCase {
     std::size_t cut;  // bytes of the full log in the first copy
 };
 
-class StoreGrowth : public ::testing::TestWithParam<GrowCase> {};
+class StoreGrowth : public ::testing::TestWithParam<std::tuple<GrowCase, Backend>> {};
 
 const std::string& GrowingLog() {
     static const std::string log = DayLog("2026-12-01", 600);
@@ -295,11 +349,12 @@ std::size_t CrawlerRecordEndAfter(std::size_t at) {
 }
 
 TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
-    const GrowCase& c = GetParam();
+    const auto& [c, backend] = GetParam();
     TempDir dir;
     const std::string& full = GrowingLog();
     ASSERT_LT(c.cut, full.size());
-    const std::string store = dir.path() + "/h.sqlite3";
+    const std::string store = NewStore(backend, dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::string path = dir.Write("u_ex261201.log", full.substr(0, c.cut));
     const auto first = Import(store, path);
     ASSERT_EQ(first.at(0).outcome, Outcome::Added);
@@ -309,23 +364,24 @@ TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].outcome, Outcome::Grown);
 
-    const std::string clean = dir.path() + "/clean.sqlite3";
+    const std::string clean = NewStore(backend, dir, "clean.sqlite3");
     Import(clean, path);
-    EXPECT_EQ(OpenSqliteStore(store, false)->Info().visits,
-              OpenSqliteStore(clean, false)->Info().visits);
+    EXPECT_EQ(OpenTestStore(store, false)->Info().visits,
+              OpenTestStore(clean, false)->Info().visits);
     EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({path})).dump(1));
     EXPECT_EQ(Import(store, path).at(0).outcome, Outcome::Known);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, StoreGrowth,
-    ::testing::Values(GrowCase{"at_a_line_break", LineEndAfter(30000) + 2},
+    ::testing::Combine(::testing::Values(GrowCase{"at_a_line_break", LineEndAfter(30000) + 2},
                       GrowCase{"inside_a_record", LineEndAfter(30000) + 40},
                       GrowCase{"before_a_records_line_break", CrawlerRecordEndAfter(30000)},
                       GrowCase{"before_the_line_break_past_the_head", CrawlerRecordEndAfter(70000)},
                       GrowCase{"within_the_head", LineEndAfter(2000) + 2},
                       GrowCase{"past_the_head", LineEndAfter(70000) + 2}),
-    CaseName<GrowCase>);
+                       kBackends),
+    BackendCaseName<GrowCase>);
 
 // --- Files a store cannot use ---
 
@@ -410,17 +466,18 @@ struct KillCase {
     bool grownFirst;      // the first log was imported before in part
 };
 
-class StoreKill : public ::testing::TestWithParam<KillCase> {};
+class StoreKill : public ::testing::TestWithParam<std::tuple<KillCase, Backend>> {};
 
 TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
-    const KillCase& c = GetParam();
+    const auto& [c, backend] = GetParam();
     TempDir dir;
+    const std::string store = NewStore(backend, dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::vector<std::string> logs = {
         dir.Write("u_ex261201.log", DayLog("2026-12-01", 300)),
         dir.Write("u_ex261202.log", DayLog("2026-12-02", 300, 1)),
         dir.Write("u_ex261203.log", DayLog("2026-12-03", 300, 2)),
     };
-    const std::string store = dir.path() + "/h.sqlite3";
     if (c.grownFirst) {
         const std::string part = dir.Write("part.log", test::ReadAll(logs[0]).substr(0, 20000));
         Import(store, part);
@@ -434,7 +491,7 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
             if (++written == c.killAt) raise(SIGKILL);
             return true;
         };
-        const auto opened = OpenSqliteStore(store, true);
+        const auto opened = OpenTestStore(store, true);
         for (const std::string& log : logs) opened->Import(log, options);
         _exit(0);
     }
@@ -442,20 +499,20 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
-    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    if (!backend.clickhouse) EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
     // The sources committed are the logs before the one being read: a clean import of those
     // gives the same store.
-    const StoreInfo info = OpenSqliteStore(store, false)->Info();
+    const StoreInfo info = OpenTestStore(store, false)->Info();
     std::size_t committed = 0;
     for (const StoreSource& source : info.sources)
         for (const std::string& log : logs) committed += source.name == log ? 1 : 0;
-    const std::string clean = dir.path() + "/clean.sqlite3";
+    const std::string clean = NewStore(backend, dir, "clean.sqlite3");
     if (c.grownFirst) Import(clean, dir.path() + "/part.log");
     for (std::size_t i = 0; i < committed; ++i) Import(clean, logs[i]);
     if (committed == 0 && !c.grownFirst) {
         EXPECT_EQ(info.visits, 0);
     } else {
-        EXPECT_EQ(info.visits, OpenSqliteStore(clean, false)->Info().visits);
+        EXPECT_EQ(info.visits, OpenTestStore(clean, false)->Info().visits);
         EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(StoreSummary(clean)).dump(1));
     }
     // Imported again, the store is that of a clean import of all.
@@ -466,12 +523,14 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
 INSTANTIATE_TEST_SUITE_P(
     Points, StoreKill,
     // Each log holds 251 crawler visits.
-    ::testing::Values(KillCase{"first_visit", 1, false}, KillCase{"inside_the_first_log", 120, false},
-                      KillCase{"last_visit_of_the_first_log", 251, false},
-                      KillCase{"first_visit_of_the_second_log", 252, false},
-                      KillCase{"inside_the_third_log", 602, false},
-                      KillCase{"inside_a_grown_log", 60, true}),
-    CaseName<KillCase>);
+    ::testing::Combine(
+        ::testing::Values(KillCase{"first_visit", 1, false}, KillCase{"inside_the_first_log", 120, false},
+                          KillCase{"last_visit_of_the_first_log", 251, false},
+                          KillCase{"first_visit_of_the_second_log", 252, false},
+                          KillCase{"inside_the_third_log", 602, false},
+                          KillCase{"inside_a_grown_log", 60, true}),
+        kBackends),
+    BackendCaseName<KillCase>);
 
 // While an import holds its transaction open, another process reads the store as it was
 // before that source (WAL), and sees the source once it is committed.

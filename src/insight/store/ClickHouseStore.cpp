@@ -8,7 +8,8 @@
 //    same log gives the same one) and its line; the visits table is a ReplacingMergeTree with
 //    that key in its sorting key, read with FINAL, so a visit written twice counts once;
 //  - a source is recorded in the ledger (sources) only after all its visits were sent, and a
-//    visit counts only when the ledger holds its source with its line: the visits of an import
+//    visit counts only when the ledger holds its source with its line (a line before the
+//    source's imported_to, or its unended last line's): the visits of an import
 //    cut short (the importer or the server stopped) count for nothing, and the next import of
 //    that log writes them again under the same keys.
 // Every question is answered by the server: counts, distinct addresses, status classes, hits per
@@ -289,8 +290,9 @@ std::string CommittedVisits(const std::string& where) {
         known += (row ? ", " : "") + SqlQuote(RowId(row));
     return "SELECT *, if(engine IN (" + known + "), engine, 'other') AS row, "
            "if(engine = 'other', bot, engine) AS bot_name FROM visits FINAL "
-           "GLOBAL ANY INNER JOIN (SELECT id AS source, text_lines AS committed_lines FROM sources "
-           "FINAL) USING source WHERE line < committed_lines" +
+           "GLOBAL ANY INNER JOIN (SELECT id AS source, imported_to AS committed_to, "
+           "ifNull(tail_line, -1) AS committed_tail FROM sources FINAL) USING source "
+           "WHERE (line < committed_to OR line = committed_tail)" +
            (where.empty() ? std::string() : " AND (" + where + ")");
 }
 
@@ -490,12 +492,18 @@ void ClickHouseStore::Flush() {
     batched_ = 0;
 }
 
+// Waits until the server has done the deletions asked of the visits table (a mutation runs in
+// the background).
 void ClickHouseStore::WaitForMutations() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(30);
     for (int wait = 1;; wait = std::min(wait * 2, 200)) {
         const std::vector<Row> left = server_.Rows(
-            "SELECT count(), any(latest_fail_reason) FROM system.mutations WHERE database = " +
+            "SELECT count() FROM system.mutations WHERE database = " +
             SqlQuote(server_.address().database) + " AND table = 'visits' AND is_done = 0");
         if (left.empty() || Int(left[0][0]) == 0) return;
+        if (std::chrono::steady_clock::now() > deadline)
+            server_.Fail("a deletion of visits (a mutation, see system.mutations) has not finished "
+                         "in 30 minutes");
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     }
 }
