@@ -130,6 +130,15 @@ std::string NewStore(const Backend& backend, const TempDir& dir, const std::stri
     if ((store).empty())                                                                     \
     GTEST_SKIP() << "clickhouse-server is not installed (apt-get install clickhouse-server)"
 
+// Keeps what a ClickHouse store's visits table holds as it was written: the server folds rows
+// of the same key in the background, so that a row written twice would often be gone before a
+// count that does not fold them is made.
+void KeepDuplicates(const std::string& store) {
+    if (IsClickHouseAddress(store))
+        test::SharedClickHouse()->Query("SYSTEM STOP MERGES " + store.substr(store.rfind('/') + 1) +
+                                        ".visits");
+}
+
 // Opens a store of either backend. A ClickHouse store sends its visits 50 at a time, so that
 // an import cut short has sent some.
 std::unique_ptr<VisitStore> OpenTestStore(const std::string& store, bool create) {
@@ -498,6 +507,7 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    KeepDuplicates(store);  // what the child sent is sent again below
 
     if (!backend.clickhouse) EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
     // The sources committed are the logs before the one being read: a clean import of those
