@@ -282,6 +282,10 @@ ORDER BY (site, engine, time, source, line))sql",
 
 constexpr const char* kTableNames[] = {"schema_version", "sources", "visits", "verdicts"};
 
+// The ledger, each source's latest row. All columns are read: through a Distributed table,
+// 18.16 leaves the version column out of FINAL when a query names other columns only.
+constexpr const char* kLedger = "(SELECT * FROM sources FINAL)";
+
 // The committed visits (see the top of this file), their columns and `row`, the catalogue row's
 // id (an id this catalogue does not have is "other"), and `bot_name`, an other crawler's name.
 std::string CommittedVisits(const std::string& where) {
@@ -291,7 +295,7 @@ std::string CommittedVisits(const std::string& where) {
     return "SELECT *, if(engine IN (" + known + "), engine, 'other') AS row, "
            "if(engine = 'other', bot, engine) AS bot_name FROM visits FINAL "
            "GLOBAL ANY INNER JOIN (SELECT id AS source, imported_to AS committed_to, "
-           "ifNull(tail_line, -1) AS committed_tail FROM sources FINAL) USING source "
+           "ifNull(tail_line, -1) AS committed_tail FROM " + std::string(kLedger) + ") USING source "
            "WHERE (line < committed_to OR line = committed_tail)" +
            (where.empty() ? std::string() : " AND (" + where + ")");
 }
@@ -421,8 +425,8 @@ std::optional<KnownSource> ClickHouseStore::Begin(std::string_view head) {
     }
     if (!candidates.empty()) {
         const std::vector<Row> found = server_.Rows(
-            "SELECT id, text_lines, imported_to, visits, first, last, tail_line, added FROM sources "
-            "FINAL WHERE (head_bytes, head_hash) IN (" + candidates + ") "
+            "SELECT id, text_lines, imported_to, visits, first, last, tail_line, added FROM " +
+            std::string(kLedger) + " WHERE (head_bytes, head_hash) IN (" + candidates + ") "
             "ORDER BY head_bytes DESC LIMIT 1");
         if (!found.empty()) {
             const Row& row = found[0];
@@ -593,7 +597,7 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
     Summarizer summarizer(options);
     for (const Row& row : server_.Rows(
              "SELECT name, records, malformed, lines, log_lines, judged, status_logged, "
-             "time_taken_logged FROM sources FINAL WHERE " + sourcesInRange + " ORDER BY added, id")) {
+             "time_taken_logged FROM " + std::string(kLedger) + " WHERE " + sourcesInRange + " ORDER BY added, id")) {
         InputCounts counts;
         counts.lines = Int(row[1]);
         counts.malformed = Int(row[2]);
@@ -696,8 +700,8 @@ StoreInfo ClickHouseStore::Info() {
             info.last = FloorDiv(Int(totals[0][2]), 86400);
         }
     }
-    for (const Row& row : server_.Rows("SELECT name, text_lines, records, visits, imported_at FROM "
-                                       "sources FINAL ORDER BY added, id"))
+    for (const Row& row : server_.Rows("SELECT name, text_lines, records, visits, imported_at FROM " +
+                                       std::string(kLedger) + " ORDER BY added, id"))
         info.sources.push_back({row[0].value_or(""), Int(row[1]), Int(row[2]), Int(row[3]), Int(row[4])});
     return info;
 }
@@ -716,7 +720,7 @@ std::int64_t ClickHouseStore::Prune(std::int64_t beforeDay) {
                                  ") GROUP BY source"))
         kept.emplace(UInt(row[0]), std::move(row));
     std::string out;
-    for (const Row& old : server_.Rows("SELECT " + std::string(kLedgerColumns) + " FROM sources FINAL")) {
+    for (const Row& old : server_.Rows("SELECT " + std::string(kLedgerColumns) + " FROM " + kLedger)) {
         LedgerRow row;
         row.id = UInt(old[0]);
         row.added = UInt(old[19]);

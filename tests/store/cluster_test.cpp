@@ -1,0 +1,89 @@
+// The ClickHouse store over a cluster: two servers on loopback as two shards, each importer
+// writing into its own shard's database, and the summary asked of Distributed tables over both
+// (the layout the README gives) equals the summary of the logs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DayHour.h"
+#include "store_fixtures.h"
+
+namespace kestrova::insight {
+namespace {
+
+using namespace store_test;
+using Outcome = SourceImport::Outcome;
+
+// The cluster "farm" of the two servers, as each one's configuration holds it.
+std::string FarmConfig(const test::ClickHousePorts& a, const test::ClickHousePorts& b) {
+    std::string config = "  <remote_servers><farm>";
+    for (const test::ClickHousePorts* ports : {&a, &b})
+        config += "<shard><replica><host>127.0.0.1</host><port>" + std::to_string(ports->tcp) +
+                  "</port></replica></shard>";
+    return config + "</farm></remote_servers>";
+}
+
+TEST(ClickHouseCluster, TwoShardsBehindDistributedTablesGiveTheSummaryOfTheLogs) {
+    if (test::ClickHouseBinary().empty())
+        GTEST_SKIP() << "clickhouse-server is not installed (apt-get install clickhouse-server)";
+    const test::ClickHousePorts portsA = test::ClickHousePorts::Free();
+    test::ClickHousePorts portsB = test::ClickHousePorts::Free();
+    while (portsB.http == portsA.http || portsB.http == portsA.tcp || portsB.tcp == portsA.http ||
+           portsB.tcp == portsA.tcp || portsB.interserver == portsA.interserver)
+        portsB = test::ClickHousePorts::Free();
+    const std::string farm = FarmConfig(portsA, portsB);
+    test::ClickHouseServer shardA(farm, portsA);
+    test::ClickHouseServer shardB(farm, portsB);
+    shardA.Query("CREATE DATABASE crawl");
+    shardB.Query("CREATE DATABASE crawl");
+
+    TempDir dir;
+    const std::vector<std::string> logsA = {dir.Write("u_ex261201.log", DayLog("2026-12-01", 300, 0, false)),
+                                            dir.Write("u_ex261203.log", DayLog("2026-12-03", 200, 2, false))};
+    const std::vector<std::string> logsB = {dir.Write("u_ex261202.log", DayLog("2026-12-02", 250, 1, false))};
+    // One importer per shard, at once.
+    std::vector<std::string> errors(2);
+    std::vector<std::thread> importers;
+    const std::pair<const test::ClickHouseServer*, const std::vector<std::string>*> jobs[] = {
+        {&shardA, &logsA}, {&shardB, &logsB}};
+    for (std::size_t i = 0; i < 2; ++i)
+        importers.emplace_back([&, i] {
+            try {
+                const auto store = OpenTestStore(jobs[i].first->Address("crawl"), true);
+                for (const std::string& log : *jobs[i].second)
+                    for (const SourceImport& result : store->Import(log, {}))
+                        if (result.outcome != Outcome::Added) errors[i] += result.name + " not added; ";
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (std::thread& importer : importers) importer.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+
+    // The query node: Distributed tables over the shards' tables, as the README gives them.
+    shardA.Query("CREATE DATABASE farm");
+    for (const char* table : {"schema_version", "sources", "visits", "verdicts"})
+        shardA.Query(std::string("CREATE TABLE farm.") + table + " AS crawl." + table +
+                     " ENGINE = Distributed(farm, crawl, " + table + ")");
+    const std::string store = shardA.Address("farm");
+    const std::vector<std::string> all = {logsA[0], logsB[0], logsA[1]};
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary(all)).dump(1));
+    const auto day = [](const char* text) { return ParseDate(text); };
+    EXPECT_EQ(JsonOf(StoreSummary(store, {}, day("2026-12-02"), day("2026-12-03"))).dump(1),
+              JsonOf(FileSummary({logsB[0], logsA[1]})).dump(1));
+    SummaryOptions east;
+    east.tzOffsetMinutes = 480;
+    EXPECT_EQ(JsonOf(StoreSummary(store, east)).dump(1), JsonOf(FileSummary(all, east)).dump(1));
+    const StoreInfo info = OpenTestStore(store, false)->Info();
+    EXPECT_EQ(info.sources.size(), 3u);
+    EXPECT_EQ(info.visits, Crawled(FileSummary(all)));
+    // Each shard holds its own importer's visits only.
+    EXPECT_EQ(OpenTestStore(shardB.Address("crawl"), false)->Info().visits,
+              Crawled(FileSummary(logsB)));
+}
+
+}  // namespace
+}  // namespace kestrova::insight
