@@ -1,6 +1,7 @@
-// The ClickHouse store over a cluster: two servers on loopback as two shards, each importer
-// writing into its own shard's database, and the summary asked of Distributed tables over both
-// (the layout the README gives) equals the summary of the logs.
+// The ClickHouse store on servers of this program's own: over a cluster (two servers on loopback
+// as two shards, each importer writing into its own shard's database, and the summary asked of
+// Distributed tables over both, the layout the README gives, equals the summary of the logs),
+// and through HTTPS with the server's certificate checked.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "DayHour.h"
+#include "HttpsServerFixture.h"
 #include "store_fixtures.h"
 
 namespace kestrova::insight {
@@ -83,6 +85,45 @@ TEST(ClickHouseCluster, TwoShardsBehindDistributedTablesGiveTheSummaryOfTheLogs)
     // Each shard holds its own importer's visits only.
     EXPECT_EQ(OpenTestStore(shardB.Address("crawl"), false)->Info().visits,
               Crawled(FileSummary(logsB)));
+}
+
+// clickhouses:// is HTTPS: the store works with the CA that signed the server's certificate and
+// is refused, naming the store, with one that did not.
+TEST(ClickHouseHttps, TheServersCertificateIsChecked) {
+    if (test::ClickHouseBinary().empty())
+        GTEST_SKIP() << "clickhouse-server is not installed (apt-get install clickhouse-server)";
+    if (!test::HttpsServerMissing().empty()) GTEST_SKIP() << test::HttpsServerMissing();
+    TempDir certificates;
+    const test::TestCertificates made = test::MakeTestCertificates(certificates);
+    const int httpsPort = test::FreePort();
+    test::ClickHouseServer server("  <https_port>" + std::to_string(httpsPort) +
+                                  "</https_port>\n  <openSSL><server><certificateFile>" +
+                                  made.certificateFile + "</certificateFile><privateKeyFile>" +
+                                  made.keyFile + "</privateKeyFile><verificationMode>none"
+                                  "</verificationMode></server></openSSL>");
+    const std::string database = server.NewDatabase();
+    const std::string store =
+        "clickhouses://kestrova@127.0.0.1:" + std::to_string(httpsPort) + "/" + database;
+    TempDir dir;
+    const std::string log = dir.Write("u_ex261201.log", DayLog("2026-12-01", 200));
+    ClickHouseOptions options;
+    options.password = test::ClickHouseServer::Password;
+    options.caFile = made.caFile;
+    ASSERT_EQ(OpenClickHouseStore(store, true, options)->Import(log, {}).at(0).outcome,
+              Outcome::Added);
+    EXPECT_EQ(JsonOf(OpenClickHouseStore(store, false, options)->Summarize({})).dump(1),
+              JsonOf(FileSummary({log})).dump(1));
+    options.caFile = made.otherCaFile;
+    std::string error;
+    try {
+        OpenClickHouseStore(store, false, options)->Info();
+    } catch (const StoreError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("Cannot use the crawl history " + store + ": the server does not answer"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("certificate"), std::string::npos) << error;
 }
 
 }  // namespace

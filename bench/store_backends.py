@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The crawl history on SQLite and on ClickHouse, side by side, on the same generated log.
+
+    bench/store_backends.py [--build DIR] [--size 1G] [--seed 11] [--runs 3] [--file LOG] [--keep]
+
+Generates a log with
+    kestrova-loggen --size SIZE --seed SEED -o LOG
+(unless --file is given), starts Debian's clickhouse-server on 127.0.0.1 at free ports with its
+data in a temporary folder (as the store tests do), and then times, in one run:
+    kestrova-cli summary --json LOG                                   (the log itself)
+    kestrova-cli import --store STORE.sqlite3 LOG
+    kestrova-cli import --store clickhouse://default@127.0.0.1:PORT/bench LOG
+    kestrova-cli summary --json --store S --from FIRST --to LAST      (the log's month, --runs times)
+and prints a Markdown table of wall times with the visits per second of each import and each
+summary's ratio to the SQLite store's, and whether the three summaries' JSON is equal (the
+`seconds` field aside, `files`... as in the store tests). The generated log is deleted unless
+--keep is given.
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def timed(cmd):
+    start = time.perf_counter()
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE).stdout
+    return time.perf_counter() - start, out
+
+
+def start_clickhouse(folder):
+    http, tcp, inter = free_port(), free_port(), free_port()
+    config = f"""<?xml version="1.0"?>
+<yandex>
+  <logger><level>warning</level><log>{folder}/server.log</log><errorlog>{folder}/server.err.log</errorlog></logger>
+  <listen_host>127.0.0.1</listen_host>
+  <http_port>{http}</http_port><tcp_port>{tcp}</tcp_port><interserver_http_port>{inter}</interserver_http_port>
+  <path>{folder}/data/</path><tmp_path>{folder}/tmp/</tmp_path>
+  <user_files_path>{folder}/user_files/</user_files_path>
+  <users_config>{folder}/users.xml</users_config>
+  <default_profile>default</default_profile><default_database>default</default_database>
+  <timezone>UTC</timezone>
+</yandex>
+"""
+    users = """<?xml version="1.0"?>
+<yandex>
+  <profiles><default><max_memory_usage>8000000000</max_memory_usage></default></profiles>
+  <users><default><password></password><networks><ip>127.0.0.1</ip></networks>
+  <profile>default</profile><quota>default</quota></default></users>
+  <quotas><default></default></quotas>
+</yandex>
+"""
+    with open(os.path.join(folder, "config.xml"), "w") as f:
+        f.write(config)
+    with open(os.path.join(folder, "users.xml"), "w") as f:
+        f.write(users)
+    server = subprocess.Popen(["/usr/sbin/clickhouse-server", f"--config-file={folder}/config.xml"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(600):
+        try:
+            if urllib.request.urlopen(f"http://127.0.0.1:{http}/ping", timeout=1).read() == b"Ok.\n":
+                break
+        except OSError:
+            time.sleep(0.05)
+    urllib.request.urlopen(f"http://127.0.0.1:{http}/", data=b"CREATE DATABASE bench").read()
+    return server, http
+
+
+def comparable(out):
+    summary = json.loads(out)
+    for key in ("seconds", "range", "outside_range", "not_opened"):
+        summary.pop(key, None)
+    return summary
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build"))
+    parser.add_argument("--size", default="1G")
+    parser.add_argument("--seed", default="11")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--file")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    cli = os.path.join(args.build, "src", "cli", "kestrova-cli")
+    loggen = os.path.join(args.build, "tools", "kestrova-loggen")
+    work = tempfile.mkdtemp(prefix="kestrova-store-bench-")
+    log = args.file or os.path.join(work, "u_ex261201.log")
+    server = None
+    try:
+        if not args.file:
+            subprocess.run([loggen, "--size", args.size, "--seed", args.seed, "-o", log], check=True)
+        with open(log, "rb") as f:  # warm the page cache
+            while f.read(1 << 24):
+                pass
+        ch_folder = os.path.join(work, "clickhouse")
+        os.mkdir(ch_folder)
+        server, port = start_clickhouse(ch_folder)
+        sqlite = os.path.join(work, "history.sqlite3")
+        clickhouse = f"clickhouse://default@127.0.0.1:{port}/bench"
+        rows = []
+        t, out = timed([cli, "summary", "--json", log])
+        from_log = comparable(out)
+        visits = sum(e["hits"] for e in from_log["engines"])
+        days = sorted(d for e in from_log["engines"] for d in e["by_day"])
+        first, last = days[0][:8] + "01", days[-1]
+        rows.append(("summary of the log", t, ""))
+        for name, store in (("SQLite", sqlite), ("ClickHouse", clickhouse)):
+            t, _ = timed([cli, "import", "--log-tz", "+0", "--store", store, log])
+            rows.append((f"import into {name}", t, f"{visits / t:,.0f} visits/s"))
+        summaries = {}
+        for name, store in (("SQLite", sqlite), ("ClickHouse", clickhouse)):
+            times = []
+            for _ in range(args.runs):
+                t, out = timed([cli, "summary", "--json", "--store", store, "--from", first, "--to", last])
+                times.append(t)
+            summaries[name] = (statistics.median(times), comparable(out))
+        base = summaries["SQLite"][0]
+        for name, (t, _) in summaries.items():
+            rows.append((f"summary --store {name} --from {first} --to {last} (median of {args.runs})", t,
+                         f"{t / base:.2f}x the SQLite store's"))
+        equal = summaries["SQLite"][1] == summaries["ClickHouse"][1]
+        sqlite_mib = os.path.getsize(sqlite) / 2**20
+        ch_bytes = urllib.request.urlopen(
+            f"http://127.0.0.1:{port}/",
+            data=b"SELECT sum(bytes) FROM system.parts WHERE database = 'bench' AND active").read()
+        print(f"log: {os.path.getsize(log) / 2**20:,.0f} MiB, {visits:,} crawler visits, "
+              f"days {days[0]} to {days[-1]}")
+        print("| Step | Wall time (s) | |")
+        print("|---|---|---|")
+        for step, t, note in rows:
+            print(f"| {step} | {t:.2f} | {note} |")
+        print(f"SQLite store {sqlite_mib:,.0f} MiB; ClickHouse parts "
+              f"{int(ch_bytes) / 2**20:,.0f} MiB; summaries equal: {equal}")
+        return 0 if equal else 1
+    finally:
+        if server:
+            server.terminate()
+            server.wait()
+        if args.keep:
+            print("kept", work, file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
