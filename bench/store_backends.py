@@ -53,6 +53,7 @@ def start_clickhouse(folder):
   <users_config>{folder}/users.xml</users_config>
   <default_profile>default</default_profile><default_database>default</default_database>
   <timezone>UTC</timezone>
+  <mark_cache_size>1073741824</mark_cache_size>
 </yandex>
 """
     users = """<?xml version="1.0"?>
@@ -74,6 +75,8 @@ def start_clickhouse(folder):
             if urllib.request.urlopen(f"http://127.0.0.1:{http}/ping", timeout=1).read() == b"Ok.\n":
                 break
         except OSError:
+            if server.poll() is not None:
+                sys.exit("clickhouse-server did not start; see " + folder + "/server.err.log")
             time.sleep(0.05)
     urllib.request.urlopen(f"http://127.0.0.1:{http}/", data=b"CREATE DATABASE bench").read()
     return server, http

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,9 @@ void ClickHouseServer::Start() {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // A test program killed before its end (a closed pipe, a time-out) takes its server
+        // with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         const int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, 0);
