@@ -13,10 +13,18 @@ Makes, in DIR (a fresh temporary folder by default):
 then runs, alternated, --runs times each pair:
     zcat GZ... > /dev/null          against   kestrova-cli summary --json GZ...
     unzip -p ZIP > /dev/null        against   kestrova-cli summary --json ZIP
+and, for the first week of the month (days 1 to 7; u_ex261202 to u_ex261205 may also be the
+names of weeks 2 to 5, which a later week would open too):
+    zcat THE 7 GZ > /dev/null       against   kestrova-cli summary --json --from --to ALL 30 GZ
+    unzip -p ZIP THE 7 > /dev/null  against   kestrova-cli summary --json --from --to ZIP
+(the summary must leave the other 23 unopened: checked in its "not_opened")
 under /usr/bin/time (peak RSS), and prints the median wall time of each, the ratio, and the
-peak RSS as a Markdown table. The files are deleted unless --keep is given.
+peak RSS as a Markdown table. The files are deleted unless --keep is given. The files are
+compressed in parallel (--jobs); the runs are one at a time.
 """
 import argparse
+import concurrent.futures
+import json
 import os
 import re
 import shutil
@@ -49,6 +57,7 @@ def main():
     parser.add_argument("--only", help="run only the inputs whose label holds this text")
     parser.add_argument("--dir")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = parser.parse_args()
 
     cli = os.path.abspath(os.path.join(args.build, "src", "cli", "kestrova-cli"))
@@ -62,15 +71,15 @@ def main():
 
     if not os.path.exists("a.log.gz"):
         sh("%s --size %s --seed %d -o a.log" % (loggen, args.size, args.seed))
-        sh("gzip -6 -k a.log && zip -q -6 one.zip a.log && rm a.log")
+        sh("(gzip -6 -k a.log & zip -q -6 one.zip a.log & wait) && rm a.log")
     days = ["u_ex2612%02d.log" % d for d in range(1, args.days + 1)]
     if args.days and not os.path.exists("month.zip"):
         os.makedirs("W3SVC1", exist_ok=True)
-        for d, name in enumerate(days, 1):
-            sh("%s --size %s --seed %d -o W3SVC1/%s" % (loggen, args.day_size, args.seed + d, name))
-        sh("zip -q -6 -r month.zip W3SVC1")
-        for name in days:
-            sh("gzip -6 -c W3SVC1/%s > %s.gz" % (name, name))
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            list(pool.map(sh, ["%s --size %s --seed %d -o W3SVC1/%s" % (loggen, args.day_size, args.seed + d, name)
+                               for d, name in enumerate(days, 1)]))
+            list(pool.map(sh, ["zip -q -6 -r month.zip W3SVC1"] +
+                          ["gzip -6 -c W3SVC1/%s > %s.gz" % (name, name) for name in days]))
         shutil.rmtree("W3SVC1")
 
     gzs = " ".join(name + ".gz" for name in days)
@@ -83,12 +92,26 @@ def main():
             ("%d days, %d .gz" % (args.days, args.days), "zcat " + gzs, "%s summary --json %s" % (cli, gzs)),
             ("%d days, one .zip" % args.days, "unzip -p month.zip", "%s summary --json month.zip" % cli),
         ]
+    week = days[0:7]
+    if len(week) == 7:
+        wanted = "--from 2026-12-01 --to 2026-12-07"
+        pairs += [
+            ("7 of %d days by %s, %d .gz" % (args.days, wanted, args.days), "zcat " + " ".join(n + ".gz" for n in week),
+             "%s summary --json %s %s" % (cli, wanted, gzs)),
+            ("7 of %d days by %s, one .zip" % (args.days, wanted),
+             "unzip -p month.zip " + " ".join("W3SVC1/" + n for n in week),
+             "%s summary --json %s month.zip" % (cli, wanted)),
+        ]
+        for ours in (pairs[-2][2], pairs[-1][2]):
+            summary = json.loads(subprocess.run(ours, shell=True, check=True, stdout=subprocess.PIPE).stdout)
+            if len(summary["not_opened"]) != args.days - 7:
+                raise SystemExit("%s opened %d files" % (ours, args.days - len(summary["not_opened"])))
     print("| input | packed | reference | median s | kestrova-cli median s | ratio | peak RSS MiB |")
     print("|---|---|---|---|---|---|---|")
     for label, reference, ours in pairs:
         if args.only and args.only not in label:
             continue
-        files = reference.split()[1:] if reference.startswith("zcat") else [reference.split()[-1]]
+        files = reference.split()[1:] if reference.startswith("zcat") else [reference.split()[2]]
         packed = sum(os.path.getsize(f) for f in files) / 2**20
         ref_times, our_times, rss = [], [], []
         for _ in range(args.runs):  # alternated

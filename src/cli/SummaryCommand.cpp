@@ -22,12 +22,14 @@ namespace kestrova::cli {
 const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME]\n"
     "          [--from DATE] [--to DATE] [--compare | --compare-from DATE --compare-to DATE]\n"
-    "          FILE|FOLDER...\n"
+    "          [--site NAME] FILE|FOLDER...\n"
     "  summary --store PATH|ADDRESS [--store-password-file FILE] [the same options]\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
-    "      most-fetched URLs, time-taken (mean, 95th percentile). A FOLDER means its IIS logs\n"
+    "      most-fetched URLs, time-taken (mean, 95th percentile), each status code with\n"
+    "      its 10 most-fetched URLs, hits and errors per directory (one and two levels),\n"
+    "      the share of hits with a query string, and the hits per site. A FOLDER means its IIS logs\n"
     "      (u_ex*.log, ex*.log, u_extend*.log, *_x.log), subfolders too, by the date in their\n"
     "      names, and the archives beside them. A FILE may be a zip, 7z or tar of logs, or a\n"
     "      log compressed by gzip, bzip2, xz or zstd. A file or member that cannot be read or\n"
@@ -48,6 +50,8 @@ const char* const SummaryUsage =
     "                              change per crawler (needs --from and --to)\n"
     "      --compare-from DATE, --compare-to DATE\n"
     "                              compare with these days instead\n"
+    "      --site NAME             only the records of site NAME: its s-sitename, else its\n"
+    "                              cs-host, else the W3SVC<n> folder of its file\n"
     "      --store PATH|ADDRESS    the crawl history (kestrova-cli import) instead of logs,\n"
     "                              a SQLite file or a ClickHouse address (see import)\n"
     "      --store-password-file FILE  a ClickHouse store's password, its first line\n";
@@ -114,7 +118,7 @@ int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--progress", "--compare"},
                   {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
-                   "--store", "--store-password-file"});
+                   "--store", "--store-password-file", "--site"});
     const std::string* storePath = parsed.Value("--store");
     if (storePath && !parsed.files.empty())
         throw UsageError("summary: FILE and --store do not go together");
@@ -136,6 +140,10 @@ int RunSummary(const std::vector<std::string>& args) {
         options.clientIpField = *field;
     }
 
+    if (const std::string* site = parsed.Value("--site")) {
+        if (site->empty()) throw UsageError("summary: --site wants a site name");
+        options.site = *site;
+    }
     options.range = RangeOption(parsed, "--from", "--to");
     std::optional<insight::DateRange> previous =
         RangeOption(parsed, "--compare-from", "--compare-to");

@@ -4,6 +4,7 @@
 // cancel inside a member.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -63,11 +64,17 @@ class Archives : public ::testing::Test {
     std::string Write(const std::string& name, const std::string& bytes) {
         return dir_.Write(name, bytes);
     }
-    // The summary of the logs unpacked, each a file of its own.
+    // The summary of the logs unpacked, each a file of its own in the member's folders (a
+    // W3SVC<n> folder names the site of its records as it does in the archive).
     Summary Unpacked(const std::vector<PackedFile>& files) {
         Summarizer summarizer;
-        for (std::size_t i = 0; i < files.size(); ++i)
-            summarizer.AddFile(Write("plain" + std::to_string(i) + ".log", files[i].bytes));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::size_t slash = files[i].name.rfind('/');
+            const std::string folder = "plain" + std::to_string(i) + "/" +
+                                       (slash == std::string::npos ? "" : files[i].name.substr(0, slash));
+            std::filesystem::create_directories(Path(folder));
+            summarizer.AddFile(Write(folder + "/plain.log", files[i].bytes));
+        }
         return summarizer.Finish();
     }
 
@@ -99,7 +106,10 @@ TEST_P(ArchiveFormats, SummaryEqualsTheLogsUnpacked) {
     std::vector<PackedFile> days = {{"W3SVC1/u_ex261201.log", Day(1, 300)},
                                     {"W3SVC1/u_ex261202.log", Day(2, c.big ? 110000 : 500, true)},
                                     {"W3SVC1/u_ex261203.log", Day(3, 40)}};
-    if (format == "raw") days.resize(1);
+    if (format == "raw") {  // one stream, no member names: no folder either
+        days.resize(1);
+        days[0].name = "u_ex261201.log";
+    }
     std::vector<PackedFile> packed = days;
     if (format != "raw") packed.insert(packed.begin(), {"W3SVC1/", ""});
     const std::string archive = Path(c.file);

@@ -84,6 +84,7 @@ TEST_F(CliSummary, BadCommandLinesExitWithTwoAndTheUsage) {
         {"compare with an open range", {"--compare", "--from", "2026-12-01", "DAY1"},
          "--compare needs --from and --to"},
         {"compare-from alone", {"--compare-from", "2026-11-01", "DAY1"}, "go together"},
+        {"site empty", {"--site", "", "DAY1"}, "--site wants a site name"},
         {"both comparisons",
          {"--compare", "--from", "2026-12-01", "--to", "2026-12-01", "--compare-from",
           "2026-11-01", "--compare-to", "2026-11-02", "DAY1"},
@@ -142,6 +143,40 @@ TEST_F(CliSummary, EachInputThatCannotBeSummarisedIsNamedAndTheOthersAreSummaris
     const RunResult good = Run({"summary", day1_, day2_});
     EXPECT_EQ(good.exitCode, 0) << good.err;
     EXPECT_TRUE(good.err.empty()) << good.err;
+}
+
+// The sites of a folder of W3SVC<n> folders, one kept by --site in JSON and text, from the logs
+// and from the crawl history alike.
+TEST_F(CliSummary, SitesOfAFolderAndOneKept) {
+    const std::string logs = dir_ + "/sites";
+    std::filesystem::create_directories(logs + "/W3SVC1");
+    std::filesystem::create_directories(logs + "/W3SVC2");
+    Write("sites/W3SVC1/u_ex261201.log", Header(kIis75) + Record(kIis75) + Record(kIis75, {{"c-ip", "1.1.1.1"}}));
+    Write("sites/W3SVC2/u_ex261201.log",
+          Header(kIis75) + Record(kIis75, {{"cs(User-Agent)", std::string(kBaiduUa)}, {"sc-status", "404"}}));
+    const std::string store = dir_ + "/h.sqlite3";
+    ASSERT_EQ(Run({"import", "--store", store, logs}).exitCode, 0);
+    for (const std::vector<std::string>& input : {std::vector<std::string>{logs},
+                                                  std::vector<std::string>{"--store", store}}) {
+        std::vector<std::string> args = {"summary", "--json", "--site", "W3SVC2"};
+        args.insert(args.end(), input.begin(), input.end());
+        const RunResult kept = Run(args);
+        ASSERT_EQ(kept.exitCode, 0) << kept.err;
+        const nlohmann::json json = nlohmann::json::parse(kept.out);
+        EXPECT_EQ(json["site"], "W3SVC2") << input[0];
+        EXPECT_EQ(json["other_sites"], 2) << input[0];
+        EXPECT_EQ(json["sites"], nlohmann::json::parse(R"([
+            {"site": "W3SVC1", "hits": 2, "ips": 2, "engines": {"google": 2}},
+            {"site": "W3SVC2", "hits": 1, "ips": 1, "engines": {"baidu": 1}}])")) << input[0];
+        EXPECT_EQ(Engine(json, "Googlebot")["hits"], 0) << input[0];
+        EXPECT_EQ(Engine(json, "Baiduspider")["status_codes"],
+                  nlohmann::json::parse(R"({"404": {"hits": 1, "top_urls": [{"url": "/", "hits": 1}]}})"))
+            << input[0];
+    }
+    const RunResult text = Run({"summary", "--site", "W3SVC2", logs});
+    EXPECT_NE(text.out.find("Sites (only W3SVC2 counted below; 2 crawler records of other sites left out):"),
+              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("    404: / 1\n"), std::string::npos) << text.out;
 }
 
 TEST_F(CliSummary, AFolderMeansItsIisLogsInDateOrder) {
@@ -262,7 +297,11 @@ TEST_F(CliSummary, AnArchiveIsReadMemberByMember) {
         json.erase("seconds");
         return json;
     };
-    const RunResult unpacked = Run({"summary", "--json", day1_, day2_});
+    // The first day unpacked into the member's folder, which names its site.
+    std::filesystem::create_directories(dir_ + "/unpacked/W3SVC1");
+    const std::string day1InFolder = dir_ + "/unpacked/W3SVC1/u_ex261201.log";
+    std::filesystem::copy_file(day1_, day1InFolder);
+    const RunResult unpacked = Run({"summary", "--json", day1InFolder, day2_});
     const RunResult packed = Run({"summary", "--json", zip, gz});
     ASSERT_EQ(packed.exitCode, 0) << packed.err;
     EXPECT_EQ(counts(packed), counts(unpacked));

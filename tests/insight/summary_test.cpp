@@ -886,7 +886,7 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{"files", "lines", "malformed", "local_time_hits", "range",
                                         "outside_range", "not_opened", "not_logs", "seconds",
-                                        "engines", "other_bots"}));
+                                        "engines", "other_bots", "site", "other_sites", "sites"}));
     EXPECT_EQ(json["local_time_hits"], 0);
     EXPECT_TRUE(json["range"].is_null());
     EXPECT_EQ(json["outside_range"], 0);
@@ -914,7 +914,8 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
     for (const auto& item : google.items()) keys.push_back(item.key());
     const std::vector<std::string> engineKeys = {
         "id",     "engine",  "category", "token",       "tokens",   "hits",         "ips",
-        "devices", "status", "by_day",   "by_hour",     "by_day_hour", "top_urls", "time_taken_ms"};
+        "devices", "status", "by_day",   "by_hour",     "by_day_hour", "top_urls", "time_taken_ms",
+        "undated", "status_codes", "directories", "directories2", "query_share"};
     ASSERT_GE(keys.size(), engineKeys.size());
     EXPECT_EQ(std::vector<std::string>(
                   keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(engineKeys.size())),
@@ -938,6 +939,16 @@ TEST(SummaryJson, ShapeAndKeyOrder) {
               nlohmann::ordered_json::parse(R"([{"url": "/a", "hits": 1, "errors": 1}])"));
     EXPECT_EQ(google["time_taken_ms"]["mean"], 12.0);
     EXPECT_EQ(google["time_taken_ms"]["p95"], 12.0);
+    EXPECT_EQ(google["status_codes"],
+              nlohmann::ordered_json::parse(R"({"404": {"hits": 1, "top_urls": [{"url": "/a", "hits": 1}]}})"));
+    EXPECT_EQ(google["directories"],
+              nlohmann::ordered_json::parse(R"([{"path": "/", "hits": 1, "errors": 1}])"));
+    EXPECT_EQ(google["directories2"], google["directories"]);
+    EXPECT_EQ(google["query_share"], 0.0);
+    EXPECT_TRUE(json["engines"][0]["query_share"].is_null());  // no hit, no share
+    EXPECT_TRUE(json["site"].is_null());
+    EXPECT_EQ(json["other_sites"], 0);
+    EXPECT_EQ(json["sites"], nlohmann::ordered_json::array());
 }
 
 }  // namespace

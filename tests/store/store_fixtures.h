@@ -82,6 +82,35 @@ inline std::string LocalTimeLog() {
     return log;
 }
 
+// Where the crawl goes and on which site: s-sitename, else cs-host, else the file's W3SVC
+// folder; every class of status, codes outside 100..599 and "-", pages one and three folders
+// deep, queries; a block of the default fields (no site field) last.
+inline std::string SitesLog(const std::string& date) {
+    constexpr std::string_view kSites =
+        "date time s-sitename cs-host cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status";
+    std::string log = Header(kSites);
+    const std::string_view agents[] = {kGoogleUa, kBaiduUa, kBingUa, kBlexUa};
+    const char* statuses[] = {"200", "404", "301", "500", "-", "999", "200", "410", "206"};
+    const char* urls[] = {"/", "/news/2026/a.html", "/news/2025/b.html", "/gone.html", "/shop/x/y/z",
+                          "/news/"};
+    const char* sites[] = {"W3SVC2", "-", "-", "W3SVC3"};
+    const char* hosts[] = {"www.a.com", "www.b.com", "-", "-", "www.a.com"};
+    for (int k = 0; k < 90; ++k)
+        log += Record(kSites, {{"date", date},
+                               {"time", "0" + std::to_string(k % 10) + ":00:00"},
+                               {"s-sitename", sites[k % 4]},
+                               {"cs-host", hosts[k % 5]},
+                               {"cs-uri-stem", urls[k % 6]},
+                               {"cs-uri-query", k % 4 == 1 ? "sort=" + std::to_string(k % 3) : "-"},
+                               {"c-ip", "66.249.66." + std::to_string(k % 11)},
+                               {"cs(User-Agent)", std::string(agents[k % 4])},
+                               {"sc-status", statuses[k % 9]}});
+    log += Header(kIis10);
+    for (int k = 0; k < 7; ++k)
+        log += Record(kIis10, {{"date", date}, {"cs-uri-stem", urls[k % 6]}, {"cs-uri-query", k % 2 ? "q" : "-"}});
+    return log;
+}
+
 inline nlohmann::ordered_json JsonOf(const Summary& summary) {
     nlohmann::ordered_json json = SummaryToJson(summary);
     json.erase("seconds");
@@ -104,6 +133,9 @@ struct Backend {
     std::string name;
     bool clickhouse = false;
 };
+inline void PrintTo(const Backend& backend, std::ostream* os) {
+    *os << backend.name;
+}
 inline const Backend kSqlite{"sqlite", false};
 inline const Backend kClickHouse{"clickhouse", true};
 inline const auto kBackends = ::testing::Values(kSqlite, kClickHouse);

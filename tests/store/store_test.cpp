@@ -62,6 +62,7 @@ struct EqualityCase {
     int tz = 0;
     int logTz = 0;
     bool zip = false;  // the files packed into one zip
+    std::optional<std::string> site = std::nullopt;  // only this site's records
 };
 using testing::PrintTo;
 
@@ -80,13 +81,17 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
         WriteArchive(zip, "zip", "", packed);
         inputs.push_back(zip);
     } else {
-        for (const auto& [name, text] : c.files) inputs.push_back(dir.Write(name, text));
+        for (const auto& [name, text] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(dir.path() + "/" + name).parent_path());
+            inputs.push_back(dir.Write(name, text));
+        }
     }
     for (const std::string& input : inputs)
         for (const SourceImport& result : Import(store, input, c.logTz))
             EXPECT_EQ(result.outcome, Outcome::Added) << result.name << result.message;
     SummaryOptions options;
     options.tzOffsetMinutes = c.tz;
+    options.site = c.site;
     const Summary fromFiles = FileSummary(inputs, options);
     ASSERT_GT(Crawled(fromFiles), 0);
     EXPECT_EQ(JsonOf(StoreSummary(store, options)).dump(1), JsonOf(fromFiles).dump(1));
@@ -109,9 +114,29 @@ INSTANTIATE_TEST_SUITE_P(
         EqualityCase{"zip_of_two_days",
                      {{"u_ex261201.log", DayLog("2026-12-01", 60)},
                       {"u_ex261202.log", DayLog("2026-12-02", 60, 3)}},
-                     0, 0, true}),
+                     0, 0, true},
+        EqualityCase{"sites_in_folders",
+                     {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")},
+                      {"W3SVC5/u_ex261202.log", SitesLog("2026-12-02")}}},
+        EqualityCase{"sites_zipped", {{"u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, true},
+        EqualityCase{"one_site_by_host", {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, false,
+                     "www.b.com"},
+        EqualityCase{"one_site_by_folder", {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, false,
+                     "W3SVC4"}),
                        kBackends),
     BackendCaseName<EqualityCase>);
+
+// The site column holds each visit's site by the summary's precedence: s-sitename, cs-host,
+// the W3SVC folder.
+TEST(StoreSites, TheSiteColumnTakesTheSummarysPrecedence) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/W3SVC4");
+    const std::string log = dir.Write("W3SVC4/u_ex261201.log", SitesLog("2026-12-01"));
+    const std::string store = dir.path() + "/h.sqlite3";
+    Import(store, log);
+    EXPECT_EQ(QueryText(store, "SELECT site, count(*) FROM visits GROUP BY site ORDER BY site"),
+              "W3SVC2|23\nW3SVC3|22\nW3SVC4|24\nwww.a.com|18\nwww.b.com|10");
+}
 
 // A range of days counts the visits and the sources of those days only.
 class StoreRange : public ::testing::TestWithParam<Backend> {};

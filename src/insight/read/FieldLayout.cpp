@@ -37,6 +37,7 @@ FieldLayout FieldLayout::FromNames(std::string_view names, std::string_view clie
         take(layout.subStatus, "sc-substatus");
         take(layout.bytes, "sc-bytes");
         take(layout.site, "s-sitename");
+        take(layout.host, "cs-host");
         ++index;
     }
     layout.count = static_cast<std::size_t>(index);

@@ -35,6 +35,7 @@ struct FieldLayout {
     int subStatus = Absent;
     int bytes = Absent;  // sc-bytes
     int site = Absent;   // s-sitename
+    int host = Absent;   // cs-host: the site when s-sitename is not logged
     // The date and time fields are date-local and time-local: already local, never shifted.
     bool localTime = false;
 

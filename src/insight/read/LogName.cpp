@@ -29,6 +29,24 @@ std::string_view FileNameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string SiteFolderOf(std::string_view path) {
+    static constexpr std::string_view Service = "W3SVC";
+    // Folders from the last: what stands before each '/', '\\' or ':' back to the one before.
+    std::size_t end = path.find_last_of("/\\:");
+    while (end != std::string_view::npos && end > 0) {
+        const std::size_t before = path.find_last_of("/\\:", end - 1);
+        const std::size_t begin = before == std::string_view::npos ? 0 : before + 1;
+        const std::string_view folder = path.substr(begin, end - begin);
+        if (folder.size() > Service.size() && EqualsFolded(folder.substr(0, Service.size()), Service) &&
+            std::all_of(folder.begin() + Service.size(), folder.end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            return std::string(Service) + std::string(folder.substr(Service.size()));
+        if (before == std::string_view::npos) break;
+        end = before;
+    }
+    return {};
+}
+
 std::size_t IisPrefixLength(std::string_view fileName) {
     // Longest prefix first: "u_extend" before "u_ex", "extend" before "ex".
     static constexpr std::array<std::string_view, 4> Prefixes = {"u_extend", "u_ex", "extend",

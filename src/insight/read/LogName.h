@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kestrova::insight {
@@ -15,6 +16,12 @@ namespace kestrova::insight {
 // The file name of a path or of an archive member's name ("month.zip:W3SVC1/u_ex261201.log"):
 // what follows the last '/', '\' or ':'.
 std::string_view FileNameOf(std::string_view path);
+
+// The IIS site folder a log lies in: the nearest folder of `path` (an archive member's folders
+// first, then the archive's own) named "W3SVC" and digits, any case, as "W3SVC<digits>" (the
+// way s-sitename names a site); empty when there is none. "logs/w3svc2/u_ex261201.log" and
+// "month.zip:W3SVC2/u_ex261201.log" give "W3SVC2".
+std::string SiteFolderOf(std::string_view path);
 
 // The length of the IIS prefix a file name (no folder) starts with, "u_extend", "u_ex", "extend"
 // or "ex" in any case, when a digit follows it; 0 when it has none.

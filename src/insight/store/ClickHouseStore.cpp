@@ -609,7 +609,11 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         summarizer.AddCounted(*row[0], counts);
     }
     Summary summary = summarizer.Finish();
-    const std::string visits = "(" + CommittedVisits(inRange) + ")";
+    // Every site's visits in the range, and those the summary counts (of its site only, if any).
+    const std::string allSites = "(" + CommittedVisits(inRange) + ")";
+    std::string kept = inRange;
+    if (options.site) kept = (kept.empty() ? "" : kept + " AND ") + "site = " + SqlQuote(*options.site);
+    const std::string visits = "(" + CommittedVisits(kept) + ")";
     const auto engineOf = [&summary](const std::optional<std::string>& id) -> EngineSummary& {
         return summary.engines[std::min(RowById(id.value_or("other")), OtherRow)];
     };
@@ -621,7 +625,8 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
              "countIf(status >= 500 AND status < 600), "
              "countIf(isNotNull(status) AND (status < 100 OR status > 599)), countIf(isNull(status)), "
              "countIf(isNotNull(time_taken)), sum(toUInt64(ifNull(time_taken, 0))), "
-             "countIf(dated = 1 AND local_time = 1) FROM " + visits + " GROUP BY row")) {
+             "countIf(dated = 1 AND local_time = 1), countIf(query != '') FROM " + visits +
+             " GROUP BY row")) {
         EngineSummary& engine = engineOf(row[0]);
         engine.hits = Int(row[1]);
         if (engine.devices) engine.devices = Devices{Int(row[2]), Int(row[3])};
@@ -636,6 +641,7 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
                                          static_cast<double>(engine.timeTaken->count);
         }
         summary.localTimeHits += Int(row[14]);
+        engine.queryHits = Int(row[15]);
     }
 
     // Hits per address: the distinct addresses are the entries (the window lists them).
@@ -676,6 +682,68 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
              "AS hits FROM " + visits + " WHERE isNotNull(time_taken) GROUP BY row, taken) GROUP BY row")) {
         EngineSummary& engine = engineOf(row[0]);
         if (engine.timeTaken) engine.timeTaken->p95 = static_cast<double>(Int(row[1]));
+    }
+
+    // Hits per status code (100 to 599, other codes last as one), and each code's top URLs.
+    const std::string code = "if(status >= 100 AND status <= 599, status, 1000) AS code";
+    std::map<std::pair<std::string, std::int64_t>, std::vector<UrlStat>> codeUrls;
+    for (const Row& row : server_.Rows(
+             "SELECT row, " + code + ", url, count() AS hits FROM " + visits +
+             " WHERE isNotNull(status) AND url_logged = 1 GROUP BY row, code, url "
+             "ORDER BY row, code, hits DESC, url LIMIT " + std::to_string(StatusTopUrlsKept) +
+             " BY row, code")) {
+        const std::int64_t codeOf = Int(row[1]), hits = Int(row[3]);
+        codeUrls[{row[0].value_or(""), codeOf}].push_back(
+            {row[2].value_or(""), hits, codeOf >= 400 && codeOf <= 599 ? hits : 0});
+    }
+    for (const Row& row : server_.Rows("SELECT row, " + code + ", count() FROM " + visits +
+                                       " WHERE isNotNull(status) GROUP BY row, code ORDER BY row, code")) {
+        EngineSummary& engine = engineOf(row[0]);
+        if (!engine.statusCodes) continue;
+        const std::int64_t codeOf = Int(row[1]);
+        StatusCodeStat stat{codeOf == 1000 ? StatusCodeOther : codeOf, Int(row[2]), {}};
+        if (auto it = codeUrls.find({row[0].value_or(""), codeOf}); it != codeUrls.end())
+            stat.topUrls = std::move(it->second);
+        engine.statusCodes->push_back(std::move(stat));
+    }
+
+    // Directories of one and two folders: the stem up to its second or third '/' (see Summary.h).
+    const std::string secondSlash = "position(substring(url, 2), '/')";
+    const std::string folder1 = "(substring(url, 1, 1) = '/' AND " + secondSlash + " > 0)";
+    const std::string dir1 = "if(" + folder1 + ", substring(url, 1, " + secondSlash + "), '/')";
+    const std::string thirdSlash = "position(substring(url, " + secondSlash + " + 2), '/')";
+    const std::string dir2 = "if(" + folder1 + " AND " + thirdSlash + " > 0, substring(url, 1, " +
+                             secondSlash + " + " + thirdSlash + "), " + dir1 + ")";
+    for (const auto& [expression, member] :
+         {std::pair{dir1, &EngineSummary::directories}, std::pair{dir2, &EngineSummary::directories2}})
+        for (const Row& row : server_.Rows(
+                 "SELECT row, " + expression + " AS directory, count() AS hits, "
+                 "countIf(status >= 400 AND status < 600) FROM " + visits +
+                 " WHERE url_logged = 1 GROUP BY row, directory ORDER BY row, hits DESC, directory "
+                 "LIMIT " + std::to_string(DirectoriesKept) + " BY row"))
+            (engineOf(row[0]).*member).push_back({row[1].value_or(""), Int(row[2]), Int(row[3])});
+
+    // Every site's hits, distinct addresses and hits per engine, whatever site is asked for.
+    std::string siteList;
+    for (const Row& row : server_.Rows(
+             "SELECT site, count() AS hits, uniqExactIf(client, client != '') FROM " + allSites +
+             " WHERE site != '' GROUP BY site ORDER BY hits DESC, site LIMIT " +
+             std::to_string(SitesKept))) {
+        summary.sites.push_back({row[0].value_or(""), Int(row[1]), static_cast<std::size_t>(Int(row[2])), {}});
+        siteList += (siteList.empty() ? "" : ", ") + SqlQuote(summary.sites.back().site);
+    }
+    if (!siteList.empty()) {
+        std::map<std::string, SiteStat*> byName;
+        for (SiteStat& site : summary.sites) byName.emplace(site.site, &site);
+        for (const Row& row : server_.Rows("SELECT site, row, count() FROM " + allSites +
+                                           " WHERE site IN (" + siteList + ") GROUP BY site, row"))
+            if (const auto it = byName.find(row[0].value_or("")); it != byName.end())
+                it->second->engineHits[std::min(RowById(row[1].value_or("other")), OtherRow)] += Int(row[2]);
+    }
+    if (options.site) {
+        const std::vector<Row> others = server_.Rows("SELECT count() FROM " + allSites + " WHERE site != " +
+                                                     SqlQuote(*options.site));
+        summary.otherSites = others.empty() ? 0 : Int(others[0][0]);
     }
 
     // The crawlers of the row "other" by name.

@@ -410,7 +410,7 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
         }
         Statement visits(db_,
                          "SELECT v.time, v.engine, v.bot, v.device, v.client, v.url IS NOT NULL, "
-                         "u.stem, v.status, v.time_taken, v.local_time FROM visits v "
+                         "u.stem, v.status, v.time_taken, v.local_time, u.query, v.site FROM visits v "
                          "LEFT JOIN urls u ON u.id = v.url "
                          "WHERE ?1 OR ((?2 IS NULL OR v.time >= ?2) AND (?3 IS NULL OR v.time < ?3))");
         bindRange(visits);
@@ -435,6 +435,8 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
             if (visits.Int(5) != 0) visit.url = visits.Text(6);
             visit.status = visits.MaybeInt(7);
             if (const auto ms = visits.MaybeInt(8)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
+            if (!visits.Null(10)) visit.query = visits.Text(10);
+            visit.site = visits.Text(11);
             summarizer.AddVisit(visit);
         }
     });

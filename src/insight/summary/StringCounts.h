@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,24 +20,30 @@ template <typename Value>
 class StringCounts {
   public:
     // The value of `key`, made with Value{} on the first lookup.
-    Value& operator[](std::string_view key) {
-        if (2 * (used_ + 1) > slots_.size()) Grow();
-        const std::uint64_t hash = std::hash<std::string_view>{}(key);
+    Value& operator[](std::string_view key) { return *Entry(key).first; }
+
+    // The value of `key` as operator[] gives it, and the key's id: where it stands in the arena,
+    // the same for the life of the table whatever is added after.
+    std::pair<Value*, std::size_t> Entry(std::string_view key) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) Grow();  // at most three quarters full
+        // No log line is that long (FeedPieces cuts lines at kLongestLine, 16 MiB).
+        key = key.substr(0, std::numeric_limits<std::uint32_t>::max());
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.offset == kEmpty) {
                 slot.hash = hash;
                 slot.offset = arena_.size();
-                slot.length = key.size();
+                slot.length = static_cast<std::uint32_t>(key.size());
                 arena_.append(key);
                 ++used_;
-                return slot.value;
+                return {&slot.value, slot.offset};
             }
             // An empty key may have no bytes at all (a null data pointer): memcmp must not see it.
             if (slot.hash == hash && slot.length == key.size() &&
                 (key.empty() || std::memcmp(arena_.data() + slot.offset, key.data(), key.size()) == 0))
-                return slot.value;
+                return {&slot.value, slot.offset};
         }
     }
 
@@ -45,18 +52,26 @@ class StringCounts {
     // Calls f(key, value) for every key, in no particular order.
     template <typename F>
     void ForEach(F&& f) const {
+        ForEachEntry([&f](std::size_t, std::string_view key, const Value& value) { f(key, value); });
+    }
+
+    // The same with each key's id first: f(id, key, value).
+    template <typename F>
+    void ForEachEntry(F&& f) const {
         for (const Slot& slot : slots_)
             if (slot.offset != kEmpty)
-                f(std::string_view(arena_).substr(slot.offset, slot.length), slot.value);
+                f(slot.offset, std::string_view(arena_).substr(slot.offset, slot.length), slot.value);
     }
 
   private:
     static constexpr std::size_t kEmpty = ~std::size_t{0};
 
+    // 32 bits of hash and of length keep a slot of 8-byte counts at 24 bytes; the table never
+    // holds 2^32 slots.
     struct Slot {
-        std::uint64_t hash = 0;
+        std::uint32_t hash = 0;
+        std::uint32_t length = 0;
         std::size_t offset = kEmpty;  // of the key in arena_
-        std::size_t length = 0;
         Value value{};
     };
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <limits>
+#include <map>
 
 #include "CrawlerMatch.h"
 #include "DayHour.h"
@@ -22,9 +23,58 @@ namespace kestrova::insight {
 
 namespace {
 
+// Status codes by index: 100..599 are 0..499, StatusCodeOther 500; NoCode stands for the hits
+// of a URL under a block without sc-status.
+constexpr std::size_t CodeCount = 501;
+constexpr std::size_t NoCode = CodeCount;
+
+std::size_t CodeIndex(std::optional<std::int64_t> status) {
+    if (!status) return NoCode;
+    return *status >= 100 && *status <= 599 ? static_cast<std::size_t>(*status - 100) : CodeCount - 1;
+}
+
+std::int64_t CodeOfIndex(std::size_t index) {
+    return index == CodeCount - 1 ? StatusCodeOther : static_cast<std::int64_t>(index) + 100;
+}
+
 struct UrlCount {
     std::int64_t hits = 0;
-    std::int64_t errors = 0;
+    // 4xx + 5xx, and the index + 1 of the code of the URL's first hit (0 before it): most URLs
+    // get one code only, so the hits of each URL by code are kept apart only for the others
+    // (EngineCounts::otherCodes), not in a table of their own.
+    std::uint64_t errors : 54 = 0;
+    std::uint64_t firstCode : 10 = 0;
+};
+static_assert(sizeof(UrlCount) == 16);
+
+// A time-taken value's count: exact for every value, so that the 95th percentile by nearest
+// rank is the one of all values, in memory that grows with the distinct values only.
+struct TimeCounts {
+    static constexpr std::uint32_t Dense = 4096;  // values below, in `dense`
+    std::vector<std::int64_t> dense;
+    std::map<std::uint32_t, std::int64_t> sparse;
+    std::int64_t count = 0;
+    std::uint64_t sum = 0;
+
+    void Add(std::uint32_t ms) {
+        ++count;
+        sum += ms;
+        if (ms < Dense) {
+            if (dense.empty()) dense.assign(Dense, 0);
+            ++dense[ms];
+        } else {
+            ++sparse[ms];
+        }
+    }
+
+    // The value of that rank (from 1) in ascending order.
+    std::uint32_t AtRank(std::int64_t rank) const {
+        for (std::uint32_t ms = 0; ms < dense.size(); ++ms)
+            if ((rank -= dense[ms]) <= 0) return ms;
+        for (const auto& [ms, n] : sparse)
+            if ((rank -= n) <= 0) return ms;
+        return 0;
+    }
 };
 
 struct EngineCounts {
@@ -35,10 +85,14 @@ struct EngineCounts {
     std::int64_t* lastSlotCount = nullptr;  // element pointers of an unordered_map stay valid
     StatusClasses status;
     StringCounts<UrlCount> urls;
-    std::vector<std::uint32_t> times;
-    std::uint64_t timeSum = 0;
+    TimeCounts times;
     std::int64_t undated = 0;
     Devices devices;
+    std::array<std::int64_t, CodeCount> codeHits{};
+    // The hits of a URL under a code other than its first one (NoCode among them): URL id *
+    // (NoCode + 1) + code index -> hits.
+    std::unordered_map<std::uint64_t, std::int64_t> otherCodes;
+    std::int64_t queryHits = 0;
 };
 
 // The hits and client addresses of one unknown crawler name.
@@ -71,6 +125,104 @@ std::optional<std::int64_t> NumberOf(std::string_view text) {
         std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
+// The folders of a cs-uri-stem that its directories are (see Summary.h): up to `folders` of
+// them, "/" for none.
+std::string_view DirectoryOf(std::string_view stem, int folders) {
+    std::size_t end = 0;
+    for (int i = 0; i < folders; ++i) {
+        const std::size_t next = stem.find('/', end + 1);
+        if (stem.empty() || stem[0] != '/' || next == std::string_view::npos) break;
+        end = next;
+    }
+    return end == 0 ? std::string_view("/") : stem.substr(0, end);
+}
+
+// The `kept` directories of most hits from `counts` (ties by path).
+std::vector<DirectoryStat> TopDirectories(const StringCounts<UrlCount>& counts, std::size_t kept) {
+    std::vector<DirectoryStat> all;
+    all.reserve(counts.size());
+    counts.ForEach([&all](std::string_view path, const UrlCount& count) {
+        all.push_back({std::string(path), count.hits, static_cast<std::int64_t>(count.errors)});
+    });
+    const auto more = [](const DirectoryStat& a, const DirectoryStat& b) {
+        if (a.hits != b.hits) return a.hits > b.hits;
+        return std::string_view(a.path) < std::string_view(b.path);
+    };
+    const std::size_t top = std::min(kept, all.size());
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(top), all.end(), more);
+    all.resize(top);
+    return all;
+}
+
+// The URLs of most hits first, ties by their bytes, at most `kept`.
+template <typename Count, typename HitsOf>
+std::vector<std::pair<std::string_view, Count>> TopEntries(const StringCounts<Count>& counts,
+                                                           std::size_t kept, HitsOf hitsOf) {
+    std::vector<std::pair<std::string_view, Count>> entries;
+    entries.reserve(counts.size());
+    counts.ForEach([&entries](std::string_view key, const Count& count) { entries.emplace_back(key, count); });
+    const auto more = [&hitsOf](const auto& a, const auto& b) {
+        if (hitsOf(a.second) != hitsOf(b.second)) return hitsOf(a.second) > hitsOf(b.second);
+        return a.first < b.first;  // string_view compares bytes as unsigned char
+    };
+    const std::size_t top = std::min(kept, entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(top),
+                      entries.end(), more);
+    entries.resize(top);
+    return entries;
+}
+
+// The URLs of most hits of each code, ties by their bytes, at most StatusTopUrlsKept each: a
+// URL's hits under its first code are its hits less those under the others.
+std::vector<StatusCodeStat> StatusCodesOf(const EngineCounts& counts) {
+    struct Other {
+        std::uint64_t id;
+        std::size_t code;
+        std::int64_t hits;
+    };
+    std::vector<Other> others;
+    others.reserve(counts.otherCodes.size());
+    for (const auto& [key, hits] : counts.otherCodes)
+        others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
+    std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
+
+    using Page = std::pair<std::string_view, std::int64_t>;
+    const auto more = [](const Page& a, const Page& b) {
+        if (a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+    };
+    std::vector<std::vector<Page>> tops(CodeCount);
+    const auto offer = [&tops, &more](std::size_t code, std::string_view url, std::int64_t hits) {
+        if (code >= CodeCount || hits <= 0) return;
+        std::vector<Page>& top = tops[code];
+        const Page page{url, hits};
+        if (top.size() == StatusTopUrlsKept && !more(page, top.back())) return;
+        top.insert(std::upper_bound(top.begin(), top.end(), page, more), page);
+        if (top.size() > StatusTopUrlsKept) top.pop_back();
+    };
+    counts.urls.ForEachEntry([&](std::size_t id, std::string_view url, const UrlCount& count) {
+        if (count.firstCode == 0) return;
+        std::int64_t first = count.hits;
+        const auto from = std::lower_bound(others.begin(), others.end(), id,
+                                           [](const Other& other, std::uint64_t want) { return other.id < want; });
+        for (auto other = from; other != others.end() && other->id == id; ++other) {
+            first -= other->hits;
+            offer(other->code, url, other->hits);
+        }
+        offer(count.firstCode - 1, url, first);
+    });
+
+    std::vector<StatusCodeStat> codes;
+    for (std::size_t code = 0; code < CodeCount; ++code) {  // in code order, "other" last
+        if (counts.codeHits[code] == 0) continue;
+        StatusCodeStat stat{CodeOfIndex(code), counts.codeHits[code], {}};
+        const bool error = stat.code >= 400;
+        for (const auto& [url, hits] : tops[code]) stat.topUrls.push_back({std::string(url), hits, error ? hits : 0});
+        codes.push_back(std::move(stat));
+    }
+    return codes;
+}
+
 constexpr std::size_t kProgressStep = std::size_t{4} << 20;  // bytes of text between reports
 
 }  // namespace
@@ -90,6 +242,12 @@ struct Summarizer::State {
     CrawlerMatcher matcher;
     std::array<EngineCounts, CatalogueSize> engines;
     StringCounts<OtherCounts> others;  // by product name
+    // By site: its hits; its hits per engine, keyed site, NUL, row; its client addresses,
+    // keyed site, NUL, address. No field value holds a NUL (such a record is malformed).
+    StringCounts<std::int64_t> siteHits, siteEngineHits, siteAddresses;
+    std::string siteKey;
+    std::int64_t otherSites = 0;
+    std::string inputSite;  // the W3SVC folder of the current input
     std::int64_t files = 0;
     std::int64_t lines = 0;
     std::int64_t malformed = 0;
@@ -125,6 +283,7 @@ struct Summarizer::State {
         inputStatusLogged = inputTimeTakenLogged = false;
         inputTextLines = 0;
         inputLastWhole = true;
+        inputSite = SiteFolderOf(name);
         SetLayout(FieldLayout::FromNames(DefaultFieldNames, options.clientIpField));
         if (sink) {
             sink->BeginInput(name);
@@ -281,9 +440,11 @@ void Summarizer::State::ReadFields(Visit& visit) {
     if (const std::optional<std::int64_t> ms = NumberOf(field(layout.timeTaken)))
         visit.timeTaken = static_cast<std::uint32_t>(
             std::min<std::int64_t>(*ms, std::numeric_limits<std::uint32_t>::max()));
-    if (!sink) return;  // the rest is not counted, only kept
-    visit.site = field(layout.site);
     visit.query = field(layout.uriQuery);
+    visit.site = field(layout.site);
+    if (visit.site.empty()) visit.site = field(layout.host);
+    if (visit.site.empty()) visit.site = inputSite;
+    if (!sink) return;  // the rest is not counted, only kept
     visit.subStatus = NumberOf(field(layout.subStatus));
     visit.bytes = NumberOf(field(layout.bytes));
 }
@@ -302,6 +463,20 @@ void Summarizer::State::Directives(std::string_view text) {
 
 void Summarizer::State::Count(const Visit& visit) {
     const std::size_t row = std::min(visit.row, OtherRow);
+    if (!visit.site.empty()) {
+        ++siteHits[visit.site];
+        siteKey.assign(visit.site).push_back('\0');
+        const std::size_t keyed = siteKey.size();
+        siteKey.push_back(static_cast<char>(row));
+        ++siteEngineHits[siteKey];
+        siteKey.resize(keyed);
+        siteKey.append(visit.address);
+        ++siteAddresses[siteKey];
+    }
+    if (options.site && visit.site != *options.site) {
+        ++otherSites;
+        return;
+    }
     EngineCounts& counts = engines[row];
     ++counts.hits;
     if (visit.mobile) ++(*visit.mobile ? counts.devices.mobile : counts.devices.pc);
@@ -356,16 +531,20 @@ void Summarizer::State::Count(const Visit& visit) {
         ++counts.status.notLogged;
     }
 
+    const std::size_t code = CodeIndex(visit.status);
+    if (code != NoCode) ++counts.codeHits[code];
     if (visit.url) {
-        UrlCount& url = counts.urls[*visit.url];
-        ++url.hits;
-        url.errors += error ? 1 : 0;
+        const auto [url, id] = counts.urls.Entry(*visit.url);
+        ++url->hits;
+        url->errors += error ? 1 : 0;
+        if (url->firstCode == 0)
+            url->firstCode = code + 1;
+        else if (url->firstCode != code + 1)
+            ++counts.otherCodes[id * (NoCode + 1) + code];
     }
+    counts.queryHits += visit.query.empty() ? 0 : 1;
 
-    if (visit.timeTaken) {
-        counts.times.push_back(*visit.timeTaken);
-        counts.timeSum += *visit.timeTaken;
-    }
+    if (visit.timeTaken) counts.times.Add(*visit.timeTaken);
 }
 
 Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
@@ -516,34 +695,35 @@ Summary Summarizer::Finish() {
             engine.byDayHour[dayText + hourText] += hits;
         }
 
-        if (state.statusLogged) engine.status = counts.status;
+        if (state.statusLogged) {
+            engine.status = counts.status;
+            engine.statusCodes = StatusCodesOf(counts);
+        }
 
-        std::vector<std::pair<std::string_view, UrlCount>> urls;
-        urls.reserve(counts.urls.size());
-        counts.urls.ForEach([&urls](std::string_view url, const UrlCount& count) {
-            urls.emplace_back(url, count);
+        for (const auto& [url, count] : TopEntries(counts.urls, state.options.topUrlCount,
+                                                   [](const UrlCount& c) { return c.hits; }))
+            engine.topUrls.push_back({std::string(url), count.hits, static_cast<std::int64_t>(count.errors)});
+
+        StringCounts<UrlCount> folders, folders2;
+        counts.urls.ForEach([&folders, &folders2](std::string_view url, const UrlCount& count) {
+            UrlCount& one = folders[DirectoryOf(url, 1)];
+            one.hits += count.hits;
+            one.errors = one.errors + count.errors;
+            UrlCount& two = folders2[DirectoryOf(url, 2)];
+            two.hits += count.hits;
+            two.errors = two.errors + count.errors;
         });
-        const auto more = [](const auto& a, const auto& b) {
-            if (a.second.hits != b.second.hits) return a.second.hits > b.second.hits;
-            return a.first < b.first;  // string_view compares bytes as unsigned char
-        };
-        const std::size_t top = std::min(state.options.topUrlCount, urls.size());
-        std::partial_sort(urls.begin(), urls.begin() + static_cast<std::ptrdiff_t>(top), urls.end(),
-                          more);
-        for (std::size_t i = 0; i < top; ++i)
-            engine.topUrls.push_back(
-                {std::string(urls[i].first), urls[i].second.hits, urls[i].second.errors});
+        engine.directories = TopDirectories(folders, DirectoriesKept);
+        engine.directories2 = TopDirectories(folders2, DirectoriesKept);
+        engine.queryHits = counts.queryHits;
 
         if (state.timeTakenLogged) {
             TimeTaken taken;
-            const std::size_t n = counts.times.size();
-            taken.count = static_cast<std::int64_t>(n);
+            const std::int64_t n = counts.times.count;
+            taken.count = n;
             if (n > 0) {
-                taken.mean = static_cast<double>(counts.timeSum) / static_cast<double>(n);
-                const std::size_t rank = (95 * n + 99) / 100;  // nearest rank: ceil(0.95 n)
-                const auto nth = counts.times.begin() + static_cast<std::ptrdiff_t>(rank - 1);
-                std::nth_element(counts.times.begin(), nth, counts.times.end());
-                taken.p95 = *nth;
+                taken.mean = static_cast<double>(counts.times.sum) / static_cast<double>(n);
+                taken.p95 = counts.times.AtRank((95 * n + 99) / 100);  // nearest rank: ceil(0.95 n)
             }
             engine.timeTaken = taken;
         }
@@ -560,6 +740,31 @@ Summary Summarizer::Finish() {
                   return a.name < b.name;
               });
     if (summary.otherBots.size() > OtherBotsKept) summary.otherBots.resize(OtherBotsKept);
+
+    summary.site = state.options.site;
+    summary.otherSites = state.otherSites;
+    for (const auto& [name, hits] :
+         TopEntries(state.siteHits, SitesKept, [](std::int64_t n) { return n; })) {
+        SiteStat site{std::string(name), hits, 0, {}};
+        summary.sites.push_back(std::move(site));
+    }
+    // The kept sites' engines and addresses, from the keys that begin with their name and a NUL.
+    std::unordered_map<std::string_view, SiteStat*> kept;
+    for (SiteStat& site : summary.sites) kept.emplace(site.site, &site);
+    const auto siteOf = [&kept](std::string_view key) -> std::pair<SiteStat*, std::string_view> {
+        const std::size_t nul = key.find('\0');
+        const auto found = kept.find(key.substr(0, nul));
+        if (found == kept.end()) return {nullptr, {}};
+        return {found->second, key.substr(nul + 1)};
+    };
+    state.siteEngineHits.ForEach([&siteOf](std::string_view key, std::int64_t hits) {
+        const auto [site, rest] = siteOf(key);
+        if (site) site->engineHits[static_cast<unsigned char>(rest[0])] += hits;
+    });
+    state.siteAddresses.ForEach([&siteOf](std::string_view key, std::int64_t) {
+        const auto [site, address] = siteOf(key);
+        if (site && !address.empty()) ++site->ips;
+    });
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
     return summary;

@@ -46,6 +46,9 @@ struct SummaryOptions {
     // Only the crawler records of these days; a record without a readable date and time is
     // left out too. A file or archive member whose name dates it wholly outside is not read.
     std::optional<DateRange> range;
+    // Only the crawler records of this site (Visit::site, compared byte for byte); the others
+    // still count in Summary::sites. None: all sites.
+    std::optional<std::string> site;
 };
 
 struct StatusClasses {
@@ -66,6 +69,40 @@ struct TimeTaken {
     double p95 = 0;          // nearest rank
     std::int64_t count = 0;  // hits with a time-taken value; when 0, mean and p95 mean nothing
                              // (JSON null, text "not logged")
+};
+
+// Where an engine's crawl goes. These figures are defined so that another backend (a store that
+// counts server-side) can give the same numbers:
+//  - Status codes: one entry per exact sc-status from 100 to 599, and one "other" entry (code
+//    StatusCodeOther) for "-", a value that is no number, and numbers outside 100..599; the hits of
+//    the entries of a class add up to that StatusClasses member (c4xx = hits of 400..499). Hits
+//    under blocks without sc-status are in no entry. Entries in ascending code order, "other"
+//    last. Each entry's topUrls: the cs-uri-stem values of its hits (as logged, query apart),
+//    most hits first, ties by the URL's bytes ascending (unsigned), at most StatusTopUrlsKept;
+//    hits whose block has no cs-uri-stem count for the code and for no URL. UrlStat::errors is
+//    the hits for a 4xx or 5xx code and 0 otherwise.
+//  - Directories: of every hit with a cs-uri-stem, the stem's folders: `directories` is the stem
+//    up to (not including) its second '/', `directories2` up to its third; a stem with fewer
+//    slashes gives all of its folders, and one with no folder (no second '/': "/", "/index.html",
+//    "/news", "", "*") gives "/". "/news/2026/12/a.html" is "/news" and "/news/2026"; "/news/a.html"
+//    is "/news" in both; "//a/b" is "/" and "//a". Compared byte for byte (no case folding, no
+//    decoding). Each directory has its hits and errors (4xx + 5xx); ordered by hits descending,
+//    ties by path bytes ascending, at most DirectoriesKept of each list.
+//  - Query hits: hits whose cs-uri-query is neither empty nor "-" (0 when no block logs it).
+inline constexpr std::size_t StatusTopUrlsKept = 10;
+inline constexpr std::size_t DirectoriesKept = 100;
+inline constexpr std::int64_t StatusCodeOther = -1;
+
+struct StatusCodeStat {
+    std::int64_t code = 0;  // 100..599, or StatusCodeOther
+    std::int64_t hits = 0;
+    std::vector<UrlStat> topUrls;
+};
+
+struct DirectoryStat {
+    std::string path;
+    std::int64_t hits = 0;
+    std::int64_t errors = 0;  // 4xx + 5xx
 };
 
 // Hits of a crawler's mobile and PC crawlers, told apart by the user agent.
@@ -92,7 +129,26 @@ struct EngineSummary {
     std::vector<UrlStat> topUrls;        // at most topUrlCount: most hits first, ties by bytes
     std::optional<TimeTaken> timeTaken;  // none, as status, when time-taken is not logged
     std::int64_t undated = 0;            // hits whose date or time is missing or unreadable
+    // See "Where an engine's crawl goes" above. statusCodes is none when status is.
+    std::optional<std::vector<StatusCodeStat>> statusCodes;
+    std::vector<DirectoryStat> directories, directories2;
+    std::int64_t queryHits = 0;
 };
+
+// The hits of one site, over all the crawler records read (in the date range, whatever
+// SummaryOptions::site keeps). A record's site is, by precedence: its s-sitename; else its
+// cs-host; else the W3SVC<n> folder its file or archive member lies in (SiteFolderOf); a field
+// that is not logged or is "-" or empty passes to the next. Records without a site are in no
+// entry. Sites are compared byte for byte (a host keeps its case and port as logged).
+struct SiteStat {
+    std::string site;
+    std::int64_t hits = 0;
+    std::size_t ips = 0;  // distinct client addresses over all engines ("no address" not counted)
+    std::array<std::int64_t, CatalogueSize> engineHits{};  // by catalogue row
+};
+
+// Sites kept in Summary::sites: most hits first, ties by name bytes ascending.
+inline constexpr std::size_t SitesKept = 100;
 
 // An unknown crawler of the row "other": its product name without version.
 struct OtherBot {
@@ -135,6 +191,11 @@ struct Summary {
     // The crawlers of the row "other" by product name: most hits first (ties by name), at most
     // OtherBotsKept.
     std::vector<OtherBot> otherBots;
+    // The site asked for (SummaryOptions::site), the crawler records of other sites (or of none)
+    // left out by it, and every site's hits (see SiteStat), at most SitesKept.
+    std::optional<std::string> site;
+    std::int64_t otherSites = 0;
+    std::vector<SiteStat> sites;
 };
 
 // A crawler record as the summary counts it: its catalogue row and the values of its fields.
@@ -151,8 +212,9 @@ struct Visit {
     std::optional<std::int64_t> status;
     std::optional<std::string_view> url;       // cs-uri-stem; none when its block does not log it
     std::optional<std::uint32_t> timeTaken;    // milliseconds; none when not logged or unreadable
-    // Not counted by the summary, kept by a store of visits: s-sitename, cs-uri-query (empty
-    // when not logged), sc-substatus and sc-bytes (none when not logged or no number).
+    // The site (see SiteStat: s-sitename, cs-host or the W3SVC folder; empty when none) and
+    // cs-uri-query (empty when not logged or "-"). Kept only by a store of visits: sc-substatus
+    // and sc-bytes (none when not logged or no number).
     std::string_view site, query;
     std::optional<std::int64_t> subStatus, bytes;
 };

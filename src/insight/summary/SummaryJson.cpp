@@ -26,6 +26,25 @@ nlohmann::ordered_json TimeTakenJson(const std::optional<TimeTaken>& taken) {
     return {{"mean", taken->mean}, {"p95", taken->p95}, {"count", taken->count}};
 }
 
+nlohmann::ordered_json StatusCodesJson(const std::optional<std::vector<StatusCodeStat>>& codes) {
+    if (!codes) return nullptr;
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const StatusCodeStat& code : *codes) {
+        nlohmann::ordered_json urls = nlohmann::ordered_json::array();
+        for (const UrlStat& url : code.topUrls) urls.push_back({{"url", url.url}, {"hits", url.hits}});
+        json[code.code == StatusCodeOther ? std::string("other") : std::to_string(code.code)] = {
+            {"hits", code.hits}, {"top_urls", std::move(urls)}};
+    }
+    return json;
+}
+
+nlohmann::ordered_json DirectoriesJson(const std::vector<DirectoryStat>& directories) {
+    nlohmann::ordered_json json = nlohmann::ordered_json::array();
+    for (const DirectoryStat& directory : directories)
+        json.push_back({{"path", directory.path}, {"hits", directory.hits}, {"errors", directory.errors}});
+    return json;
+}
+
 }  // namespace
 
 nlohmann::ordered_json SummaryToJson(const Summary& summary) {
@@ -66,6 +85,14 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
         item["top_urls"] = std::move(top);
         item["time_taken_ms"] = TimeTakenJson(engine.timeTaken);
         item["undated"] = engine.undated;
+        item["status_codes"] = StatusCodesJson(engine.statusCodes);
+        item["directories"] = DirectoriesJson(engine.directories);
+        item["directories2"] = DirectoriesJson(engine.directories2);
+        if (engine.hits > 0)
+            item["query_share"] =
+                static_cast<double>(engine.queryHits) / static_cast<double>(engine.hits);
+        else
+            item["query_share"] = nullptr;
         engines.push_back(std::move(item));
     }
     nlohmann::ordered_json json;
@@ -89,6 +116,17 @@ nlohmann::ordered_json SummaryToJson(const Summary& summary) {
     for (const OtherBot& bot : summary.otherBots)
         others.push_back({{"name", bot.name}, {"hits", bot.hits}, {"ips", bot.ips}});
     json["other_bots"] = std::move(others);
+    json["site"] = summary.site ? nlohmann::ordered_json(*summary.site) : nlohmann::ordered_json(nullptr);
+    json["other_sites"] = summary.otherSites;
+    nlohmann::ordered_json sites = nlohmann::ordered_json::array();
+    for (const SiteStat& site : summary.sites) {
+        nlohmann::ordered_json byEngine = nlohmann::ordered_json::object();
+        for (std::size_t row = 0; row < CatalogueSize; ++row)
+            if (site.engineHits[row] > 0) byEngine[std::string(Catalogue()[row].id)] = site.engineHits[row];
+        sites.push_back({{"site", site.site}, {"hits", site.hits}, {"ips", site.ips},
+                         {"engines", std::move(byEngine)}});
+    }
+    json["sites"] = std::move(sites);
     return json;
 }
 

@@ -1,5 +1,6 @@
 // A summary as a text table (see SummaryReport.h): an overview of all engines, then for each
-// engine with hits its status classes, time-taken, hits by day and hour, and top URLs.
+// engine with hits its status classes, time-taken, hits by day and hour, top URLs, status codes,
+// directories and the share of hits with a query string.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +21,21 @@ void Append(std::string& out, const char* format, ...) {
     const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (n > 0) out.append(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+// Directories in text, the first `shown` of them on one line.
+void AppendDirectories(std::string& out, const char* label, const std::vector<DirectoryStat>& directories) {
+    constexpr std::size_t shown = 8;
+    Append(out, "  %-13s", label);
+    for (std::size_t i = 0; i < directories.size() && i < shown; ++i) {
+        out += ' ';
+        out += directories[i].path;
+        Append(out, " %lld", static_cast<long long>(directories[i].hits));
+        if (directories[i].errors > 0)
+            Append(out, " (%lld errors)", static_cast<long long>(directories[i].errors));
+    }
+    if (directories.size() > shown) Append(out, " and %zu more", directories.size() - shown);
+    out += '\n';
 }
 
 }  // namespace
@@ -61,6 +77,18 @@ std::string SummaryToText(const Summary& summary) {
             Append(out, "%18s", (std::to_string(engine.devices->mobile) + "/" +
                                  std::to_string(engine.devices->pc)).c_str());
         out += '\n';
+    }
+    if (!summary.sites.empty() || summary.site) {
+        out += "\nSites";
+        if (summary.site)
+            Append(out, " (only %s counted below; %lld crawler records of other sites left out)",
+                   summary.site->c_str(), static_cast<long long>(summary.otherSites));
+        Append(out, ":\n%-38s%12s%10s\n", "  Site", "Hits", "IPs");
+        for (const SiteStat& site : summary.sites) {
+            out += "  ";
+            AppendPadded(out, site.site, 36);
+            Append(out, "%12lld%10zu\n", static_cast<long long>(site.hits), site.ips);
+        }
     }
     if (!summary.otherBots.empty()) {
         Append(out, "\nOther crawlers (%s):\n%-38s%12s%10s\n", std::string(RowName(OtherRow)).c_str(),
@@ -118,6 +146,34 @@ std::string SummaryToText(const Summary& summary) {
             out += url.url.empty() ? std::string_view("-") : std::string_view(url.url);
             out += '\n';
         }
+        // Where the crawl goes: every code on one line, the pages of the error codes under it.
+        if (engine.statusCodes) {
+            out += "  Codes:       ";
+            for (const StatusCodeStat& code : *engine.statusCodes) {
+                if (code.code == StatusCodeOther)
+                    out += " other";
+                else
+                    Append(out, " %lld", static_cast<long long>(code.code));
+                Append(out, " %lld", static_cast<long long>(code.hits));
+            }
+            out += '\n';
+            constexpr std::size_t pagesShown = 3;
+            for (const StatusCodeStat& code : *engine.statusCodes) {
+                if (code.code < 400 || code.topUrls.empty()) continue;
+                Append(out, "    %lld:", static_cast<long long>(code.code));
+                for (std::size_t i = 0; i < code.topUrls.size() && i < pagesShown; ++i) {
+                    out += ' ';
+                    out += code.topUrls[i].url.empty() ? std::string_view("-")
+                                                       : std::string_view(code.topUrls[i].url);
+                    Append(out, " %lld", static_cast<long long>(code.topUrls[i].hits));
+                }
+                out += '\n';
+            }
+        }
+        AppendDirectories(out, "Directories:", engine.directories);
+        AppendDirectories(out, "Two levels:", engine.directories2);
+        Append(out, "  With query:   %.1f%% of hits\n",
+               100.0 * static_cast<double>(engine.queryHits) / static_cast<double>(engine.hits));
     }
     return out;
 }
