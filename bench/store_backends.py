@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The crawl history on SQLite and on ClickHouse, side by side, on the same generated log.
 
-    bench/store_backends.py [--build DIR] [--size 1G] [--seed 11] [--runs 3] [--file LOG] [--keep]
+    bench/store_backends.py [--build DIR] [--size 1G] [--seed 11] [--days 1] [--runs 3] [--file LOG] [--keep]
 
 Generates a log with
     kestrova-loggen --size SIZE --seed SEED -o LOG
-(unless --file is given), starts Debian's clickhouse-server on 127.0.0.1 at free ports with its
+(unless --file is given); with --days N, N such logs (seeds SEED, SEED+1, ...) dated the days of
+December 2026 from the 1st (the generator dates its records 2026-12-01), starts Debian's clickhouse-server on 127.0.0.1 at free ports with its
 data in a temporary folder (as the store tests do), and then times, in one run:
     kestrova-cli summary --json LOG                                   (the log itself)
     kestrova-cli import --store STORE.sqlite3 LOG
@@ -95,34 +96,44 @@ def main():
     parser.add_argument("--size", default="1G")
     parser.add_argument("--seed", default="11")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--days", type=int, default=1)
     parser.add_argument("--file")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     cli = os.path.join(args.build, "src", "cli", "kestrova-cli")
     loggen = os.path.join(args.build, "tools", "kestrova-loggen")
     work = tempfile.mkdtemp(prefix="kestrova-store-bench-")
-    log = args.file or os.path.join(work, "u_ex261201.log")
+    logs = [args.file] if args.file else []
     server = None
     try:
-        if not args.file:
-            subprocess.run([loggen, "--size", args.size, "--seed", args.seed, "-o", log], check=True)
-        with open(log, "rb") as f:  # warm the page cache
-            while f.read(1 << 24):
-                pass
+        for day in range(1 if args.file else args.days):
+            log = os.path.join(work, f"u_ex2612{day + 1:02d}.log")
+            subprocess.run([loggen, "--size", args.size, "--seed", str(int(args.seed) + day), "-o", log],
+                           check=True)
+            if day > 0:
+                with open(log, "rb") as f:
+                    text = f.read().replace(b"2026-12-01 ", f"2026-12-{day + 1:02d} ".encode())
+                with open(log, "wb") as f:
+                    f.write(text)
+            logs.append(log)
+        for log in logs:  # warm the page cache
+            with open(log, "rb") as f:
+                while f.read(1 << 24):
+                    pass
         ch_folder = os.path.join(work, "clickhouse")
         os.mkdir(ch_folder)
         server, port = start_clickhouse(ch_folder)
         sqlite = os.path.join(work, "history.sqlite3")
         clickhouse = f"clickhouse://default@127.0.0.1:{port}/bench"
         rows = []
-        t, out = timed([cli, "summary", "--json", log])
+        t, out = timed([cli, "summary", "--json"] + logs)
         from_log = comparable(out)
         visits = sum(e["hits"] for e in from_log["engines"])
         days = sorted(d for e in from_log["engines"] for d in e["by_day"])
         first, last = days[0][:8] + "01", days[-1]
-        rows.append(("summary of the log", t, ""))
+        rows.append((f"summary of the {len(logs)} logs", t, ""))
         for name, store in (("SQLite", sqlite), ("ClickHouse", clickhouse)):
-            t, _ = timed([cli, "import", "--log-tz", "+0", "--store", store, log])
+            t, _ = timed([cli, "import", "--log-tz", "+0", "--store", store] + logs)
             rows.append((f"import into {name}", t, f"{visits / t:,.0f} visits/s"))
         summaries = {}
         for name, store in (("SQLite", sqlite), ("ClickHouse", clickhouse)):
@@ -140,7 +151,7 @@ def main():
         ch_bytes = urllib.request.urlopen(
             f"http://127.0.0.1:{port}/",
             data=b"SELECT sum(bytes) FROM system.parts WHERE database = 'bench' AND active").read()
-        print(f"log: {os.path.getsize(log) / 2**20:,.0f} MiB, {visits:,} crawler visits, "
+        print(f"{len(logs)} logs: {sum(os.path.getsize(l) for l in logs) / 2**20:,.0f} MiB, {visits:,} crawler visits, "
               f"days {days[0]} to {days[-1]}")
         print("| Step | Wall time (s) | |")
         print("|---|---|---|")

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -156,6 +157,17 @@ class Server {
             start = end + 1;
         }
         return rows;
+    }
+
+    // Runs the SELECTs `statements` at once, a request each (the server answers each on threads
+    // of its own); their rows in order. Throws the first failure.
+    std::vector<std::vector<Row>> RowsAtOnce(const std::vector<std::string>& statements) const {
+        std::vector<std::future<std::vector<Row>>> asked;
+        for (const std::string& sql : statements)
+            asked.push_back(std::async(std::launch::async, [this, &sql] { return Rows(sql); }));
+        std::vector<std::vector<Row>> answers;
+        for (auto& answer : asked) answers.push_back(answer.get());
+        return answers;
     }
 
     // Sends `rows` (TabSeparated, each ended by a line feed) into `table`.
@@ -618,15 +630,75 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         return summary.engines[std::min(RowById(id.value_or("other")), OtherRow)];
     };
 
-    for (const Row& row : server_.Rows(
-             "SELECT row, count(), countIf(device = 1), countIf(device = 2), countIf(dated = 0), "
-             "countIf(status >= 100 AND status < 200), countIf(status >= 200 AND status < 300), "
-             "countIf(status >= 300 AND status < 400), countIf(status >= 400 AND status < 500), "
-             "countIf(status >= 500 AND status < 600), "
-             "countIf(isNotNull(status) AND (status < 100 OR status > 599)), countIf(isNull(status)), "
-             "countIf(isNotNull(time_taken)), sum(toUInt64(ifNull(time_taken, 0))), "
-             "countIf(dated = 1 AND local_time = 1), countIf(query != '') FROM " + visits +
-             " GROUP BY row")) {
+    // The questions, asked at once (each is a query of its own on the server).
+    const std::string offset = Number(std::int64_t{options.tzOffsetMinutes} * 60);
+    const std::string code = "if(status >= 100 AND status <= 599, status, 1000) AS code";
+    // Directories of one and two folders: the stem up to its second or third '/' (see Summary.h).
+    const std::string secondSlash = "position(substring(url, 2), '/')";
+    const std::string folder1 = "(substring(url, 1, 1) = '/' AND " + secondSlash + " > 0)";
+    const std::string dir1 = "if(" + folder1 + ", substring(url, 1, " + secondSlash + "), '/')";
+    const std::string thirdSlash = "position(substring(url, " + secondSlash + " + 2), '/')";
+    const std::string dir2 = "if(" + folder1 + " AND " + thirdSlash + " > 0, substring(url, 1, " +
+                             secondSlash + " + " + thirdSlash + "), " + dir1 + ")";
+    const auto directories = [&](const std::string& expression) {
+        return "SELECT row, " + expression + " AS directory, count() AS hits, "
+               "countIf(status >= 400 AND status < 600) FROM " + visits +
+               " WHERE url_logged = 1 GROUP BY row, directory ORDER BY row, hits DESC, directory "
+               "LIMIT " + std::to_string(DirectoriesKept) + " BY row";
+    };
+    const std::string topSites = "SELECT site FROM " + allSites + " WHERE site != '' GROUP BY site "
+                                 "ORDER BY count() DESC, site LIMIT " + std::to_string(SitesKept);
+    enum Question { Engines, Addresses, Hours, Urls, P95, CodeUrls, Codes, Directories1,
+                    Directories2, Sites, SiteEngines, OtherBots, OtherSites };
+    std::vector<std::string> questions = {
+        // Engines
+        "SELECT row, count(), countIf(device = 1), countIf(device = 2), countIf(dated = 0), "
+        "countIf(status >= 100 AND status < 200), countIf(status >= 200 AND status < 300), "
+        "countIf(status >= 300 AND status < 400), countIf(status >= 400 AND status < 500), "
+        "countIf(status >= 500 AND status < 600), "
+        "countIf(isNotNull(status) AND (status < 100 OR status > 599)), countIf(isNull(status)), "
+        "countIf(isNotNull(time_taken)), sum(toUInt64(ifNull(time_taken, 0))), "
+        "countIf(dated = 1 AND local_time = 1), countIf(query != '') FROM " + visits + " GROUP BY row",
+        // Addresses
+        "SELECT row, client, count() FROM " + visits + " GROUP BY row, client",
+        // Hours of the summary's time: UTC shifted by its offset (a visit logged in local time
+        // was stored in UTC at the log's offset and is shown at the summary's, as the logs are).
+        "SELECT row, toInt64(floor((time + " + offset + ") / 3600)) AS slot, count() FROM " + visits +
+            " WHERE dated = 1 GROUP BY row, slot",
+        // Urls: most hits first, ties by the URL's bytes.
+        "SELECT row, url, count() AS hits, countIf(status >= 400 AND status < 600) FROM " + visits +
+            " WHERE url_logged = 1 GROUP BY row, url ORDER BY row, hits DESC, url LIMIT " +
+            std::to_string(options.topUrlCount) + " BY row",
+        // P95 by nearest rank: the value at rank ceil(0.95 n) of the sorted values, found in the
+        // sorted (value, hits) pairs by their running sum.
+        "SELECT row, arraySort(groupArray(taken))[arrayFirstIndex(x -> x >= intDiv(95 * sum(hits) + "
+        "99, 100), arrayCumSum(arraySort((h, t) -> t, groupArray(hits), groupArray(taken))))] FROM "
+        "(SELECT row, assumeNotNull(time_taken) AS taken, count() AS hits FROM " + visits +
+            " WHERE isNotNull(time_taken) GROUP BY row, taken) GROUP BY row",
+        // CodeUrls: each status code's top URLs (other codes as one, last).
+        "SELECT row, " + code + ", url, count() AS hits FROM " + visits +
+            " WHERE isNotNull(status) AND url_logged = 1 GROUP BY row, code, url "
+            "ORDER BY row, code, hits DESC, url LIMIT " + std::to_string(StatusTopUrlsKept) + " BY row, code",
+        // Codes
+        "SELECT row, " + code + ", count() FROM " + visits +
+            " WHERE isNotNull(status) GROUP BY row, code ORDER BY row, code",
+        directories(dir1),
+        directories(dir2),
+        // Sites: every site's hits and distinct addresses, whatever site is asked for.
+        "SELECT site, count() AS hits, uniqExactIf(client, client != '') FROM " + allSites +
+            " WHERE site != '' GROUP BY site ORDER BY hits DESC, site LIMIT " + std::to_string(SitesKept),
+        // SiteEngines: the kept sites' hits per engine.
+        "SELECT site, row, count() FROM " + allSites + " WHERE site IN (" + topSites + ") GROUP BY site, row",
+        // OtherBots: the crawlers of the row "other" by name.
+        "SELECT bot_name, count() AS hits, uniqExactIf(client, client != '') FROM " + visits +
+            " WHERE row = 'other' GROUP BY bot_name ORDER BY hits DESC, bot_name LIMIT " +
+            std::to_string(OtherBotsKept),
+    };
+    if (options.site)
+        questions.push_back("SELECT count() FROM " + allSites + " WHERE site != " + SqlQuote(*options.site));
+    const std::vector<std::vector<Row>> answers = server_.RowsAtOnce(questions);
+
+    for (const Row& row : answers[Engines]) {
         EngineSummary& engine = engineOf(row[0]);
         engine.hits = Int(row[1]);
         if (engine.devices) engine.devices = Devices{Int(row[2]), Int(row[3])};
@@ -643,17 +715,9 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         summary.localTimeHits += Int(row[14]);
         engine.queryHits = Int(row[15]);
     }
-
     // Hits per address: the distinct addresses are the entries (the window lists them).
-    for (const Row& row : server_.Rows("SELECT row, client, count() FROM " + visits + " GROUP BY row, client"))
-        engineOf(row[0]).ipHits.emplace(row[1].value_or(""), Int(row[2]));
-
-    // Hits per hour of the summary's time: UTC shifted by its offset (a visit logged in local
-    // time was stored in UTC at the log's offset and is shown at the summary's, as the logs are).
-    const std::string offset = Number(std::int64_t{options.tzOffsetMinutes} * 60);
-    for (const Row& row : server_.Rows("SELECT row, toInt64(floor((time + " + offset +
-                                       ") / 3600)) AS slot, count() FROM " + visits +
-                                       " WHERE dated = 1 GROUP BY row, slot")) {
+    for (const Row& row : answers[Addresses]) engineOf(row[0]).ipHits.emplace(row[1].value_or(""), Int(row[2]));
+    for (const Row& row : answers[Hours]) {
         EngineSummary& engine = engineOf(row[0]);
         const std::int64_t slot = Int(row[1]), hits = Int(row[2]);
         const std::int64_t day = FloorDiv(slot, 24);
@@ -664,40 +728,20 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         char hourText[4] = {' ', static_cast<char>('0' + hour / 10), static_cast<char>('0' + hour % 10), 0};
         engine.byDayHour[dayText + hourText] += hits;
     }
-
-    // The most-fetched pages: most hits first, ties by the URL's bytes.
-    for (const Row& row : server_.Rows(
-             "SELECT row, url, count() AS hits, countIf(status >= 400 AND status < 600) FROM " +
-             visits + " WHERE url_logged = 1 GROUP BY row, url ORDER BY row, hits DESC, url LIMIT " +
-             std::to_string(options.topUrlCount) + " BY row"))
-        if (options.topUrlCount > 0)
+    if (options.topUrlCount > 0)
+        for (const Row& row : answers[Urls])
             engineOf(row[0]).topUrls.push_back({row[1].value_or(""), Int(row[2]), Int(row[3])});
-
-    // P95 by nearest rank: the value at rank ceil(0.95 n) of the sorted values, found in the
-    // sorted (value, hits) pairs by their running sum.
-    for (const Row& row : server_.Rows(
-             "SELECT row, arraySort(groupArray(taken))[arrayFirstIndex(x -> x >= intDiv(95 * "
-             "sum(hits) + 99, 100), arrayCumSum(arraySort((h, t) -> t, groupArray(hits), "
-             "groupArray(taken))))] FROM (SELECT row, assumeNotNull(time_taken) AS taken, count() "
-             "AS hits FROM " + visits + " WHERE isNotNull(time_taken) GROUP BY row, taken) GROUP BY row")) {
+    for (const Row& row : answers[P95]) {
         EngineSummary& engine = engineOf(row[0]);
         if (engine.timeTaken) engine.timeTaken->p95 = static_cast<double>(Int(row[1]));
     }
-
-    // Hits per status code (100 to 599, other codes last as one), and each code's top URLs.
-    const std::string code = "if(status >= 100 AND status <= 599, status, 1000) AS code";
     std::map<std::pair<std::string, std::int64_t>, std::vector<UrlStat>> codeUrls;
-    for (const Row& row : server_.Rows(
-             "SELECT row, " + code + ", url, count() AS hits FROM " + visits +
-             " WHERE isNotNull(status) AND url_logged = 1 GROUP BY row, code, url "
-             "ORDER BY row, code, hits DESC, url LIMIT " + std::to_string(StatusTopUrlsKept) +
-             " BY row, code")) {
+    for (const Row& row : answers[CodeUrls]) {
         const std::int64_t codeOf = Int(row[1]), hits = Int(row[3]);
         codeUrls[{row[0].value_or(""), codeOf}].push_back(
             {row[2].value_or(""), hits, codeOf >= 400 && codeOf <= 599 ? hits : 0});
     }
-    for (const Row& row : server_.Rows("SELECT row, " + code + ", count() FROM " + visits +
-                                       " WHERE isNotNull(status) GROUP BY row, code ORDER BY row, code")) {
+    for (const Row& row : answers[Codes]) {
         EngineSummary& engine = engineOf(row[0]);
         if (!engine.statusCodes) continue;
         const std::int64_t codeOf = Int(row[1]);
@@ -706,52 +750,20 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
             stat.topUrls = std::move(it->second);
         engine.statusCodes->push_back(std::move(stat));
     }
-
-    // Directories of one and two folders: the stem up to its second or third '/' (see Summary.h).
-    const std::string secondSlash = "position(substring(url, 2), '/')";
-    const std::string folder1 = "(substring(url, 1, 1) = '/' AND " + secondSlash + " > 0)";
-    const std::string dir1 = "if(" + folder1 + ", substring(url, 1, " + secondSlash + "), '/')";
-    const std::string thirdSlash = "position(substring(url, " + secondSlash + " + 2), '/')";
-    const std::string dir2 = "if(" + folder1 + " AND " + thirdSlash + " > 0, substring(url, 1, " +
-                             secondSlash + " + " + thirdSlash + "), " + dir1 + ")";
-    for (const auto& [expression, member] :
-         {std::pair{dir1, &EngineSummary::directories}, std::pair{dir2, &EngineSummary::directories2}})
-        for (const Row& row : server_.Rows(
-                 "SELECT row, " + expression + " AS directory, count() AS hits, "
-                 "countIf(status >= 400 AND status < 600) FROM " + visits +
-                 " WHERE url_logged = 1 GROUP BY row, directory ORDER BY row, hits DESC, directory "
-                 "LIMIT " + std::to_string(DirectoriesKept) + " BY row"))
-            (engineOf(row[0]).*member).push_back({row[1].value_or(""), Int(row[2]), Int(row[3])});
-
-    // Every site's hits, distinct addresses and hits per engine, whatever site is asked for.
-    std::string siteList;
-    for (const Row& row : server_.Rows(
-             "SELECT site, count() AS hits, uniqExactIf(client, client != '') FROM " + allSites +
-             " WHERE site != '' GROUP BY site ORDER BY hits DESC, site LIMIT " +
-             std::to_string(SitesKept))) {
+    for (const Row& row : answers[Directories1])
+        engineOf(row[0]).directories.push_back({row[1].value_or(""), Int(row[2]), Int(row[3])});
+    for (const Row& row : answers[Directories2])
+        engineOf(row[0]).directories2.push_back({row[1].value_or(""), Int(row[2]), Int(row[3])});
+    for (const Row& row : answers[Sites])
         summary.sites.push_back({row[0].value_or(""), Int(row[1]), static_cast<std::size_t>(Int(row[2])), {}});
-        siteList += (siteList.empty() ? "" : ", ") + SqlQuote(summary.sites.back().site);
-    }
-    if (!siteList.empty()) {
-        std::map<std::string, SiteStat*> byName;
-        for (SiteStat& site : summary.sites) byName.emplace(site.site, &site);
-        for (const Row& row : server_.Rows("SELECT site, row, count() FROM " + allSites +
-                                           " WHERE site IN (" + siteList + ") GROUP BY site, row"))
-            if (const auto it = byName.find(row[0].value_or("")); it != byName.end())
-                it->second->engineHits[std::min(RowById(row[1].value_or("other")), OtherRow)] += Int(row[2]);
-    }
-    if (options.site) {
-        const std::vector<Row> others = server_.Rows("SELECT count() FROM " + allSites + " WHERE site != " +
-                                                     SqlQuote(*options.site));
-        summary.otherSites = others.empty() ? 0 : Int(others[0][0]);
-    }
-
-    // The crawlers of the row "other" by name.
-    for (const Row& row : server_.Rows(
-             "SELECT bot_name, count() AS hits, uniqExactIf(client, client != '') FROM " + visits +
-             " WHERE row = 'other' GROUP BY bot_name ORDER BY hits DESC, bot_name LIMIT " +
-             std::to_string(OtherBotsKept)))
+    std::map<std::string, SiteStat*> byName;
+    for (SiteStat& site : summary.sites) byName.emplace(site.site, &site);
+    for (const Row& row : answers[SiteEngines])
+        if (const auto it = byName.find(row[0].value_or("")); it != byName.end())
+            it->second->engineHits[std::min(RowById(row[1].value_or("other")), OtherRow)] += Int(row[2]);
+    for (const Row& row : answers[OtherBots])
         summary.otherBots.push_back({row[0].value_or(""), Int(row[1]), static_cast<std::size_t>(Int(row[2]))});
+    if (options.site && !answers[OtherSites].empty()) summary.otherSites = Int(answers[OtherSites][0][0]);
     return summary;
 }
 
