@@ -20,7 +20,7 @@ build_dir="${KESTROVA_BUILD_DIR:-$here/build}"
 
 # Qt Charts (the crawler-insight window) needs the OpenGL module's CMake files too.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev
-          libc-ares-dev libcurl4-openssl-dev libarchive-dev libsqlite3-dev nlohmann-json3-dev dnsmasq-base python3 openssl
+          libc-ares-dev libcurl4-openssl-dev libarchive-dev libsqlite3-dev libexpat1-dev nlohmann-json3-dev dnsmasq-base python3 openssl
           fonts-wqy-microhei xvfb xauth desktop-file-utils qt6-translations-l10n)
 
 install_missing() {

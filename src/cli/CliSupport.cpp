@@ -28,6 +28,41 @@ std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::strin
     return day;
 }
 
+std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const std::string& command,
+                                              const std::string& from, const std::string& to) {
+    // Far enough for any log, near enough that minutes of these days fit 64 bits.
+    constexpr std::int64_t Open = std::int64_t{1} << 40;
+    const std::optional<std::int64_t> first = DayOption(parsed, from);
+    const std::optional<std::int64_t> last = DayOption(parsed, to);
+    if (!first && !last) return std::nullopt;
+    const insight::DateRange range{first.value_or(-Open), last.value_or(Open)};
+    if (range.first > range.last)
+        throw UsageError(command + ": " + from + " " + *parsed.Value(from) + " is after " + to +
+                         " " + *parsed.Value(to));
+    return range;
+}
+
+const std::string* StoreOrFiles(const ParsedArgs& parsed, const std::string& command) {
+    const std::string* storePath = parsed.Value("--store");
+    if (storePath && !parsed.files.empty())
+        throw UsageError(command + ": FILE and --store do not go together");
+    if (storePath && storePath->empty()) throw UsageError(command + ": --store wants a file name");
+    if (!storePath && parsed.files.empty()) throw UsageError(command + ": no FILE given");
+    return storePath;
+}
+
+int TzOption(const ParsedArgs& parsed, const std::string& command) {
+    const std::string* tz = parsed.Value("--tz");
+    if (!tz) return 0;
+    const auto minutes = insight::ParseUtcOffset(*tz);
+    if (!minutes)
+        throw UsageError(command +
+                         ": --tz wants an offset from UTC such as +8, +0800, -05:30 or UTC+8, "
+                         "from -12:00 to +14:00, not '" +
+                         *tz + "'");
+    return *minutes;
+}
+
 const std::string* ParsedArgs::Value(const std::string& option) const {
     const auto it = values.find(option);
     return it == values.end() ? nullptr : &it->second;
@@ -100,7 +135,8 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& arguments,
 
 InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
                               const insight::SummaryOptions& options,
-                              const ProgressMaker& progress, std::set<std::string>* said) {
+                              const ProgressMaker& progress, std::set<std::string>* said,
+                              insight::RecordSink* sink) {
     InputsSummary run;
     auto fail = [&run, said](const std::string& message) {
         if (!said || said->insert(message).second)
@@ -113,6 +149,7 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
     // that is not a log is noted on stderr, one that cannot be read is named there (exit 1) and
     // the others still count.
     insight::Summarizer summarizer(options);
+    summarizer.SetSink(sink);
     for (std::size_t i = 0; i < files.size(); ++i) {
         try {
             const auto members = summarizer.AddSource(

@@ -39,6 +39,18 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<std
 // UsageError for anything else.
 std::optional<std::int64_t> DayOption(const ParsedArgs& parsed, const std::string& option);
 
+// The days of options `from` and `to` of `command` (DayOption); one alone leaves the other end
+// open; none when neither is given. Throws UsageError when `from` is after `to`.
+std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const std::string& command,
+                                              const std::string& from, const std::string& to);
+
+// The --store PATH of a command that reads either the crawl history or its FILE arguments;
+// nullptr for files. Throws UsageError for both, neither, or an empty path.
+const std::string* StoreOrFiles(const ParsedArgs& parsed, const std::string& command);
+
+// The minutes east of UTC of --tz (0 when not given); throws UsageError for a bad offset.
+int TzOption(const ParsedArgs& parsed, const std::string& command);
+
 // The files the FILE arguments of a command stand for: a folder for its IIS log files
 // (insight::IisLogFilesOf), in order. A folder that cannot be read or holds no IIS log file is
 // handed to `fail` with its message.
@@ -61,11 +73,12 @@ using ProgressMaker = std::function<insight::ProgressFn(std::size_t index, std::
                                                         const std::string& path)>;
 
 // `said`: when given, a message already in it is not printed again (the same inputs read for a
-// second period), and each one printed is added.
+// second period), and each one printed is added. `sink`: when given, gets what is read too.
 InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
                               const insight::SummaryOptions& options,
                               const ProgressMaker& progress = {},
-                              std::set<std::string>* said = nullptr);
+                              std::set<std::string>* said = nullptr,
+                              insight::RecordSink* sink = nullptr);
 
 // The store `address` names (a SQLite file or a ClickHouse address; see VisitStore.h), with the
 // password of a ClickHouse store from --store-password-file (its first line) or else the

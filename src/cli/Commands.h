@@ -24,6 +24,7 @@ int RunVerify(const std::vector<std::string>& args);
 int RunRanges(const std::vector<std::string>& args);
 int RunImport(const std::vector<std::string>& args);
 int RunStore(const std::vector<std::string>& args);
+int RunUrls(const std::vector<std::string>& args);
 
 // The usage text of each command, shown by --help and after a UsageError.
 extern const char* const SummaryUsage;
@@ -31,5 +32,6 @@ extern const char* const VerifyUsage;
 extern const char* const RangesUsage;
 extern const char* const ImportUsage;
 extern const char* const StoreUsage;
+extern const char* const UrlsUsage;
 
 }  // namespace kestrova::cli

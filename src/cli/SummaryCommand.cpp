@@ -97,21 +97,6 @@ class ProgressLine {
     std::chrono::steady_clock::time_point last_{};
 };
 
-// The range of two such options; one alone leaves the other end open.
-std::optional<insight::DateRange> RangeOption(const ParsedArgs& parsed, const std::string& from,
-                                              const std::string& to) {
-    // Far enough for any log, near enough that minutes of these days fit 64 bits.
-    constexpr std::int64_t Open = std::int64_t{1} << 40;
-    const std::optional<std::int64_t> first = DayOption(parsed, from);
-    const std::optional<std::int64_t> last = DayOption(parsed, to);
-    if (!first && !last) return std::nullopt;
-    const insight::DateRange range{first.value_or(-Open), last.value_or(Open)};
-    if (range.first > range.last)
-        throw UsageError("summary: " + from + " " + *parsed.Value(from) + " is after " + to + " " +
-                         *parsed.Value(to));
-    return range;
-}
-
 }  // namespace
 
 int RunSummary(const std::vector<std::string>& args) {
@@ -119,22 +104,10 @@ int RunSummary(const std::vector<std::string>& args) {
         ParseArgs(args, {"--json", "--progress", "--compare"},
                   {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
                    "--store", "--store-password-file", "--site"});
-    const std::string* storePath = parsed.Value("--store");
-    if (storePath && !parsed.files.empty())
-        throw UsageError("summary: FILE and --store do not go together");
-    if (storePath && storePath->empty()) throw UsageError("summary: --store wants a file name");
-    if (!storePath && parsed.files.empty()) throw UsageError("summary: no FILE given");
+    const std::string* storePath = StoreOrFiles(parsed, "summary");
 
     insight::SummaryOptions options;
-    if (const std::string* tz = parsed.Value("--tz")) {
-        const auto minutes = insight::ParseUtcOffset(*tz);
-        if (!minutes)
-            throw UsageError(
-                "summary: --tz wants an offset from UTC such as +8, +0800, -05:30 or UTC+8, "
-                "from -12:00 to +14:00, not '" +
-                *tz + "'");
-        options.tzOffsetMinutes = *minutes;
-    }
+    options.tzOffsetMinutes = TzOption(parsed, "summary");
     if (const std::string* field = parsed.Value("--client-ip-field")) {
         if (field->empty()) throw UsageError("summary: --client-ip-field wants a field name");
         options.clientIpField = *field;
@@ -144,9 +117,9 @@ int RunSummary(const std::vector<std::string>& args) {
         if (site->empty()) throw UsageError("summary: --site wants a site name");
         options.site = *site;
     }
-    options.range = RangeOption(parsed, "--from", "--to");
+    options.range = RangeOption(parsed, "summary", "--from", "--to");
     std::optional<insight::DateRange> previous =
-        RangeOption(parsed, "--compare-from", "--compare-to");
+        RangeOption(parsed, "summary", "--compare-from", "--compare-to");
     if (previous && (!parsed.Value("--compare-from") || !parsed.Value("--compare-to")))
         throw UsageError("summary: --compare-from and --compare-to go together");
     if (parsed.Has("--compare")) {

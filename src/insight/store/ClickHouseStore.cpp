@@ -366,6 +366,8 @@ class ClickHouseStore final : public VisitStore, private VisitWriter {
         return ImportSources(*this, path, options);
     }
     Summary Summarize(const SummaryOptions& options) override;
+    void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
+                      const std::function<void(const UrlFetch&)>& each) override;
     StoreInfo Info() override;
     std::int64_t Prune(std::int64_t beforeDay) override;
 
@@ -765,6 +767,37 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         summary.otherBots.push_back({row[0].value_or(""), Int(row[1]), static_cast<std::size_t>(Int(row[2]))});
     if (options.site && !answers[OtherSites].empty()) summary.otherSites = Int(answers[OtherSites][0][0]);
     return summary;
+}
+
+void ClickHouseStore::FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
+                                   const std::function<void(const UrlFetch&)>& each) {
+    std::string where = "url_logged = 1";
+    if (options.range)
+        where += " AND dated = 1 AND time >= " +
+                 Number(DayStartUtc(options.range->first, options.tzOffsetMinutes)) + " AND time < " +
+                 Number(DayStartUtc(options.range->last + 1, options.tzOffsetMinutes));
+    // The latest dated fetch is the one of the largest time * 4096 + FetchStatusRank(status).
+    const std::string latest =
+        "time * 4096 + if(isNull(status), 0, least(greatest(assumeNotNull(status), -1), 2046) + 2)";
+    // An aggregate skips the rows where an argument is NULL: a status not logged goes in as a
+    // number no status has.
+    const std::string kNotLogged = "-1000000000";
+    std::string sql = "SELECT url, query, row, count(), countIf(dated = 1), maxIf(" + latest +
+                      ", dated = 1), argMaxIf(ifNull(status, " + kNotLogged + "), " + latest +
+                      ", dated = 1) FROM (" + CommittedVisits(where) + ")";
+    if (row) sql += " WHERE row = " + SqlQuote(RowId(std::min(*row, OtherRow)));
+    for (const Row& fields : server_.Rows(sql + " GROUP BY url, query, row")) {
+        UrlFetch fetch;
+        fetch.stem = *fields[0];
+        fetch.query = *fields[1];
+        fetch.row = std::min(RowById(fields[2].value_or("other")), OtherRow);
+        fetch.hits = Int(fields[3]);
+        if (Int(fields[4]) > 0) {
+            fetch.lastTime = FloorDiv(Int(fields[5]), 4096) + std::int64_t{options.tzOffsetMinutes} * 60;
+            if (fields[6] != kNotLogged) fetch.lastStatus = MaybeInt(fields[6]);
+        }
+        each(fetch);
+    }
 }
 
 StoreInfo ClickHouseStore::Info() {

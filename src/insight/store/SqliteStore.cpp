@@ -228,6 +228,8 @@ class SqliteStore final : public VisitStore, private VisitWriter {
     }
 
     Summary Summarize(const SummaryOptions& options) override;
+    void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
+                      const std::function<void(const UrlFetch&)>& each) override;
     StoreInfo Info() override;
     std::int64_t Prune(std::int64_t beforeDay) override;
 
@@ -441,6 +443,43 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
         }
     });
     return summarizer.Finish();
+}
+
+void SqliteStore::FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
+                               const std::function<void(const UrlFetch&)>& each) {
+    std::optional<std::int64_t> low, high;  // [low, high) in UTC seconds, as Summarize
+    if (options.range) {
+        low = DayStartUtc(options.range->first, options.tzOffsetMinutes);
+        high = DayStartUtc(options.range->last + 1, options.tzOffsetMinutes);
+    }
+    // The latest fetch is the one with the largest time * 4096 + FetchStatusRank(status): with
+    // a single max() SQLite takes the bare column status from that row.
+    Statement fetches(db_,
+                      "SELECT u.stem, u.query, g.engine, g.hits, g.latest, g.status FROM ("
+                      "SELECT url, engine, count(*) AS hits, max(time * 4096 + CASE WHEN status "
+                      "IS NULL THEN 0 ELSE min(max(status, -1), 2046) + 2 END) AS latest, status "
+                      "FROM visits WHERE url IS NOT NULL AND (?4 IS NULL OR engine = ?4) AND "
+                      "(?1 OR ((?2 IS NULL OR time >= ?2) AND (?3 IS NULL OR time < ?3))) "
+                      "GROUP BY url, engine) g JOIN urls u ON u.id = g.url");
+    fetches.Bind(1, std::int64_t{!low && !high ? 1 : 0}).Bind(2, low).Bind(3, high);
+    if (row)
+        fetches.Bind(4, RowId(*row));
+    else
+        fetches.BindNull(4);
+    InTransaction(db_, "BEGIN", [&] {
+        while (fetches.Step()) {
+            UrlFetch fetch;
+            fetch.stem = fetches.Text(0);
+            fetch.query = fetches.Text(1);
+            fetch.row = std::min(RowById(fetches.Text(2)), OtherRow);
+            fetch.hits = fetches.Int(3);
+            if (const auto latest = fetches.MaybeInt(4)) {
+                fetch.lastTime = FloorDiv(*latest, 4096) + std::int64_t{options.tzOffsetMinutes} * 60;
+                fetch.lastStatus = fetches.MaybeInt(5);
+            }
+            each(fetch);
+        }
+    });
 }
 
 StoreInfo SqliteStore::Info() {

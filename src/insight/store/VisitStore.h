@@ -70,6 +70,29 @@ struct StoreInfo {
     std::optional<std::int64_t> first, last;  // days (UTC) of the first and last dated visit
 };
 
+// The fetches of one URL by one crawler over a range, as VisitStore::FetchesByUrl gives them.
+struct UrlFetch {
+    std::string_view stem;   // cs-uri-stem as logged
+    std::string_view query;  // cs-uri-query as logged; empty when none ("-")
+    std::size_t row = 0;     // catalogue row; OtherRow for every crawler of the row "other"
+    std::int64_t hits = 0;
+    // The latest dated fetch: its time in seconds since 1970 in the time of the summary (UTC
+    // shifted by SummaryOptions::tzOffsetMinutes, so that a day of it is the summary's day), and
+    // its sc-status (-1 for "-"; none when its block did not log it). Of fetches in the same
+    // second, the one with the highest status (not logged below "-" below any number), so that
+    // the order the logs were read or imported in does not matter. Both none when every fetch
+    // was undated.
+    std::optional<std::int64_t> lastTime;
+    std::optional<std::int64_t> lastStatus;
+};
+
+// How fetches of the same second are ordered for UrlFetch::lastStatus: the higher rank is the
+// later. Not logged 0, then "-" (-1), then the numbers, those past 2046 as one.
+inline std::int64_t FetchStatusRank(const std::optional<std::int64_t>& status) {
+    if (!status) return 0;
+    return (*status < -1 ? -1 : *status > 2046 ? 2046 : *status) + 2;
+}
+
 class VisitStore {
   public:
     virtual ~VisitStore() = default;
@@ -84,6 +107,13 @@ class VisitStore {
     // one). Undated visits count only without a range. `outside_range` and `not_opened` are
     // what reading files skips, and stay 0 and empty here.
     virtual Summary Summarize(const SummaryOptions& options) = 0;
+    // Per URL and crawler, the fetches of the visits of options.range (as Summarize takes it;
+    // every visit when there is none) whose block logged cs-uri-stem: counted by the store, one
+    // entry per URL and row handed to `each` (views valid for that call), in no set order. The
+    // same URL and row may come in more than one entry (a row id this catalogue does not know
+    // is counted as OtherRow): add them up. Only row `row` when given. Throws StoreError.
+    virtual void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
+                              const std::function<void(const UrlFetch&)>& each) = 0;
     virtual StoreInfo Info() = 0;
     // Removes the visits before `day` (UTC); returns how many. The sources stay known, so a
     // log of those days imported again adds nothing.

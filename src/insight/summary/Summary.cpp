@@ -418,7 +418,7 @@ void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) 
             ++outsideRange;
             continue;
         }
-        Count(visit);
+        if (options.countVisits) Count(visit);
         if (sink) sink->Record(visit, lineNumber, inputLastWhole);
     }
     if (progress && !progress(text.size(), text.size())) throw Cancelled{};

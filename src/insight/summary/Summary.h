@@ -49,6 +49,9 @@ struct SummaryOptions {
     // Only the crawler records of this site (Visit::site, compared byte for byte); the others
     // still count in Summary::sites. None: all sites.
     std::optional<std::string> site;
+    // False: the crawler records go to the sink only (SetSink) and no engine figure is counted,
+    // so that memory goes with what the sink keeps, not with the visits (time-taken values).
+    bool countVisits = true;
 };
 
 struct StatusClasses {

@@ -40,12 +40,13 @@ std::unique_ptr<SummaryJob> SummaryJob::ForText(std::shared_ptr<const void> owne
 }
 
 std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
-                                                 SummaryOptions options) {
+                                                 SummaryOptions options, RecordSink* sink) {
     std::unique_ptr<SummaryJob> job(new SummaryJob);
     job->progress_.fileCount = paths.size();
     SummaryJob* self = job.get();
-    job->Start([self, paths = std::move(paths), options = std::move(options)]() mutable {
+    job->Start([self, paths = std::move(paths), options = std::move(options), sink]() mutable {
         Summarizer summarizer(std::move(options));
+        summarizer.SetSink(sink);
         const auto report = [self](std::uint64_t done, std::uint64_t total) {
             return self->Report(done, total);
         };

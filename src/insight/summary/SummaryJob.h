@@ -47,9 +47,11 @@ class SummaryJob {
     // by member (Summarizer::AddSource; progress then counts the member's unpacked bytes). A
     // file that cannot be opened or decoded, or a member that cannot be read or is cut short
     // (path "month.zip:W3SVC1/u_ex261202.log"), gives a FileError and the others are still
-    // summarised.
+    // summarised. `sink`, when given, gets what is read too (Summarizer::SetSink), on the job's
+    // thread: it outlives the job and is looked at only once Finished() (a UrlFetchCounts, say).
     static std::unique_ptr<SummaryJob> ForFiles(std::vector<std::string> paths,
-                                                SummaryOptions options);
+                                                SummaryOptions options,
+                                                RecordSink* sink = nullptr);
 
     ~SummaryJob();  // cancels and joins
     SummaryJob(const SummaryJob&) = delete;
