@@ -96,10 +96,9 @@ int MsLeft(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
-}  // namespace
-
+// Waits up to `ms` for the child `pid` to exit and reaps it; false when it is still running.
 // Waits on a process file descriptor where the kernel has them, else looks every millisecond.
-bool WaitExit(int pid, int ms) {
+bool WaitExit(pid_t pid, int ms) {
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const int pidFd = int(syscall(SYS_pidfd_open, pid, 0));
@@ -116,6 +115,8 @@ bool WaitExit(int pid, int ms) {
     }
     return true;
 }
+
+}  // namespace
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

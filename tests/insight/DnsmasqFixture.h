@@ -28,9 +28,6 @@ class TempDir {
 // std::runtime_error when none is found.
 int FreePort();
 
-// Waits up to `ms` for the child `pid` to exit and reaps it; false when it is still running.
-bool WaitExit(int pid, int ms);
-
 // The path of dnsmasq, or empty when it is not installed (the tests then skip).
 std::string DnsmasqBinary();
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -86,8 +87,25 @@ ClickHousePorts ClickHousePorts::Free() {
     return ports;
 }
 
-ClickHouseServer::ClickHouseServer(const std::string& extraConfig, ClickHousePorts ports)
-    : ports_(ports) {
+ClickHouseServer::ClickHouseServer(const std::string& extraConfig,
+                                   std::optional<ClickHousePorts> ports) {
+    // A user of this server's own, so that the fixture knows it is its server that answers and
+    // not another test program's that took a port it had found free.
+    std::random_device random;
+    probeUser_ = "probe_" + std::to_string(random()) + "_" + std::to_string(random());
+    for (int attempt = 1;; ++attempt) {
+        ports_ = ports.value_or(ClickHousePorts::Free());
+        WriteConfig(extraConfig);
+        try {
+            Start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (ports || attempt == 5) throw;
+        }
+    }
+}
+
+void ClickHouseServer::WriteConfig(const std::string& extraConfig) {
     const std::string& d = dir_.path();
     // Lean: small caches, no system log tables, one background pool thread set small, so that
     // several test programs (and their sanitizer runs) start servers side by side quickly.
@@ -123,9 +141,10 @@ ClickHouseServer::ClickHouseServer(const std::string& extraConfig, ClickHousePor
           << "<profile>default</profile><quota>default</quota></default>\n"
           << "    <" << User << "><password>" << XmlText(Password) << "</password><networks><ip>"
           << "127.0.0.1</ip></networks><profile>default</profile><quota>default</quota></" << User
+          << ">\n    <" << probeUser_ << "><password></password><networks><ip>127.0.0.1</ip>"
+          << "</networks><profile>default</profile><quota>default</quota></" << probeUser_
           << ">\n  </users>\n  <quotas><default></default></quotas>\n</yandex>\n";
     dir_.Write("users.xml", users.str());
-    Start();
 }
 
 ClickHouseServer::~ClickHouseServer() {
@@ -154,11 +173,16 @@ void ClickHouseServer::Start() {
         _exit(127);
     }
     pid_ = pid;
-    // Ready when /ping answers; a server that exits is not waited for.
+    // Ready when /ping answers, and this server's own user is known there; a server that exits
+    // (a port taken meanwhile) is not waited for.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int wait = 1; std::chrono::steady_clock::now() < deadline; wait = std::min(wait * 2, 50)) {
         try {
-            if (Post(ports_.http, "/ping", {}).status == 200) return;
+            if (Post(ports_.http, "/ping", {}).status == 200) {
+                if (Post(ports_.http, "/?user=" + probeUser_ + "&query=SELECT%201", {}).status == 200)
+                    return;
+                break;  // another server answers on the port
+            }
         } catch (const insight::HttpError&) {
         }
         int status = 0;
@@ -181,11 +205,10 @@ void ClickHouseServer::Kill() {
     pid_ = -1;
 }
 
+// Killed, not asked to stop: its data goes with the temporary folder, and a server asked to stop
+// (SIGTERM) takes a second to, once per test program.
 void ClickHouseServer::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!WaitExit(pid_, 15000)) Kill();
-    pid_ = -1;
+    Kill();
 }
 
 std::string ClickHouseServer::Address(const std::string& database) const {

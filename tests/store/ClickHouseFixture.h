@@ -6,6 +6,7 @@
 // quotes, a backslash and spaces, for the store. Nothing leaves the machine.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "DnsmasqFixture.h"
@@ -26,9 +27,10 @@ class ClickHouseServer {
     static constexpr const char* Password = "pa ss'wo\"rd\\x1";
 
     // `extraConfig`: more elements of the server's configuration (a cluster's remote_servers).
-    // Throws std::runtime_error when the server does not come up.
+    // Without `ports`, free ones (others, should another program take one first). Throws
+    // std::runtime_error when the server does not come up.
     explicit ClickHouseServer(const std::string& extraConfig = {},
-                              ClickHousePorts ports = ClickHousePorts::Free());
+                              std::optional<ClickHousePorts> ports = std::nullopt);
     ~ClickHouseServer();
     ClickHouseServer(const ClickHouseServer&) = delete;
     ClickHouseServer& operator=(const ClickHouseServer&) = delete;
@@ -43,13 +45,16 @@ class ClickHouseServer {
     std::string NewDatabase();
 
     // Kills the server (SIGKILL), as a crash would; Start brings it back on the same ports and
-    // data.
+    // data. Stop (and the destructor) kill it too.
     void Kill();
     void Start();
     void Stop();
 
   private:
+    void WriteConfig(const std::string& extraConfig);
+
     TempDir dir_;
+    std::string probeUser_;
     ClickHousePorts ports_;
     int pid_ = -1;
     int databases_ = 0;

@@ -390,7 +390,9 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    KeepDuplicates(store);  // what the child sent is sent again below
+    // What the child sent is sent again below. Not for a grown log: the deletion of its unended
+    // last line (a mutation) waits for merges.
+    if (!c.grownFirst) KeepDuplicates(store);
 
     if (!backend.clickhouse) {
         EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
