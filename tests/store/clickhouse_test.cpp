@@ -183,6 +183,7 @@ TEST(ClickHouseStore, EachFailureIsAClearMessageWithoutThePassword) {
          password, "a password does not go in the address"},
         {"no_port", "clickhouse://kestrova@127.0.0.1/db", password, "no :PORT"},
         {"bad_database_name", "clickhouse://kestrova@127.0.0.1:1/a-b", password, "database name"},
+        {"line_break_in_the_password", good, "pass\r\nX-Injected: 1", "the password holds a line break"},
     };
     for (const auto& c : cases) {
         const std::string error = ErrorOf(c.address, WithPassword(c.password), c.create);

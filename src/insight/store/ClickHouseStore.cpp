@@ -670,7 +670,7 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         // Urls: most hits first, ties by the URL's bytes.
         "SELECT row, url, count() AS hits, countIf(status >= 400 AND status < 600) FROM " + visits +
             " WHERE url_logged = 1 GROUP BY row, url ORDER BY row, hits DESC, url LIMIT " +
-            std::to_string(options.topUrlCount) + " BY row",
+            std::to_string(std::max<std::size_t>(options.topUrlCount, 1)) + " BY row",
         // P95 by nearest rank: the value at rank ceil(0.95 n) of the sorted values, found in the
         // sorted (value, hits) pairs by their running sum.
         "SELECT row, arraySort(groupArray(taken))[arrayFirstIndex(x -> x >= intDiv(95 * sum(hits) + "
@@ -862,7 +862,12 @@ bool IsClickHouseAddress(std::string_view address) {
 
 std::unique_ptr<VisitStore> OpenClickHouseStore(const std::string& address, bool create,
                                                 const ClickHouseOptions& options) {
-    return std::make_unique<ClickHouseStore>(ParseAddress(address), options, create);
+    const Address parsed = ParseAddress(address);
+    // It goes in a request header.
+    if (options.password.find_first_of("\r\n") != std::string::npos)
+        throw StoreError("Cannot use the crawl history " + parsed.shown +
+                         ": the password holds a line break");
+    return std::make_unique<ClickHouseStore>(parsed, options, create);
 }
 
 std::unique_ptr<VisitStore> OpenStore(const std::string& address, bool create,
