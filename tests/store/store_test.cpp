@@ -69,7 +69,8 @@ using testing::PrintTo;
 class StoreEquality : public ::testing::TestWithParam<std::tuple<EqualityCase, Backend>> {};
 
 TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
-    const auto& [c, backend] = GetParam();
+    const EqualityCase& c = std::get<0>(GetParam());
+    const Backend& backend = std::get<1>(GetParam());
     TempDir dir;
     const std::string store = NewStore(backend, dir, "history.sqlite3");
     SKIP_WITHOUT(store);
@@ -241,7 +242,8 @@ std::size_t CrawlerRecordEndAfter(std::size_t at) {
 }
 
 TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
-    const auto& [c, backend] = GetParam();
+    const GrowCase& c = std::get<0>(GetParam());
+    const Backend& backend = std::get<1>(GetParam());
     TempDir dir;
     const std::string& full = GrowingLog();
     ASSERT_LT(c.cut, full.size());
@@ -361,7 +363,9 @@ struct KillCase {
 class StoreKill : public ::testing::TestWithParam<std::tuple<KillCase, Backend>> {};
 
 TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
-    const auto& [c, backend] = GetParam();
+    // Named, not a structured binding: the child's callback uses them.
+    const KillCase& c = std::get<0>(GetParam());
+    const Backend& backend = std::get<1>(GetParam());
     TempDir dir;
     const std::string store = NewStore(backend, dir, "h.sqlite3");
     SKIP_WITHOUT(store);
