@@ -329,6 +329,31 @@ INSTANTIATE_TEST_SUITE_P(Files, ClickHouseImporters,
                                            ConcurrentCase{"a_log_each", false}),
                          testing::CaseName<ConcurrentCase>);
 
+// Every server of a farm may start on an empty database at the same moment: each makes the
+// tables if they are not there, and none fails for another having made them.
+TEST(ClickHouseStore, ImportersOnAnEmptyDatabaseAtOnceMakeItsTablesOnce) {
+    SHARED_SERVER(server);
+    TempDir dir;
+    const std::string log = dir.Write("u_ex261201.log", DayLog("2026-12-01", 100));
+    const std::string database = server->NewDatabase();
+    const std::string store = server->Address(database);
+    std::vector<std::string> errors(6);
+    std::vector<std::thread> importers;
+    for (std::size_t i = 0; i < errors.size(); ++i)
+        importers.emplace_back([&, i] {
+            try {
+                OpenTestStore(store, true)->Import(log, {});
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (std::thread& importer : importers) importer.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "");
+    EXPECT_EQ(server->Query("SELECT count() FROM system.tables WHERE database = '" + database + "'"),
+              "4\n");
+    EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({log})).dump(1));
+}
+
 // --- The command line ---
 
 std::string WithoutSeconds(const std::string& json) {

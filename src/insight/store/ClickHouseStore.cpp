@@ -409,8 +409,13 @@ void ClickHouseStore::Prepare(bool create) {
         if (!create)
             throw StoreError("No crawl history in " + server_.address().shown +
                              " (kestrova-cli import makes one)");
-        // IF NOT EXISTS: another importer may be making them at the same moment.
-        for (const char* sql : kTables) server_.Run(sql);
+        // IF NOT EXISTS: another importer may be making them at the same moment (and one that
+        // made it between the check and the making is no failure either: code 57).
+        for (const char* sql : kTables) {
+            const std::string error = server_.TryRun(sql);
+            if (!error.empty() && error.rfind("Code: 57,", 0) != 0)
+                server_.Fail("its tables cannot be made: " + error);
+        }
     }
     const std::vector<Row> versions = server_.Rows("SELECT max(version), count() FROM schema_version");
     const std::int64_t version = versions.empty() ? 0 : Int(versions[0][0]);
