@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -160,6 +162,16 @@ inline void KeepDuplicates(const std::string& store) {
     if (IsClickHouseAddress(store))
         test::SharedClickHouse()->Query("SYSTEM STOP MERGES " + store.substr(store.rfind('/') + 1) +
                                         ".visits");
+}
+
+// Waits until a ClickHouse store's deletions (mutations, done in the background) are done, so
+// that a deletion the store asked for, wrongly or not, shows.
+inline void SettleDeletions(const std::string& store) {
+    if (!IsClickHouseAddress(store)) return;
+    const std::string sql = "SELECT count() FROM system.mutations WHERE is_done = 0 AND database = '" +
+                            store.substr(store.rfind('/') + 1) + "'";
+    for (int i = 0; i < 3000 && test::SharedClickHouse()->Query(sql) != "0\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 // Opens a store of either backend. A ClickHouse store sends its visits 50 at a time, so that

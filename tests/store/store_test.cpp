@@ -253,6 +253,11 @@ TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
     const auto first = Import(store, path);
     ASSERT_EQ(first.at(0).outcome, Outcome::Added);
     EXPECT_EQ(first.at(0).visits, Crawled(FileSummary({path})));
+    // The same copy again adds nothing and takes nothing away (its unended last line's visit
+    // stays).
+    EXPECT_EQ(Import(store, path).at(0).outcome, Outcome::Known);
+    SettleDeletions(store);
+    EXPECT_EQ(OpenTestStore(store, false)->Info().visits, first.at(0).visits);
     dir.Write("u_ex261201.log", full);
     const auto results = Import(store, path);
     ASSERT_EQ(results.size(), 1u);

@@ -377,6 +377,7 @@ class ClickHouseStore final : public VisitStore, private VisitWriter {
     std::int64_t Write(const StoredVisit& visit) override;
     void Commit(const SourceEnd& end) override;
     void Rollback() override;
+    void DropTail();
     void Flush();
     void WaitForMutations();
     void WriteLedgerRow(std::string& out, const std::string& name, const SourceEnd* end,
@@ -387,6 +388,7 @@ class ClickHouseStore final : public VisitStore, private VisitWriter {
     // The source being imported.
     LedgerRow source_;
     bool known_ = false;
+    bool tailPending_ = false;  // the unended last line's visit is to go
     bool tailDropped_ = false;
     std::uint64_t ver_ = 0;
     std::string batch_;
@@ -432,7 +434,7 @@ void ClickHouseStore::Prepare(bool create) {
 std::optional<KnownSource> ClickHouseStore::Begin(std::string_view head) {
     batch_.clear();
     batched_ = 0;
-    tailDropped_ = false;
+    tailPending_ = tailDropped_ = false;
     ver_ = Microseconds();
     // The longest head imported before that starts this text.
     std::string candidates;
@@ -452,13 +454,9 @@ std::optional<KnownSource> ClickHouseStore::Begin(std::string_view head) {
             known_ = true;
             source_ = {UInt(row[0]), Int(row[1]), Int(row[2]), Int(row[3]), MaybeInt(row[4]),
                        MaybeInt(row[5]), MaybeInt(row[6]), UInt(row[7])};
-            if (source_.tailLine) {
-                // The unended last line is read again: its visit goes. Later inserts are not
-                // touched by the mutation; the import waits for it before it commits.
-                server_.Run("ALTER TABLE visits DELETE WHERE source = " + std::to_string(source_.id) +
-                            " AND line = " + Number(*source_.tailLine));
-                tailDropped_ = true;
-            }
+            // The unended last line is read again: its visit goes, once the import adds anything
+            // (DropTail).
+            tailPending_ = source_.tailLine.has_value();
             return KnownSource{source_.textLines, source_.importedTo};
         }
     }
@@ -508,8 +506,19 @@ std::int64_t ClickHouseStore::Write(const StoredVisit& visit) {
     return visit.at;
 }
 
+// Deletes the visit of the source's unended last line, before any visit of this import is sent:
+// a mutation changes only the parts made before it. The import waits for it before it commits.
+void ClickHouseStore::DropTail() {
+    if (!tailPending_) return;
+    server_.Run("ALTER TABLE visits DELETE WHERE source = " + std::to_string(source_.id) +
+                " AND line = " + Number(*source_.tailLine));
+    tailPending_ = false;
+    tailDropped_ = true;
+}
+
 void ClickHouseStore::Flush() {
     if (batched_ == 0) return;
+    DropTail();
     server_.Insert("visits", batch_);
     batch_.clear();
     batched_ = 0;
@@ -576,6 +585,7 @@ void ClickHouseStore::WriteLedgerRow(std::string& out, const std::string& name, 
 }
 
 void ClickHouseStore::Commit(const SourceEnd& end) {
+    DropTail();
     Flush();
     if (tailDropped_) WaitForMutations();
     LedgerRow row = source_;
@@ -597,6 +607,7 @@ void ClickHouseStore::Rollback() {
     // What was sent of the source counts for nothing: the ledger does not hold it.
     batch_.clear();
     batched_ = 0;
+    tailPending_ = false;
 }
 
 // The seconds of the start of `day` at the summary's offset, in UTC.
