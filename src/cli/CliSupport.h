@@ -82,7 +82,7 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
 
 // The store `address` names (a SQLite file or a ClickHouse address; see VisitStore.h), with the
 // password of a ClickHouse store from --store-password-file (its first line) or else the
-// environment's KESTROVA_STORE_PASSWORD. Throws StoreError.
+// environment's KESTROVA_STORE_PASSWORD, and --store-ca-file for an HTTPS one. Throws StoreError.
 std::unique_ptr<insight::VisitStore> OpenStoreOption(const std::string& address,
                                                      const ParsedArgs& parsed, bool create);
 

@@ -22,7 +22,9 @@ const char* const ImportUsage =
     "      $XDG_DATA_HOME/kestrova/history.sqlite3, ~/.local/share/... when unset), in UTC.\n"
     "      ADDRESS: a ClickHouse store, clickhouse://[USER@]HOST:PORT/DATABASE (HTTP, this\n"
     "      machine only) or clickhouses://... (HTTPS); its password from the environment's\n"
-    "      KESTROVA_STORE_PASSWORD or the first line of --store-password-file FILE.\n"
+    "      KESTROVA_STORE_PASSWORD or the first line of --store-password-file FILE;\n"
+    "      --store-ca-file FILE: the CA certificates (PEM) that check a clickhouses://\n"
+    "      server instead of the system's.\n"
     "      Each log is known by its content: one imported before (under any name, or in an\n"
     "      archive) adds nothing, one that has grown adds its new records. FILE may be an\n"
     "      archive or a compressed log, FOLDER means its IIS logs (as for summary).\n"
@@ -57,11 +59,13 @@ std::unique_ptr<insight::VisitStore> OpenStoreOption(const std::string& address,
     } else if (const char* password = std::getenv("KESTROVA_STORE_PASSWORD")) {
         clickhouse.password = password;
     }
+    if (const std::string* caFile = parsed.Value("--store-ca-file")) clickhouse.caFile = *caFile;
     return insight::OpenStore(address, create, clickhouse);
 }
 
 int RunImport(const std::vector<std::string>& args) {
-    const ParsedArgs parsed = ParseArgs(args, {}, {"--store", "--store-password-file", "--log-tz", "--client-ip-field"});
+    const ParsedArgs parsed = ParseArgs(args, {}, {"--store", "--store-password-file", "--store-ca-file",
+                                                    "--log-tz", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("import: no FILE given");
     insight::ImportOptions options;
     options.logTzMinutes = insight::MachineUtcOffsetMinutes();
@@ -135,7 +139,7 @@ int RunStore(const std::vector<std::string>& args) {
     const std::string action = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (action == "info") {
-        const ParsedArgs parsed = ParseArgs(rest, {"--json"}, {"--store", "--store-password-file"});
+        const ParsedArgs parsed = ParseArgs(rest, {"--json"}, {"--store", "--store-password-file", "--store-ca-file"});
         if (!parsed.files.empty()) throw UsageError("store info: takes no FILE");
         const insight::StoreInfo info = OpenStoreOption(StorePath(parsed), parsed, false)->Info();
         auto day = [](const std::optional<std::int64_t>& d) -> nlohmann::ordered_json {
@@ -176,7 +180,8 @@ int RunStore(const std::vector<std::string>& args) {
         return std::fflush(stdout) == 0 ? 0 : ExitFailed;
     }
     if (action == "prune") {
-        const ParsedArgs parsed = ParseArgs(rest, {}, {"--store", "--store-password-file", "--before"});
+        const ParsedArgs parsed = ParseArgs(rest, {}, {"--store", "--store-password-file",
+                                                        "--store-ca-file", "--before"});
         if (!parsed.files.empty()) throw UsageError("store prune: takes no FILE");
         if (!parsed.Value("--before")) throw UsageError("store prune: --before DATE is needed");
         const std::int64_t before = *DayOption(parsed, "--before");

@@ -103,7 +103,7 @@ int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--progress", "--compare"},
                   {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
-                   "--store", "--store-password-file", "--site"});
+                   "--store", "--store-password-file", "--store-ca-file", "--site"});
     const std::string* storePath = StoreOrFiles(parsed, "summary");
 
     insight::SummaryOptions options;

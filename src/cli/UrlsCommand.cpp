@@ -50,7 +50,8 @@ std::size_t EngineOption(const ParsedArgs& parsed) {
 int RunUrls(const std::vector<std::string>& args) {
     const ParsedArgs parsed = ParseArgs(
         args, {"--json", "--csv"},
-        {"--sitemap", "--url-list", "--engine", "--from", "--to", "--tz", "--store", "--store-password-file"});
+        {"--sitemap", "--url-list", "--engine", "--from", "--to", "--tz", "--store", "--store-password-file",
+         "--store-ca-file"});
     const std::string* sitemap = parsed.Value("--sitemap");
     const std::string* listFile = parsed.Value("--url-list");
     if (sitemap && listFile) throw UsageError("urls: --sitemap or --url-list, not both");

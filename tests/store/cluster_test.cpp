@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliRun.h"
 #include "DayHour.h"
 #include "HttpsServerFixture.h"
 #include "store_fixtures.h"
@@ -124,6 +125,18 @@ TEST(ClickHouseHttps, TheServersCertificateIsChecked) {
               std::string::npos)
         << error;
     EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+
+    // kestrova-cli: the CA by --store-ca-file; without it, the system's CAs refuse the server.
+    const std::vector<std::string> env = {std::string("KESTROVA_STORE_PASSWORD=") +
+                                          test::ClickHouseServer::Password};
+    test::RunResult run = test::RunCli(
+        {"summary", "--json", "--store", store, "--store-ca-file", made.caFile}, dir.path(), &env);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto fromStore = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(fromStore["engines"].dump(1), JsonOf(FileSummary({log}))["engines"].dump(1));
+    run = test::RunCli({"store", "info", "--store", store}, dir.path(), &env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(store + ": the server does not answer"), std::string::npos) << run.err;
 }
 
 }  // namespace
