@@ -8,11 +8,13 @@
 // the text looks like a log must be what the walk gives; every field cut from a record must be
 // what a plain reading of its quotes gives, and lie inside that record's bytes unless it holds a
 // doubled quote; and
-// inside each engine the counts add up (addresses, days, hours, status classes to the hits).
+// inside each engine the counts add up (addresses, days, hours, status classes to the hits, the
+// status codes of each class to that class, directories to the hits with a URL).
 // The raw bytes are also given to AddBytes, which decodes them as a file would be: its counts
 // must equal AddText's over the text DecodeText gives.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 #include <string>
@@ -260,6 +262,41 @@ void CheckConsistent(const Summary& s, std::string_view text) {
                   where + ": url " + Shown(url.url));
             if (i > 0) CHECK(url.hits <= e.topUrls[i - 1].hits, where + ": top URLs out of order");
         }
+        CHECK(e.statusCodes.has_value() == e.status.has_value(), where + ": codes without classes");
+        if (e.statusCodes) {
+            std::array<std::int64_t, 6> byClass{};  // 1xx..5xx, other
+            std::int64_t previous = 0;
+            for (const StatusCodeStat& code : *e.statusCodes) {
+                const bool other = code.code == StatusCodeOther;
+                CHECK(other || (code.code >= 100 && code.code <= 599 && code.code > previous),
+                      where + ": code " + std::to_string(code.code) + " after " + std::to_string(previous));
+                previous = other ? 1000 : code.code;
+                byClass[other ? 5 : static_cast<std::size_t>(code.code / 100 - 1)] += code.hits;
+                CHECK(code.hits > 0 && code.topUrls.size() <= StatusTopUrlsKept, where + ": code pages");
+                std::int64_t pages = 0;
+                for (std::size_t i = 0; i < code.topUrls.size(); ++i) {
+                    pages += code.topUrls[i].hits;
+                    CHECK(code.topUrls[i].hits > 0 && (i == 0 || code.topUrls[i].hits <= code.topUrls[i - 1].hits),
+                          where + ": pages of code " + std::to_string(code.code));
+                }
+                CHECK(pages <= code.hits, where + ": pages of code " + std::to_string(code.code));
+            }
+            const StatusClasses& c = *e.status;
+            CHECK(byClass == (std::array<std::int64_t, 6>{c.c1xx, c.c2xx, c.c3xx, c.c4xx, c.c5xx, c.other}),
+                  where + ": codes do not add to their classes");
+        }
+        for (const std::vector<DirectoryStat>* directories : {&e.directories, &e.directories2}) {
+            std::int64_t hits = 0;
+            for (std::size_t i = 0; i < directories->size(); ++i) {
+                const DirectoryStat& d = (*directories)[i];
+                CHECK(!d.path.empty() && d.path[0] == '/' && d.hits > 0 && d.errors <= d.hits &&
+                          (i == 0 || d.hits <= (*directories)[i - 1].hits),
+                      where + ": directory " + Shown(d.path));
+                hits += d.hits;
+            }
+            CHECK(directories->size() <= DirectoriesKept && hits <= e.hits, where + ": directories");
+        }
+        CHECK(e.queryHits >= 0 && e.queryHits <= e.hits, where + ": query hits");
         if (e.timeTaken) {
             CHECK(e.timeTaken->count <= e.hits, where + ": time-taken values");
             CHECK(e.timeTaken->count == 0 || e.timeTaken->p95 >= 0, where + ": p95");

@@ -135,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "directories": [{"path": "/a", "hits": 4, "errors": 2}, {"path": "/", "hits": 2, "errors": 1}],
                       "directories2": [{"path": "/a", "hits": 4, "errors": 2}, {"path": "/", "hits": 2, "errors": 1}],
                       "query_share": 0.16666666666666666})"},
+        // An empty page ("-") and the page after it are two pages, each with its codes.
+        WhereCase{"empty_page_beside_another",
+                  Header(kFields) + Hit(kBingUa, "-", "200") + Hit(kBingUa, "/y", "404") +
+                      Hit(kBingUa, "-", "404") + Hit(kBingUa, "/y", "200") + Hit(kBingUa, "/y", "404"),
+                  "bing",
+                  R"({"status_codes": {"200": {"hits": 2, "top_urls": [{"url": "", "hits": 1}, {"url": "/y", "hits": 1}]},
+                                       "404": {"hits": 3, "top_urls": [{"url": "/y", "hits": 2}, {"url": "", "hits": 1}]}},
+                      "directories": [{"path": "/", "hits": 5, "errors": 3}],
+                      "directories2": [{"path": "/", "hits": 5, "errors": 3}],
+                      "query_share": 0.0})"},
         // No block logs sc-status: no codes at all (null, as "status"); no hit: no share.
         WhereCase{"no_status_no_hit",
                   Header("date time cs-uri-stem cs(User-Agent)") +
@@ -220,8 +230,8 @@ TEST(CrawlWhere, TextHasACompactSection) {
     const std::string text = SummaryToText(SummarizeText(
         Header(kFields) + Hit(kBaiduUa, "/old/a.html", "404") + Hit(kBaiduUa, "/news/2026/b", "200", "p=1")));
     EXPECT_NE(text.find("  Codes:        200 1 404 1\n    404: /old/a.html 1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  Directories:  /news 1 /old 1 (1 errors)\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  Two levels:   /news/2026 1 /old 1 (1 errors)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Directories:  /news 1 /old 1 (1 error)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Two levels:   /news/2026 1 /old 1 (1 error)\n"), std::string::npos) << text;
     EXPECT_NE(text.find("  With query:   50.0% of hits\n"), std::string::npos) << text;
 }
 

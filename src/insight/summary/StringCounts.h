@@ -23,7 +23,7 @@ class StringCounts {
     Value& operator[](std::string_view key) { return *Entry(key).first; }
 
     // The value of `key` as operator[] gives it, and the key's id: where it stands in the arena,
-    // the same for the life of the table whatever is added after.
+    // the same for the life of the table whatever is added after, and no other key's.
     std::pair<Value*, std::size_t> Entry(std::string_view key) {
         if (4 * (used_ + 1) > 3 * slots_.size()) Grow();  // at most three quarters full
         // No log line is that long (FeedPieces cuts lines at kLongestLine, 16 MiB).
@@ -37,6 +37,7 @@ class StringCounts {
                 slot.offset = arena_.size();
                 slot.length = static_cast<std::uint32_t>(key.size());
                 arena_.append(key);
+                arena_.push_back('\0');  // so that an empty key's id is its own
                 ++used_;
                 return {&slot.value, slot.offset};
             }

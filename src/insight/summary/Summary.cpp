@@ -137,24 +137,7 @@ std::string_view DirectoryOf(std::string_view stem, int folders) {
     return end == 0 ? std::string_view("/") : stem.substr(0, end);
 }
 
-// The `kept` directories of most hits from `counts` (ties by path).
-std::vector<DirectoryStat> TopDirectories(const StringCounts<UrlCount>& counts, std::size_t kept) {
-    std::vector<DirectoryStat> all;
-    all.reserve(counts.size());
-    counts.ForEach([&all](std::string_view path, const UrlCount& count) {
-        all.push_back({std::string(path), count.hits, static_cast<std::int64_t>(count.errors)});
-    });
-    const auto more = [](const DirectoryStat& a, const DirectoryStat& b) {
-        if (a.hits != b.hits) return a.hits > b.hits;
-        return std::string_view(a.path) < std::string_view(b.path);
-    };
-    const std::size_t top = std::min(kept, all.size());
-    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(top), all.end(), more);
-    all.resize(top);
-    return all;
-}
-
-// The URLs of most hits first, ties by their bytes, at most `kept`.
+// The keys of most hits first, ties by their bytes, at most `kept`.
 template <typename Count, typename HitsOf>
 std::vector<std::pair<std::string_view, Count>> TopEntries(const StringCounts<Count>& counts,
                                                            std::size_t kept, HitsOf hitsOf) {
@@ -713,8 +696,11 @@ Summary Summarizer::Finish() {
             two.hits += count.hits;
             two.errors = two.errors + count.errors;
         });
-        engine.directories = TopDirectories(folders, DirectoriesKept);
-        engine.directories2 = TopDirectories(folders2, DirectoriesKept);
+        for (const auto& [folderCounts, directories] :
+             {std::pair{&folders, &engine.directories}, std::pair{&folders2, &engine.directories2}})
+            for (const auto& [path, count] :
+                 TopEntries(*folderCounts, DirectoriesKept, [](const UrlCount& c) { return c.hits; }))
+                directories->push_back({std::string(path), count.hits, static_cast<std::int64_t>(count.errors)});
         engine.queryHits = counts.queryHits;
 
         if (state.timeTakenLogged) {

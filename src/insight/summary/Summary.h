@@ -1,6 +1,7 @@
 #pragma once
 // Crawler visits of IIS W3C logs, counted per crawler catalogue row: hits, client addresses, hits by day and
-// hour, status classes, the most-fetched pages and time-taken. Fields are found by the names
+// hour, status classes, the most-fetched pages and time-taken, each status code with its pages,
+// directories, the share of hits with a query string; and the hits per site. Fields are found by the names
 // of each header block's #Fields directive. Files are read one at a time; a text already in
 // memory can be added too. Qt-free.
 
@@ -91,7 +92,10 @@ struct TimeTaken {
 //    is "/news" in both; "//a/b" is "/" and "//a". Compared byte for byte (no case folding, no
 //    decoding). Each directory has its hits and errors (4xx + 5xx); ordered by hits descending,
 //    ties by path bytes ascending, at most DirectoriesKept of each list.
-//  - Query hits: hits whose cs-uri-query is neither empty nor "-" (0 when no block logs it).
+//  - Query hits: hits whose cs-uri-query is neither empty nor "-" (0 when no block logs it); the
+//    JSON's query_share is queryHits / hits, null for an engine without hits.
+// All of these count the records a Summarizer counts for the engine: in the date range and, with
+// SummaryOptions::site, of that site.
 inline constexpr std::size_t StatusTopUrlsKept = 10;
 inline constexpr std::size_t DirectoriesKept = 100;
 inline constexpr std::int64_t StatusCodeOther = -1;

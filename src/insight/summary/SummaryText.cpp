@@ -32,7 +32,8 @@ void AppendDirectories(std::string& out, const char* label, const std::vector<Di
         out += directories[i].path;
         Append(out, " %lld", static_cast<long long>(directories[i].hits));
         if (directories[i].errors > 0)
-            Append(out, " (%lld errors)", static_cast<long long>(directories[i].errors));
+            Append(out, " (%lld %s)", static_cast<long long>(directories[i].errors),
+                   directories[i].errors == 1 ? "error" : "errors");
     }
     if (directories.size() > shown) Append(out, " and %zu more", directories.size() - shown);
     out += '\n';
