@@ -15,7 +15,6 @@
 // Every question is answered by the server: counts, distinct addresses, status classes, hits per
 // hour, top pages and the nearest-rank P95 are computed there; the client only lays them out.
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <future>
