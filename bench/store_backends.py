@@ -6,7 +6,9 @@
 Generates a log with
     kestrova-loggen --size SIZE --seed SEED -o LOG
 (unless --file is given); with --days N, N such logs (seeds SEED, SEED+1, ...) dated the days of
-December 2026 from the 1st (the generator dates its records 2026-12-01), starts Debian's clickhouse-server on 127.0.0.1 at free ports with its
+December 2026 from the 1st (the generator dates its records 2026-12-01); with --crawler-lines N
+instead, N crawler records a day of this script's own (seeded; several crawlers, 2,000 pages,
+statuses and times), for many visits in few bytes, starts Debian's clickhouse-server on 127.0.0.1 at free ports with its
 data in a temporary folder (as the store tests do), and then times, in one run:
     kestrova-cli summary --json LOG                                   (the log itself)
     kestrova-cli import --store STORE.sqlite3 LOG
@@ -83,6 +85,38 @@ def start_clickhouse(folder):
     return server, http
 
 
+CRAWLERS = [
+    "Mozilla/5.0+(compatible;+Baiduspider/2.0;++http://www.baidu.com/search/spider.html)",
+    "Mozilla/5.0+(compatible;+Googlebot/2.1;++http://www.google.com/bot.html)",
+    "Mozilla/5.0+(compatible;+bingbot/2.0;++http://www.bing.com/bingbot.htm)",
+    "Sogou+web+spider/4.0(+http://www.sogou.com/docs/help/webmasters.htm#07)",
+    "Mozilla/5.0+(compatible;+YandexBot/3.0;++http://yandex.com/bots)",
+    "Mozilla/5.0+(compatible;+BLEXBot/1.0;++http://webmeup.com/)",
+]
+
+
+def write_crawler_log(path, date, lines, seed):
+    import random
+    rng = random.Random(seed)
+    statuses = ["200"] * 12 + ["304", "301", "404", "500", "-"]
+    out = ["#Software: Microsoft Internet Information Services 10.0\r\n",
+           "#Fields: date time s-sitename cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status "
+           "time-taken\r\n"]
+    for i in range(lines):
+        second = i * 86400 // lines
+        out.append(f"{date} {second // 3600:02d}:{second // 60 % 60:02d}:{second % 60:02d} "
+                   f"W3SVC{rng.randrange(1, 9)} /news/{rng.randrange(40)}/{rng.randrange(2000)}.html "
+                   f"{'-' if rng.random() < 0.8 else 'p=' + str(rng.randrange(9))} "
+                   f"66.249.{rng.randrange(64)}.{rng.randrange(256)} {rng.choice(CRAWLERS)} "
+                   f"{rng.choice(statuses)} {rng.randrange(2000)}\r\n")
+        if len(out) >= 100000:
+            with open(path, "a") as f:
+                f.writelines(out)
+            out = []
+    with open(path, "a") as f:
+        f.writelines(out)
+
+
 def comparable(out):
     summary = json.loads(out)
     for key in ("seconds", "range", "outside_range", "not_opened"):
@@ -97,6 +131,7 @@ def main():
     parser.add_argument("--seed", default="11")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--days", type=int, default=1)
+    parser.add_argument("--crawler-lines", type=int, default=0)
     parser.add_argument("--file")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
@@ -106,7 +141,11 @@ def main():
     logs = [args.file] if args.file else []
     server = None
     try:
-        for day in range(1 if args.file else args.days):
+        for day in range(0 if args.file or not args.crawler_lines else args.days):
+            log = os.path.join(work, f"u_ex2612{day + 1:02d}.log")
+            write_crawler_log(log, f"2026-12-{day + 1:02d}", args.crawler_lines, int(args.seed) + day)
+            logs.append(log)
+        for day in range(0 if args.file or args.crawler_lines else args.days):
             log = os.path.join(work, f"u_ex2612{day + 1:02d}.log")
             subprocess.run([loggen, "--size", args.size, "--seed", str(int(args.seed) + day), "-o", log],
                            check=True)
