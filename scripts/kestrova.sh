@@ -96,7 +96,8 @@ case "${1:-}" in
         exec "$build_dir/src/app/kestrova"
         ;;
     test)
-        packages+=(ccache)
+        # The ClickHouse store's tests start a server of their own.
+        packages+=(ccache clickhouse-server clickhouse-client)
         install_missing
         use_ccache
         build "$build_dir"
@@ -105,7 +106,7 @@ case "${1:-}" in
     ci)
         # clang with its sanitizer and libFuzzer runtimes, and the symbolizer for readable
         # stack traces, for the instrumented build.
-        packages+=(ccache clang-14 libclang-rt-14-dev llvm-14)
+        packages+=(ccache clang-14 libclang-rt-14-dev llvm-14 clickhouse-server clickhouse-client)
         install_missing
         use_ccache
         [ ${#launcher[@]} -eq 0 ] || ccache --zero-stats >/dev/null

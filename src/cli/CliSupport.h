@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Summary.h"
+#include "VisitStore.h"
 
 namespace kestrova::cli {
 
@@ -78,5 +79,11 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
                               const ProgressMaker& progress = {},
                               std::set<std::string>* said = nullptr,
                               insight::RecordSink* sink = nullptr);
+
+// The store `address` names (a SQLite file or a ClickHouse address; see VisitStore.h), with the
+// password of a ClickHouse store from --store-password-file (its first line) or else the
+// environment's KESTROVA_STORE_PASSWORD, and --store-ca-file for an HTTPS one. Throws StoreError.
+std::unique_ptr<insight::VisitStore> OpenStoreOption(const std::string& address,
+                                                     const ParsedArgs& parsed, bool create);
 
 }  // namespace kestrova::cli

@@ -1,6 +1,8 @@
 // kestrova-cli import and store: the crawl history (VisitStore.h), filled from logs, described
 // and pruned.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,9 +16,15 @@
 namespace kestrova::cli {
 
 const char* const ImportUsage =
-    "  import [--store PATH] [--log-tz OFFSET] [--client-ip-field NAME] FILE|FOLDER...\n"
+    "  import [--store PATH|ADDRESS] [--store-password-file FILE] [--log-tz OFFSET]\n"
+    "         [--client-ip-field NAME] FILE|FOLDER...\n"
     "      Keeps the crawler visits of the logs in the crawl history (default\n"
     "      $XDG_DATA_HOME/kestrova/history.sqlite3, ~/.local/share/... when unset), in UTC.\n"
+    "      ADDRESS: a ClickHouse store, clickhouse://[USER@]HOST:PORT/DATABASE (HTTP, this\n"
+    "      machine only) or clickhouses://... (HTTPS); its password from the environment's\n"
+    "      KESTROVA_STORE_PASSWORD or the first line of --store-password-file FILE;\n"
+    "      --store-ca-file FILE: the CA certificates (PEM) that check a clickhouses://\n"
+    "      server instead of the system's.\n"
     "      Each log is known by its content: one imported before (under any name, or in an\n"
     "      archive) adds nothing, one that has grown adds its new records. FILE may be an\n"
     "      archive or a compressed log, FOLDER means its IIS logs (as for summary).\n"
@@ -24,9 +32,9 @@ const char* const ImportUsage =
     "                       default the machine's current offset\n";
 
 const char* const StoreUsage =
-    "  store info [--store PATH] [--json]\n"
+    "  store info [--store PATH|ADDRESS] [--store-password-file FILE] [--json]\n"
     "      Visits, days and the sources imported.\n"
-    "  store prune --before YYYY-MM-DD [--store PATH]\n"
+    "  store prune --before YYYY-MM-DD [--store PATH|ADDRESS] [--store-password-file FILE]\n"
     "      Removes the visits before that day (UTC); their logs stay known.\n";
 
 namespace {
@@ -39,8 +47,25 @@ std::string StorePath(const ParsedArgs& parsed) {
 
 }  // namespace
 
+std::unique_ptr<insight::VisitStore> OpenStoreOption(const std::string& address,
+                                                     const ParsedArgs& parsed, bool create) {
+    insight::ClickHouseOptions clickhouse;
+    if (const std::string* file = parsed.Value("--store-password-file")) {
+        std::ifstream in(*file, std::ios::binary);
+        if (!in || !std::getline(in, clickhouse.password))
+            throw insight::StoreError("Cannot read the store's password file " + *file);
+        if (!clickhouse.password.empty() && clickhouse.password.back() == '\r')
+            clickhouse.password.pop_back();
+    } else if (const char* password = std::getenv("KESTROVA_STORE_PASSWORD")) {
+        clickhouse.password = password;
+    }
+    if (const std::string* caFile = parsed.Value("--store-ca-file")) clickhouse.caFile = *caFile;
+    return insight::OpenStore(address, create, clickhouse);
+}
+
 int RunImport(const std::vector<std::string>& args) {
-    const ParsedArgs parsed = ParseArgs(args, {}, {"--store", "--log-tz", "--client-ip-field"});
+    const ParsedArgs parsed = ParseArgs(args, {}, {"--store", "--store-password-file", "--store-ca-file",
+                                                    "--log-tz", "--client-ip-field"});
     if (parsed.files.empty()) throw UsageError("import: no FILE given");
     insight::ImportOptions options;
     options.logTzMinutes = insight::MachineUtcOffsetMinutes();
@@ -64,7 +89,7 @@ int RunImport(const std::vector<std::string>& args) {
         ++failed;
     };
     const std::vector<std::string> files = ExpandInputs(parsed.files, fail);
-    const auto store = insight::OpenSqliteStore(path, true);
+    const auto store = OpenStoreOption(path, parsed, true);
     std::int64_t added = 0;
     for (const std::string& file : files) {
         std::vector<insight::SourceImport> results;
@@ -114,9 +139,9 @@ int RunStore(const std::vector<std::string>& args) {
     const std::string action = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (action == "info") {
-        const ParsedArgs parsed = ParseArgs(rest, {"--json"}, {"--store"});
+        const ParsedArgs parsed = ParseArgs(rest, {"--json"}, {"--store", "--store-password-file", "--store-ca-file"});
         if (!parsed.files.empty()) throw UsageError("store info: takes no FILE");
-        const insight::StoreInfo info = insight::OpenSqliteStore(StorePath(parsed), false)->Info();
+        const insight::StoreInfo info = OpenStoreOption(StorePath(parsed), parsed, false)->Info();
         auto day = [](const std::optional<std::int64_t>& d) -> nlohmann::ordered_json {
             if (!d) return nullptr;
             return insight::FormatDay(*d);
@@ -155,12 +180,13 @@ int RunStore(const std::vector<std::string>& args) {
         return std::fflush(stdout) == 0 ? 0 : ExitFailed;
     }
     if (action == "prune") {
-        const ParsedArgs parsed = ParseArgs(rest, {}, {"--store", "--before"});
+        const ParsedArgs parsed = ParseArgs(rest, {}, {"--store", "--store-password-file",
+                                                        "--store-ca-file", "--before"});
         if (!parsed.files.empty()) throw UsageError("store prune: takes no FILE");
         if (!parsed.Value("--before")) throw UsageError("store prune: --before DATE is needed");
         const std::int64_t before = *DayOption(parsed, "--before");
         const std::int64_t removed =
-            insight::OpenSqliteStore(StorePath(parsed), false)->Prune(before);
+            OpenStoreOption(StorePath(parsed), parsed, false)->Prune(before);
         std::printf("%lld visits before %s removed\n", static_cast<long long>(removed),
                     insight::FormatDay(before).c_str());
         return std::fflush(stdout) == 0 ? 0 : ExitFailed;

@@ -24,7 +24,7 @@ const char* const SummaryUsage =
     "  summary [--json] [--progress] [--tz OFFSET] [--client-ip-field NAME]\n"
     "          [--from DATE] [--to DATE] [--compare | --compare-from DATE --compare-to DATE]\n"
     "          [--site NAME] FILE|FOLDER...\n"
-    "  summary --store PATH [the same options]\n"
+    "  summary --store PATH|ADDRESS [--store-password-file FILE] [the same options]\n"
     "      Crawler visits per crawler of the catalogue (search engines, AI crawlers, SEO\n"
     "      tools, and other crawlers by name): hits, client addresses, mobile and PC crawlers\n"
     "      (Baidu, Google, Bing, Sogou), hits by day and hour, status classes, the 20\n"
@@ -53,9 +53,11 @@ const char* const SummaryUsage =
     "                              compare with these days instead\n"
     "      --site NAME             only the records of site NAME: its s-sitename, else its\n"
     "                              cs-host, else the W3SVC<n> folder of its file\n"
-    "      --store PATH            the crawl history (kestrova-cli import) instead of logs;\n"
-    "                              with verdicts stored (verify --store), each engine's hits\n"
-    "                              by the verdict last found about their address too\n";
+    "      --store PATH|ADDRESS    the crawl history (kestrova-cli import) instead of logs,\n"
+    "                              a SQLite file or a ClickHouse address (see import); with\n"
+    "                              verdicts stored (verify --store), each engine's hits by the\n"
+    "                              verdict last found about their address too\n"
+    "      --store-password-file FILE  a ClickHouse store's password, its first line\n";
 
 namespace {
 
@@ -104,7 +106,7 @@ int RunSummary(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--progress", "--compare"},
                   {"--tz", "--client-ip-field", "--from", "--to", "--compare-from", "--compare-to",
-                   "--store", "--site"});
+                   "--store", "--store-password-file", "--store-ca-file", "--site"});
     const std::string* storePath = StoreOrFiles(parsed, "summary");
 
     insight::SummaryOptions options;
@@ -143,7 +145,7 @@ int RunSummary(const std::vector<std::string>& args) {
     // The logs, or the crawl history, for the days of `periodOptions`.
     std::set<std::string> said;
     std::unique_ptr<insight::VisitStore> store;
-    if (storePath) store = insight::OpenSqliteStore(*storePath, false);
+    if (storePath) store = OpenStoreOption(*storePath, parsed, false);
     const auto summarize = [&](const insight::SummaryOptions& periodOptions) {
         if (!store) return SummarizeInputs(parsed.files, periodOptions, makeProgress, &said);
         InputsSummary fromStore;

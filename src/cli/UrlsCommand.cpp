@@ -29,7 +29,9 @@ const char* const UrlsUsage =
     "      --from DATE, --to DATE, --tz OFFSET   as for summary\n"
     "      --json           {\"never_fetched\", \"not_listed\", \"urls\"} instead of text\n"
     "      --csv            one CSV table: list,url,engine,hits,last,last_status\n"
-    "      --store PATH     the crawl history (kestrova-cli import) instead of logs\n";
+    "      --store PATH|ADDRESS  the crawl history (kestrova-cli import) instead of logs, a\n"
+    "                       SQLite file or a ClickHouse address (see import)\n"
+    "      --store-password-file FILE  a ClickHouse store's password, its first line\n";
 
 namespace {
 
@@ -48,7 +50,8 @@ std::size_t EngineOption(const ParsedArgs& parsed) {
 int RunUrls(const std::vector<std::string>& args) {
     const ParsedArgs parsed = ParseArgs(
         args, {"--json", "--csv"},
-        {"--sitemap", "--url-list", "--engine", "--from", "--to", "--tz", "--store"});
+        {"--sitemap", "--url-list", "--engine", "--from", "--to", "--tz", "--store", "--store-password-file",
+         "--store-ca-file"});
     const std::string* sitemap = parsed.Value("--sitemap");
     const std::string* listFile = parsed.Value("--url-list");
     if (sitemap && listFile) throw UsageError("urls: --sitemap or --url-list, not both");
@@ -71,7 +74,7 @@ int RunUrls(const std::vector<std::string>& args) {
     insight::UrlCrawl crawl;
     bool failed = false;
     if (storePath) {
-        const auto store = insight::OpenSqliteStore(*storePath, false);
+        const auto store = OpenStoreOption(*storePath, parsed, false);
         crawl = insight::CrawlOfStore(*store, list, options, row);
     } else {
         insight::UrlFetchCounts counts(options, row);

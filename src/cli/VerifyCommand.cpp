@@ -54,10 +54,11 @@ const char* const VerifyUsage =
     "                              A fake whose client address is not a well-formed public IP\n"
     "                              address is left out of both files, with a warning.\n"
     "      --client-ip-field NAME  take the client address from field NAME (default c-ip)\n"
-    "      --store PATH            keep the verdicts, with today's date (UTC), in the crawl\n"
-    "                              history (kestrova-cli import); without FILE, verify the\n"
-    "                              addresses of its visits. summary --store then gives each\n"
-    "                              engine's hits by verdict\n"
+    "      --store PATH|ADDRESS    keep the verdicts, with today's date (UTC), in the crawl\n"
+    "                              history (kestrova-cli import; a SQLite file or a ClickHouse\n"
+    "                              address); without FILE, verify the addresses of its visits.\n"
+    "                              summary --store then gives each engine's hits by verdict\n"
+    "      --store-password-file FILE  a ClickHouse store's password, its first line\n"
     "      FILE and FOLDER as for summary. Exit status 3 when DNS was asked and not one query\n"
     "      was answered (a dead or unreachable server): a line on stderr, no deny list written;\n"
     "      a file that failed (exit status 1) goes before it.\n";
@@ -78,7 +79,8 @@ int RunVerify(const std::vector<std::string>& args) {
     const ParsedArgs parsed =
         ParseArgs(args, {"--json", "--no-cache"},
                   {"--dns-server", "--google-ranges", "--bing-ranges", "--suffixes", "--deny-list",
-                   "--iis-deny", "--client-ip-field", "--store"},
+                   "--iis-deny", "--client-ip-field", "--store", "--store-password-file",
+                   "--store-ca-file"},
                   {"--ranges"});
     const std::string* storePath = parsed.Value("--store");
     if (storePath && storePath->empty()) throw UsageError("verify: --store wants a file name");
@@ -131,7 +133,7 @@ int RunVerify(const std::vector<std::string>& args) {
 
     // The store is opened first: one that cannot be used fails before the DNS is asked.
     std::unique_ptr<insight::VisitStore> store;
-    if (storePath) store = insight::OpenSqliteStore(*storePath, !parsed.files.empty());
+    if (storePath) store = OpenStoreOption(*storePath, parsed, !parsed.files.empty());
     InputsSummary run;
     if (!parsed.files.empty()) {
         run = SummarizeInputs(parsed.files, summaryOptions);

@@ -48,7 +48,8 @@ int BindLoopbackUdp(int& port) {
     return fd;
 }
 
-// A port free for both UDP and TCP at the moment of the call.
+}  // namespace
+
 int FreePort() {
     for (int attempt = 0; attempt < 20; ++attempt) {
         int port = 0;
@@ -67,6 +68,8 @@ int FreePort() {
     }
     throw std::runtime_error("no free loopback port");
 }
+
+namespace {
 
 // A DNS query for `name`, type A, id `id`.
 std::string QueryPacket(const std::string& name, std::uint16_t id) {

@@ -24,6 +24,10 @@ class TempDir {
     std::string path_;
 };
 
+// A port of 127.0.0.1 free for both UDP and TCP at the moment of the call; throws
+// std::runtime_error when none is found.
+int FreePort();
+
 // The path of dnsmasq, or empty when it is not installed (the tests then skip).
 std::string DnsmasqBinary();
 

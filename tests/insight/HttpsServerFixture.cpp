@@ -50,22 +50,28 @@ std::string HttpsServerMissing() {
     return missing;
 }
 
-HttpsServer::HttpsServer(const nlohmann::json& routes) {
-    const std::string& d = dir_.path();
+TestCertificates MakeTestCertificates(const TempDir& dir) {
+    const std::string& d = dir.path();
     MakeCa(d, "ca", "/CN=Kestrova test CA");
     MakeCa(d, "other", "/CN=Kestrova other CA");
     Openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
              "-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"},
             d);
     const std::string extensions =
-        dir_.Write("server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+        dir.Write("server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                  "basicConstraints=CA:FALSE\n");
     Openssl({"x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
              d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
              "-extfile", extensions},
             d);
-    caFile_ = d + "/ca.pem";
-    otherCaFile_ = d + "/other.pem";
+    return {d + "/ca.pem", d + "/other.pem", d + "/server.pem", d + "/server.key"};
+}
+
+HttpsServer::HttpsServer(const nlohmann::json& routes) {
+    const std::string& d = dir_.path();
+    const TestCertificates certificates = MakeTestCertificates(dir_);
+    caFile_ = certificates.caFile;
+    otherCaFile_ = certificates.otherCaFile;
 
     const std::string routesFile = dir_.Write("routes.json", routes.dump());
     const std::string portFile = d + "/port";

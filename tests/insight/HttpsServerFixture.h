@@ -14,6 +14,14 @@ namespace kestrova::test {
 // Empty when openssl and python3 are there; else what is missing (the tests then skip).
 std::string HttpsServerMissing();
 
+// A test CA, a second CA that signed nothing, and a server certificate for 127.0.0.1 and
+// localhost signed by the first, made in `dir` by the openssl command. Throws
+// std::runtime_error when openssl fails.
+struct TestCertificates {
+    std::string caFile, otherCaFile, certificateFile, keyFile;
+};
+TestCertificates MakeTestCertificates(const TempDir& dir);
+
 class HttpsServer {
   public:
     // `routes` as https_server.py reads them. Throws std::runtime_error when the certificates

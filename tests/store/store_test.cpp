@@ -1,6 +1,8 @@
 // The crawl history: a store filled from logs gives the summary the logs give, knows a log it has
 // seen under any name, takes only the new records of a grown log, refuses files it cannot use
-// with their name, and is left whole by a kill at any point of an import.
+// with their name, and is left whole by a kill at any point of an import. The cases that hold for
+// every backend run on a SQLite file and on a ClickHouse database (the test program's server).
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ClickHouseFixture.h"
 #include "CliRun.h"
 #include "DnsmasqFixture.h"
 #include "DayHour.h"
@@ -25,6 +28,7 @@
 #include "archive_fixtures.h"
 #include "summary_cases.h"
 #include "summary_fixtures.h"
+#include "store_fixtures.h"
 
 namespace kestrova::insight {
 namespace {
@@ -32,132 +36,7 @@ namespace {
 using test::TempDir;
 using namespace testing;
 using Outcome = SourceImport::Outcome;
-
-constexpr std::string_view kFull =
-    "date time s-sitename s-ip cs-method cs-uri-stem cs-uri-query s-port cs-username c-ip "
-    "cs(User-Agent) sc-status sc-substatus sc-win32-status sc-bytes time-taken";
-constexpr std::string_view kBlexUa = "Mozilla/5.0+(compatible;+BLEXBot/1.0;++http://webmeup.com/)";
-constexpr std::string_view kBaiduMobileUa =
-    "Mozilla/5.0+(Linux;u;Android+4.2.2;zh-cn;)+AppleWebKit/534.46+(KHTML,like+Gecko)+Version/"
-    "5.1+Mobile+Safari/10600.6.3+(compatible;+Baiduspider/2.0;++http://www.baidu.com/search/"
-    "spider.html)";
-
-// A day of crawling: several engines and devices, statuses of every class and "-", URLs with
-// queries (one holding SQL), repeated addresses, an undated record, a malformed one, browsers.
-std::string DayLog(const std::string& date, int records, int seed = 0, bool undated = true) {
-    std::string log = Header(kFull);
-    const std::string_view agents[] = {kGoogleUa, kBaiduUa, kBaiduMobileUa, kBingUa, kBlexUa,
-                                       kBrowserUa};
-    const char* statuses[] = {"200", "200", "304", "404", "500", "-", "200", "301"};
-    const char* urls[] = {"/", "/a.html", "/b');DROP+TABLE+visits;--", "/news/1", "/img/x.png"};
-    for (int i = 0; i < records; ++i) {
-        const int k = i + seed;
-        char time[16];
-        std::snprintf(time, sizeof time, "%02d:%02d:%02d", (k * 7) % 24, (k * 13) % 60, k % 60);
-        log += Record(kFull, {{"date", date},
-                              {"time", time},
-                              {"s-sitename", "W3SVC1"},
-                              {"cs-uri-stem", urls[k % 5]},
-                              {"cs-uri-query", k % 3 == 0 ? "p=" + std::to_string(k % 4) : "-"},
-                              {"c-ip", "66.249.66." + std::to_string(k % 7)},
-                              {"cs(User-Agent)", std::string(agents[k % 6])},
-                              {"sc-status", statuses[k % 8]},
-                              {"sc-bytes", std::to_string(1000 + k)},
-                              {"time-taken", k % 9 == 0 ? "-" : std::to_string((k * 37) % 500)}});
-    }
-    if (undated) log += Record(kFull, {{"date", "-"}, {"cs(User-Agent)", std::string(kBingUa)}});
-    log += "2026-12-01 08:00:00 W3SVC1 short Googlebot\r\n";  // malformed
-    return log;
-}
-
-// Two header blocks: the first logs neither sc-status nor time-taken.
-std::string TwoBlocksLog() {
-    constexpr std::string_view kShort = "date time cs-uri-stem c-ip cs(User-Agent)";
-    std::string log = Header(kShort);
-    for (int i = 0; i < 6; ++i)
-        log += Record(kShort, {{"time", "0" + std::to_string(i) + ":10:00"},
-                               {"cs-uri-stem", "/short/" + std::to_string(i % 2)}});
-    log += Header(kFull) + DayLog("2026-12-02", 30).substr(Header(kFull).size());
-    return log;
-}
-
-// IIS Advanced Logging: quoted fields, local times, TimeTakenMS.
-std::string LocalTimeLog() {
-    std::string log =
-        "#Software: IIS Advanced Logging Module\r\n#Fields: date-local time-local s-computername "
-        "cs-uri-stem c-ip cs(User-Agent) sc-status TimeTakenMS\r\n";
-    for (int i = 0; i < 12; ++i)
-        log += "2026-12-01 0" + std::to_string(i % 10) + ":59:30.123 \"WEB1\" \"/l/" +
-               std::to_string(i % 3) + "\" \"66.249.66." + std::to_string(i % 4) +
-               "\" \"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\" " +
-               (i % 4 == 0 ? "404" : "200") + " " + std::to_string(i * 11) + "\r\n";
-    return log;
-}
-
-// Where the crawl goes and on which site: s-sitename, else cs-host, else the file's W3SVC
-// folder; every class of status, codes outside 100..599 and "-", pages one and three folders
-// deep, queries; a block of the default fields (no site field) last.
-std::string SitesLog(const std::string& date) {
-    constexpr std::string_view kSites =
-        "date time s-sitename cs-host cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status";
-    std::string log = Header(kSites);
-    const std::string_view agents[] = {kGoogleUa, kBaiduUa, kBingUa, kBlexUa};
-    const char* statuses[] = {"200", "404", "301", "500", "-", "999", "200", "410", "206"};
-    const char* urls[] = {"/", "/news/2026/a.html", "/news/2025/b.html", "/gone.html", "/shop/x/y/z",
-                          "/news/"};
-    const char* sites[] = {"W3SVC2", "-", "-", "W3SVC3"};
-    const char* hosts[] = {"www.a.com", "www.b.com", "-", "-", "www.a.com"};
-    for (int k = 0; k < 90; ++k)
-        log += Record(kSites, {{"date", date},
-                               {"time", "0" + std::to_string(k % 10) + ":00:00"},
-                               {"s-sitename", sites[k % 4]},
-                               {"cs-host", hosts[k % 5]},
-                               {"cs-uri-stem", urls[k % 6]},
-                               {"cs-uri-query", k % 4 == 1 ? "sort=" + std::to_string(k % 3) : "-"},
-                               {"c-ip", "66.249.66." + std::to_string(k % 11)},
-                               {"cs(User-Agent)", std::string(agents[k % 4])},
-                               {"sc-status", statuses[k % 9]}});
-    log += Header(kIis10);
-    for (int k = 0; k < 7; ++k)
-        log += Record(kIis10, {{"date", date}, {"cs-uri-stem", urls[k % 6]}, {"cs-uri-query", k % 2 ? "q" : "-"}});
-    return log;
-}
-
-nlohmann::ordered_json JsonOf(const Summary& summary) {
-    nlohmann::ordered_json json = SummaryToJson(summary);
-    json.erase("seconds");
-    // The range asked for, and what reading files left out by it: the counts are compared.
-    json.erase("range");
-    json.erase("outside_range");
-    json.erase("not_opened");
-    return json;
-}
-
-Summary FileSummary(const std::vector<std::string>& paths, const SummaryOptions& options = {}) {
-    Summarizer summarizer(options);
-    for (const std::string& path : paths) summarizer.AddSource(path);
-    return summarizer.Finish();
-}
-
-std::vector<SourceImport> Import(const std::string& store, const std::string& path,
-                                 int logTz = 0) {
-    ImportOptions options;
-    options.logTzMinutes = logTz;
-    return OpenSqliteStore(store, true)->Import(path, options);
-}
-
-// The store's summary of the days `first` to `last` (an end not given is open).
-Summary StoreSummary(const std::string& store, SummaryOptions options = {},
-                     std::optional<std::int64_t> first = std::nullopt,
-                     std::optional<std::int64_t> last = std::nullopt) {
-    constexpr std::int64_t Open = std::int64_t{1} << 40;
-    if (first || last) options.range = DateRange{first.value_or(-Open), last.value_or(Open)};
-    return OpenSqliteStore(store, false)->Summarize(options);
-}
-
-std::int64_t Crawled(const Summary& summary) {
-    return TotalHits(summary);
-}
+using namespace store_test;
 
 // The rows of `sql` run on the file at `path`: columns joined by '|', rows by '\n' (NULL as
 // "NULL").
@@ -192,11 +71,14 @@ struct EqualityCase {
 };
 using testing::PrintTo;
 
-class StoreEquality : public ::testing::TestWithParam<EqualityCase> {};
+class StoreEquality : public ::testing::TestWithParam<std::tuple<EqualityCase, Backend>> {};
 
 TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
-    const EqualityCase& c = GetParam();
+    const EqualityCase& c = std::get<0>(GetParam());
+    const Backend& backend = std::get<1>(GetParam());
     TempDir dir;
+    const std::string store = NewStore(backend, dir, "history.sqlite3");
+    SKIP_WITHOUT(store);
     std::vector<std::string> inputs;
     if (c.zip) {
         std::vector<PackedFile> packed;
@@ -210,7 +92,6 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
             inputs.push_back(dir.Write(name, text));
         }
     }
-    const std::string store = dir.path() + "/history.sqlite3";
     for (const std::string& input : inputs)
         for (const SourceImport& result : Import(store, input, c.logTz))
             EXPECT_EQ(result.outcome, Outcome::Added) << result.name << result.message;
@@ -224,7 +105,7 @@ TEST_P(StoreEquality, SummaryOfTheStoreIsTheSummaryOfTheLogs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, StoreEquality,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         EqualityCase{"plain", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}},
         EqualityCase{"plain_at_plus8", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}, 480},
         EqualityCase{"plain_at_minus0530", {{"u_ex261201.log", DayLog("2026-12-01", 200)}}, -330},
@@ -248,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "www.b.com"},
         EqualityCase{"one_site_by_folder", {{"W3SVC4/u_ex261201.log", SitesLog("2026-12-01")}}, 0, 0, false,
                      "W3SVC4"}),
-    CaseName<EqualityCase>);
+                       kBackends),
+    BackendCaseName<EqualityCase>);
 
 // The site column holds each visit's site by the summary's precedence: s-sitename, cs-host,
 // the W3SVC folder.
@@ -263,12 +145,15 @@ TEST(StoreSites, TheSiteColumnTakesTheSummarysPrecedence) {
 }
 
 // A range of days counts the visits and the sources of those days only.
-TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
+class StoreRange : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
     TempDir dir;
+    const std::string store = NewStore(GetParam(), dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::string day1 = dir.Write("u_ex261201.log", DayLog("2026-12-01", 80, 0, false));
     const std::string day2 = dir.Write("u_ex261202.log", DayLog("2026-12-02", 70, 1, false));
     const std::string day3 = dir.Write("u_ex261203.log", DayLog("2026-12-03", 60, 2, false));
-    const std::string store = dir.path() + "/h.sqlite3";
     for (const std::string& log : {day1, day2, day3}) Import(store, log);
     const auto day = [](const char* text) { return ParseDate(text); };
     EXPECT_EQ(JsonOf(StoreSummary(store, {}, day("2026-12-02"), day("2026-12-02"))).dump(1),
@@ -279,6 +164,9 @@ TEST(StoreRange, ADayOfTheStoreIsTheSummaryOfThatDaysLog) {
               JsonOf(FileSummary({day1})).dump(1));
     EXPECT_EQ(StoreSummary(store, {}, day("2026-12-05"), day("2026-12-09")).files, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreRange, kBackends,
+                         BackendName);
 
 // A range at an offset: its days start at local midnight, so that it takes the end of one UTC
 // day and the start of another; the store reads it through its index on time.
@@ -335,14 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A log is known by its content ---
 
-TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
+class StoreSources : public ::testing::TestWithParam<Backend> {};
+
+TEST_P(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
     TempDir dir;
+    const std::string store = NewStore(GetParam(), dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::string log = DayLog("2026-12-01", 150);
     const std::string first = dir.Write("u_ex261201.log", log);
-    const std::string store = dir.path() + "/h.sqlite3";
     ASSERT_EQ(Import(store, first).at(0).outcome, Outcome::Added);
     const std::string before = JsonOf(StoreSummary(store)).dump();
-    const std::int64_t visits = OpenSqliteStore(store, false)->Info().visits;
+    const std::int64_t visits = OpenTestStore(store, false)->Info().visits;
 
     const std::string renamed = dir.Write("copy-of-monday.log", log);
     const std::string zip = dir.path() + "/month.zip";
@@ -355,11 +246,14 @@ TEST(StoreSources, ALogSeenBeforeUnderAnyNameAddsNothing) {
         EXPECT_EQ(results[0].outcome, Outcome::Known) << again;
         EXPECT_EQ(results[0].visits, 0) << again;
     }
-    const StoreInfo info = OpenSqliteStore(store, false)->Info();
+    const StoreInfo info = OpenTestStore(store, false)->Info();
     EXPECT_EQ(info.visits, visits);
     EXPECT_EQ(info.sources.size(), 1u);
     EXPECT_TRUE(JsonOf(StoreSummary(store)).dump() == before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreSources, kBackends,
+                         BackendName);
 
 // Each visit keeps its fields as the log wrote them, a URL that reads like SQL included.
 TEST(StoreColumns, EachVisitKeepsItsFields) {
@@ -389,7 +283,7 @@ struct GrowCase {
     std::size_t cut;  // bytes of the full log in the first copy
 };
 
-class StoreGrowth : public ::testing::TestWithParam<GrowCase> {};
+class StoreGrowth : public ::testing::TestWithParam<std::tuple<GrowCase, Backend>> {};
 
 const std::string& GrowingLog() {
     static const std::string log = DayLog("2026-12-01", 600);
@@ -406,37 +300,45 @@ std::size_t CrawlerRecordEndAfter(std::size_t at) {
 }
 
 TEST_P(StoreGrowth, AGrownLogAddsOnlyItsNewRecords) {
-    const GrowCase& c = GetParam();
+    const GrowCase& c = std::get<0>(GetParam());
+    const Backend& backend = std::get<1>(GetParam());
     TempDir dir;
     const std::string& full = GrowingLog();
     ASSERT_LT(c.cut, full.size());
-    const std::string store = dir.path() + "/h.sqlite3";
+    const std::string store = NewStore(backend, dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::string path = dir.Write("u_ex261201.log", full.substr(0, c.cut));
     const auto first = Import(store, path);
     ASSERT_EQ(first.at(0).outcome, Outcome::Added);
     EXPECT_EQ(first.at(0).visits, Crawled(FileSummary({path})));
+    // The same copy again adds nothing and takes nothing away (its unended last line's visit
+    // stays).
+    EXPECT_EQ(Import(store, path).at(0).outcome, Outcome::Known);
+    SettleDeletions(store);
+    EXPECT_EQ(OpenTestStore(store, false)->Info().visits, first.at(0).visits);
     dir.Write("u_ex261201.log", full);
     const auto results = Import(store, path);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].outcome, Outcome::Grown);
 
-    const std::string clean = dir.path() + "/clean.sqlite3";
+    const std::string clean = NewStore(backend, dir, "clean.sqlite3");
     Import(clean, path);
-    EXPECT_EQ(OpenSqliteStore(store, false)->Info().visits,
-              OpenSqliteStore(clean, false)->Info().visits);
+    EXPECT_EQ(OpenTestStore(store, false)->Info().visits,
+              OpenTestStore(clean, false)->Info().visits);
     EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(FileSummary({path})).dump(1));
     EXPECT_EQ(Import(store, path).at(0).outcome, Outcome::Known);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cuts, StoreGrowth,
-    ::testing::Values(GrowCase{"at_a_line_break", LineEndAfter(30000) + 2},
+    ::testing::Combine(::testing::Values(GrowCase{"at_a_line_break", LineEndAfter(30000) + 2},
                       GrowCase{"inside_a_record", LineEndAfter(30000) + 40},
                       GrowCase{"before_a_records_line_break", CrawlerRecordEndAfter(30000)},
                       GrowCase{"before_the_line_break_past_the_head", CrawlerRecordEndAfter(70000)},
                       GrowCase{"within_the_head", LineEndAfter(2000) + 2},
                       GrowCase{"past_the_head", LineEndAfter(70000) + 2}),
-    CaseName<GrowCase>);
+                       kBackends),
+    BackendCaseName<GrowCase>);
 
 // --- Files a store cannot use ---
 
@@ -521,17 +423,20 @@ struct KillCase {
     bool grownFirst;      // the first log was imported before in part
 };
 
-class StoreKill : public ::testing::TestWithParam<KillCase> {};
+class StoreKill : public ::testing::TestWithParam<std::tuple<KillCase, Backend>> {};
 
 TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
-    const KillCase& c = GetParam();
+    // Named, not a structured binding: the child's callback uses them.
+    const KillCase& c = std::get<0>(GetParam());
+    const Backend& backend = std::get<1>(GetParam());
     TempDir dir;
+    const std::string store = NewStore(backend, dir, "h.sqlite3");
+    SKIP_WITHOUT(store);
     const std::vector<std::string> logs = {
         dir.Write("u_ex261201.log", DayLog("2026-12-01", 300)),
         dir.Write("u_ex261202.log", DayLog("2026-12-02", 300, 1)),
         dir.Write("u_ex261203.log", DayLog("2026-12-03", 300, 2)),
     };
-    const std::string store = dir.path() + "/h.sqlite3";
     if (c.grownFirst) {
         const std::string part = dir.Write("part.log", test::ReadAll(logs[0]).substr(0, 20000));
         Import(store, part);
@@ -545,28 +450,33 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
             if (++written == c.killAt) raise(SIGKILL);
             return true;
         };
-        const auto opened = OpenSqliteStore(store, true);
+        const auto opened = OpenTestStore(store, true);
         for (const std::string& log : logs) opened->Import(log, options);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // What the child sent is sent again below. Not for a grown log: the deletion of its unended
+    // last line (a mutation) waits for merges.
+    if (!c.grownFirst) KeepDuplicates(store);
 
-    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    if (!backend.clickhouse) {
+        EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    }
     // The sources committed are the logs before the one being read: a clean import of those
     // gives the same store.
-    const StoreInfo info = OpenSqliteStore(store, false)->Info();
+    const StoreInfo info = OpenTestStore(store, false)->Info();
     std::size_t committed = 0;
     for (const StoreSource& source : info.sources)
         for (const std::string& log : logs) committed += source.name == log ? 1 : 0;
-    const std::string clean = dir.path() + "/clean.sqlite3";
+    const std::string clean = NewStore(backend, dir, "clean.sqlite3");
     if (c.grownFirst) Import(clean, dir.path() + "/part.log");
     for (std::size_t i = 0; i < committed; ++i) Import(clean, logs[i]);
     if (committed == 0 && !c.grownFirst) {
         EXPECT_EQ(info.visits, 0);
     } else {
-        EXPECT_EQ(info.visits, OpenSqliteStore(clean, false)->Info().visits);
+        EXPECT_EQ(info.visits, OpenTestStore(clean, false)->Info().visits);
         EXPECT_EQ(JsonOf(StoreSummary(store)).dump(1), JsonOf(StoreSummary(clean)).dump(1));
     }
     // Imported again, the store is that of a clean import of all.
@@ -577,12 +487,14 @@ TEST_P(StoreKill, AKilledImportLeavesWhatWasCommitted) {
 INSTANTIATE_TEST_SUITE_P(
     Points, StoreKill,
     // Each log holds 251 crawler visits.
-    ::testing::Values(KillCase{"first_visit", 1, false}, KillCase{"inside_the_first_log", 120, false},
-                      KillCase{"last_visit_of_the_first_log", 251, false},
-                      KillCase{"first_visit_of_the_second_log", 252, false},
-                      KillCase{"inside_the_third_log", 602, false},
-                      KillCase{"inside_a_grown_log", 60, true}),
-    CaseName<KillCase>);
+    ::testing::Combine(
+        ::testing::Values(KillCase{"first_visit", 1, false}, KillCase{"inside_the_first_log", 120, false},
+                          KillCase{"last_visit_of_the_first_log", 251, false},
+                          KillCase{"first_visit_of_the_second_log", 252, false},
+                          KillCase{"inside_the_third_log", 602, false},
+                          KillCase{"inside_a_grown_log", 60, true}),
+        kBackends),
+    BackendCaseName<KillCase>);
 
 // A disk that fills while a log's visits are written: the import says so naming the store, and
 // the store is as it was before that log.
@@ -701,12 +613,30 @@ TEST(StoreReaders, AReaderIsNotHeldUpByAnImport) {
 
 // --- Verdicts kept in the store ---
 
+// The verdicts table of `store` for a test's own statements: SQLite's, or a ClickHouse store's,
+// with its rows of the same key folded when `folded`.
+std::string VerdictsTable(const std::string& store, bool folded = true) {
+    if (!IsClickHouseAddress(store)) return "verdicts";
+    return store.substr(store.rfind('/') + 1) + ".verdicts" + (folded ? " FINAL" : "");
+}
+
+// `sql` on `store`, its rows a line each and their fields joined by '|', as QueryText gives them.
+std::string StoreQuery(const std::string& store, const std::string& sql) {
+    if (!IsClickHouseAddress(store)) return QueryText(store, sql);
+    std::string out = test::SharedClickHouse()->Query(sql);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::replace(out.begin(), out.end(), '\t', '|');
+    return out;
+}
+
 // Baidu's crawlers of two days, one genuine, one fake, one unverifiable (no reverse name), and a
 // Bing crawler whose name is foreign: a dnsmasq on loopback answers.
-class StoreVerdicts : public ::testing::Test {
+class StoreVerdicts : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         if (test::DnsmasqBinary().empty()) GTEST_SKIP() << "dnsmasq is not installed";
+        store_ = NewStore(GetParam(), dir_, "h.sqlite3");
+        SKIP_WITHOUT(store_);
         dns_ = std::make_unique<test::Dnsmasq>(std::vector<std::string>{
             "local=/baidu.com/", "local=/notbaidu.com/", "local=/example.net/",
             "local=/search.msn.com/",
@@ -733,12 +663,13 @@ class StoreVerdicts : public ::testing::Test {
                                           {"cs(User-Agent)", std::string(c.agent)}});
             logs_.push_back(dir_.Write("u_ex26120" + std::to_string(day) + ".log", log));
         }
-        store_ = dir_.path() + "/h.sqlite3";
     }
 
     test::RunResult Run(std::vector<std::string> args) {
         const std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir_.path() + "/cache",
-                                              "HOME=" + dir_.path()};
+                                              "HOME=" + dir_.path(),
+                                              std::string("KESTROVA_STORE_PASSWORD=") +
+                                                  test::ClickHouseServer::Password};
         return test::RunCli(args, dir_.path(), &env);
     }
     test::RunResult Verify(std::vector<std::string> args) {
@@ -772,7 +703,7 @@ class StoreVerdicts : public ::testing::Test {
     std::string store_;
 };
 
-TEST_F(StoreVerdicts, TheSummaryOfTheStoreGivesTheSharesOfTheVerification) {
+TEST_P(StoreVerdicts, TheSummaryOfTheStoreGivesTheSharesOfTheVerification) {
     ASSERT_EQ(Run({"import", "--store", store_, logs_[0], logs_[1]}).exitCode, 0);
     // Without verdicts, the summary of the store is that of the logs, without shares.
     test::RunResult run = Run({"summary", "--json", "--store", store_});
@@ -787,8 +718,8 @@ TEST_F(StoreVerdicts, TheSummaryOfTheStoreGivesTheSharesOfTheVerification) {
     // Each address's verdict, reason code and the day it was found.
     const std::string today =
         FormatDay(static_cast<std::int64_t>(std::time(nullptr)) / 86400);
-    EXPECT_EQ(QueryText(store_, "SELECT engine, client, verdict, reason, found = '" + today +
-                                    "' FROM verdicts ORDER BY engine, client"),
+    EXPECT_EQ(StoreQuery(store_, "SELECT engine, client, verdict, reason, found = '" + today +
+                                     "' FROM " + VerdictsTable(store_) + " ORDER BY engine, client"),
               "baidu|220.181.108.6|fake|not-under-suffixes|1\n"
               "baidu|220.181.108.75|verified|forward-confirmed|1\n"
               "baidu|220.181.108.9|unverifiable|no-reverse-name-reverse-only|1\n"
@@ -808,33 +739,39 @@ TEST_F(StoreVerdicts, TheSummaryOfTheStoreGivesTheSharesOfTheVerification) {
     EXPECT_NE(run.out.find("4 verified, 6 fake, 2 unverifiable"), std::string::npos) << run.out;
 }
 
-TEST_F(StoreVerdicts, VerifyWithoutLogsVerifiesTheAddressesOfTheStore) {
+TEST_P(StoreVerdicts, VerifyWithoutLogsVerifiesTheAddressesOfTheStore) {
     ASSERT_EQ(Run({"import", "--store", store_, logs_[0], logs_[1]}).exitCode, 0);
     const test::RunResult fromStore = Verify({"--store", store_});
     ASSERT_EQ(fromStore.exitCode, 0) << fromStore.err;
     const test::RunResult fromLogs = Verify({logs_[0], logs_[1]});
     EXPECT_EQ(Shares(fromStore.out, false), Shares(fromLogs.out, false));
-    EXPECT_EQ(QueryText(store_, "SELECT count(*) FROM verdicts"), "4");
+    EXPECT_EQ(StoreQuery(store_, "SELECT count(*) FROM " + VerdictsTable(store_)), "4");
     // The verdict last found is the one that counts: an address found fake later.
-    QueryText(store_, "INSERT INTO verdicts VALUES ('220.181.108.75', 'baidu', 'fake', "
-                      "'not-under-suffixes', '2999-01-01')");
+    StoreQuery(store_, "INSERT INTO " + VerdictsTable(store_, false) +
+                           " VALUES ('220.181.108.75', 'baidu', 'fake', 'not-under-suffixes', "
+                           "'2999-01-01'" + (IsClickHouseAddress(store_) ? ", 1)" : ")"));
     const test::RunResult run = Run({"summary", "--json", "--store", store_});
     EXPECT_EQ(Shares(run.out, true).at("baidu"), (std::vector<std::int64_t>{-1, 0, 10, 2}));
     // A DNS server that answers nothing: its "unverifiable" is no finding, and none is kept.
     const test::SilentDnsServer silent;
-    const std::string before = QueryText(store_, "SELECT * FROM verdicts ORDER BY 1, 2, 5");
+    const std::string everyVerdict =
+        "SELECT client, engine, verdict, reason, found FROM " + VerdictsTable(store_) +
+        " ORDER BY client, engine, found";
+    const std::string before = StoreQuery(store_, everyVerdict);
     const test::RunResult unanswered =
         Run({"verify", "--json", "--no-cache", "--dns-server", silent.server(), "--store", store_});
     EXPECT_EQ(unanswered.exitCode, 3) << unanswered.err;
     EXPECT_NE(unanswered.err.find("no verdicts kept in " + store_), std::string::npos)
         << unanswered.err;
-    EXPECT_EQ(QueryText(store_, "SELECT * FROM verdicts ORDER BY 1, 2, 5"), before);
+    EXPECT_EQ(StoreQuery(store_, everyVerdict), before);
     // A store that cannot be used is an error before any DNS question; none is made from
     // nothing.
     const test::RunResult missing = Verify({"--store", dir_.path() + "/none.sqlite3"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("No crawl history at"), std::string::npos) << missing.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreVerdicts, kBackends, BackendName);
 
 // --- The command line ---
 

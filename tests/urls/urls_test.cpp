@@ -18,6 +18,7 @@
 #include "UrlList.h"
 #include "VisitStore.h"
 #include "archive_fixtures.h"
+#include "store_fixtures.h"
 #include "summary_fixtures.h"
 
 namespace kestrova::insight {
@@ -484,15 +485,19 @@ struct HistoryCase {
     std::optional<std::size_t> row;
 };
 
-TEST(HistoryTest, TheStoreGivesTheListsItsLogsGive) {
+// On a SQLite file and on a ClickHouse database (the test program's server).
+class HistoryTest : public ::testing::TestWithParam<store_test::Backend> {};
+
+TEST_P(HistoryTest, TheStoreGivesTheListsItsLogsGive) {
     TempDir dir;
     std::vector<std::string> logs;
     for (const auto& [name, text] : HistoryLogs()) logs.push_back(dir.Write(name, text));
-    const std::string storePath = dir.path() + "/history.sqlite3";
+    const std::string storePath = store_test::NewStore(GetParam(), dir, "history.sqlite3");
+    SKIP_WITHOUT(storePath);
     {
         ImportOptions options;
         options.logTzMinutes = 480;
-        const auto store = OpenSqliteStore(storePath, true);
+        const auto store = store_test::OpenTestStore(storePath, true);
         // In another order than the logs are read: no figure depends on it.
         for (auto it = logs.rbegin(); it != logs.rend(); ++it) store->Import(*it, options);
     }
@@ -509,7 +514,7 @@ TEST(HistoryTest, TheStoreGivesTheListsItsLogsGive) {
         {"other crawlers on the second day at +08:00", 480, DateRange{day1 + 1, day1 + 1},
          OtherRow},
     };
-    const auto store = OpenSqliteStore(storePath, false);
+    const auto store = store_test::OpenTestStore(storePath, false);
     for (const HistoryCase& c : cases) {
         SCOPED_TRACE(c.what);
         SummaryOptions options;
@@ -538,6 +543,8 @@ TEST(HistoryTest, TheStoreGivesTheListsItsLogsGive) {
     EXPECT_FALSE(all.urls[3].engines.empty());
     EXPECT_EQ(all.neverFetched, std::vector<std::string>{"/never"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, HistoryTest, store_test::kBackends, store_test::BackendName);
 
 // --- kestrova-cli urls ---
 

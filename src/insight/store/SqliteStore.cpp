@@ -747,33 +747,13 @@ bool SqliteStore::HasVerdicts() {
 std::vector<VerdictHits> SqliteStore::VerdictShares(const Summary& summary) {
     // The verdict of the latest day of each engine and address (SQLite takes the bare column
     // from the row of the max()).
-    std::map<std::pair<std::size_t, std::string>, Verdict> latest;
+    LatestVerdicts latest;
     Statement verdicts(db_, "SELECT engine, client, verdict, max(found) FROM verdicts "
                             "GROUP BY engine, client");
-    while (verdicts.Step()) {
-        const std::string_view name = verdicts.Text(2);
-        const Verdict verdict = name == VerdictName(Verdict::Verified) ? Verdict::Verified
-                                : name == VerdictName(Verdict::Fake)   ? Verdict::Fake
-                                                                       : Verdict::Unverifiable;
+    while (verdicts.Step())
         latest.emplace(std::pair(RowById(verdicts.Text(0)), std::string(verdicts.Text(1))),
-                       verdict);
-    }
-    std::vector<VerdictHits> shares(CatalogueSize);
-    std::pair<std::size_t, std::string> key;
-    for (const EngineSummary& engine : summary.engines) {
-        if (engine.engine >= shares.size()) continue;
-        VerdictHits& hits = shares[engine.engine];
-        key.first = engine.engine;
-        for (const auto& [address, count] : engine.ipHits) {
-            key.second = address;
-            const auto it = latest.find(key);
-            if (it == latest.end()) continue;
-            (it->second == Verdict::Verified ? hits.verified
-             : it->second == Verdict::Fake   ? hits.fake
-                                             : hits.unverifiable) += count;
-        }
-    }
-    return shares;
+                       StoredVerdictOf(verdicts.Text(2)));
+    return HitsByVerdict(summary, latest);
 }
 
 }  // namespace

@@ -186,4 +186,29 @@ std::vector<SourceImport> ImportSources(VisitWriter& writer, const std::string& 
     return results;
 }
 
+Verdict StoredVerdictOf(std::string_view name) {
+    return name == VerdictName(Verdict::Verified) ? Verdict::Verified
+           : name == VerdictName(Verdict::Fake)   ? Verdict::Fake
+                                                  : Verdict::Unverifiable;
+}
+
+std::vector<VerdictHits> HitsByVerdict(const Summary& summary, const LatestVerdicts& latest) {
+    std::vector<VerdictHits> shares(CatalogueSize);
+    std::pair<std::size_t, std::string> key;
+    for (const EngineSummary& engine : summary.engines) {
+        if (engine.engine >= shares.size()) continue;
+        VerdictHits& hits = shares[engine.engine];
+        key.first = engine.engine;
+        for (const auto& [address, count] : engine.ipHits) {
+            key.second = address;
+            const auto it = latest.find(key);
+            if (it == latest.end()) continue;
+            (it->second == Verdict::Verified ? hits.verified
+             : it->second == Verdict::Fake   ? hits.fake
+                                             : hits.unverifiable) += count;
+        }
+    }
+    return shares;
+}
+
 }  // namespace kestrova::insight

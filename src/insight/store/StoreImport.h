@@ -5,6 +5,7 @@
 // VisitWriter, one transaction per source.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,13 @@ class VisitWriter {
 // VisitStore::Import).
 std::vector<SourceImport> ImportSources(VisitWriter& writer, const std::string& path,
                                         const ImportOptions& options);
+
+// The verdict last found about each (catalogue row, address), as a store reads it back.
+using LatestVerdicts = std::map<std::pair<std::size_t, std::string>, Verdict>;
+// A stored verdict's name ("verified", "fake", anything else unverifiable) as a verdict.
+Verdict StoredVerdictOf(std::string_view name);
+// Per catalogue row, the hits of `summary` by the verdict in `latest` about their address
+// (VisitStore::VerdictShares); hits of an address without one are in none.
+std::vector<VerdictHits> HitsByVerdict(const Summary& summary, const LatestVerdicts& latest);
 
 }  // namespace kestrova::insight

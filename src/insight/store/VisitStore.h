@@ -1,8 +1,8 @@
 #pragma once
 // The crawl history: every crawler visit of the logs imported, kept after IIS has deleted the
 // logs, so that a year of one engine's crawl can be summarised long after. A store is read and
-// written through VisitStore; SQLite is the backend (SqliteStore.cpp), a server database may be
-// another.
+// written through VisitStore; the backends are a SQLite file (SqliteStore.cpp) and a ClickHouse
+// server or cluster (ClickHouseStore.cpp) for a farm of web servers importing at once.
 //
 // Each source (a log file, or a log inside an archive) is known by its content, not its name:
 // the hash of its first 64 KiB of text and the lines already imported. A log
@@ -160,5 +160,32 @@ std::string DefaultStorePath();
 
 // The store version this program reads and writes (PRAGMA user_version).
 inline constexpr int StoreVersion = 1;
+
+// A ClickHouse store: clickhouse://[USER@]HOST:PORT/DATABASE through the server's HTTP interface
+// (plain HTTP, for a server on this machine only: 127.0.0.1, ::1, localhost), or
+// clickhouses://... through HTTPS with the server's certificate checked. USER is "default"
+// when not given.
+bool IsClickHouseAddress(std::string_view address);
+
+struct ClickHouseOptions {
+    std::string password;  // sent in a request header, never in an address or a message
+    std::string caFile;    // HTTPS: a PEM file of CA certificates instead of the system's
+    std::size_t batchRows = 100000;  // visits sent per INSERT
+};
+
+// Opens the ClickHouse store at `address` (with `create`, makes its tables in the database,
+// which must exist). Throws StoreError naming the address: not a valid address, the server
+// cannot be reached or refuses the user, the database does not exist, it holds no crawl
+// history (without `create`), or a newer Kestrova made its tables.
+std::unique_ptr<VisitStore> OpenClickHouseStore(const std::string& address, bool create,
+                                                const ClickHouseOptions& options);
+
+// A ClickHouse address to OpenClickHouseStore, anything else to OpenSqliteStore.
+std::unique_ptr<VisitStore> OpenStore(const std::string& address, bool create,
+                                      const ClickHouseOptions& clickhouse = {});
+
+// The version of the tables this program reads and writes in a ClickHouse store (the table
+// schema_version).
+inline constexpr int ClickHouseStoreVersion = 1;
 
 }  // namespace kestrova::insight
