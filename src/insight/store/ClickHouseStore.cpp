@@ -612,11 +612,6 @@ void ClickHouseStore::Rollback() {
     tailPending_ = false;
 }
 
-// The seconds of the start of `day` at the summary's offset, in UTC.
-std::int64_t DayStartUtc(std::int64_t day, int offsetMinutes) {
-    return day * 86400 - std::int64_t{offsetMinutes} * 60;
-}
-
 Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
     std::string inRange, sourcesInRange = "1";
     if (options.range) {

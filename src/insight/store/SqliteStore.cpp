@@ -563,11 +563,6 @@ void SqliteStore::Rollback() {
     if (sqlite3_get_autocommit(db_.Handle()) == 0) db_.Exec("ROLLBACK");
 }
 
-// The seconds of the start of `day` at the summary's offset, in UTC.
-std::int64_t DayStartUtc(std::int64_t day, int offsetMinutes) {
-    return day * 86400 - std::int64_t{offsetMinutes} * 60;
-}
-
 Summary SqliteStore::Summarize(const SummaryOptions& options) {
     std::optional<std::int64_t> low, high;  // [low, high) in UTC seconds
     if (options.range) {

@@ -74,6 +74,12 @@ class VisitWriter {
 std::vector<SourceImport> ImportSources(VisitWriter& writer, const std::string& path,
                                         const ImportOptions& options);
 
+// The seconds of the start of `day` at a summary's offset (minutes east of UTC), in UTC: the
+// bound of a range's days in the stores' UTC times.
+inline std::int64_t DayStartUtc(std::int64_t day, int offsetMinutes) {
+    return day * 86400 - std::int64_t{offsetMinutes} * 60;
+}
+
 // The verdict last found about each (catalogue row, address), as a store reads it back.
 using LatestVerdicts = std::map<std::pair<std::size_t, std::string>, Verdict>;
 // A stored verdict's name ("verified", "fake", anything else unverifiable) as a verdict.
