@@ -7,14 +7,19 @@
 
 namespace kestrova::insight {
 
-HistorySummaryJob::HistorySummaryJob(std::string path, SummaryOptions options,
+std::unique_ptr<VisitStore> OpenAccess(const StoreAccess& access, bool create) {
+    if (!access.refused.empty()) throw StoreError(access.refused);
+    return OpenStore(access.address, create, access.clickhouse);
+}
+
+HistorySummaryJob::HistorySummaryJob(StoreAccess access, SummaryOptions options,
                                      std::optional<SummaryOptions> previous) {
-    thread_ = std::thread([this, path = std::move(path), options = std::move(options),
+    thread_ = std::thread([this, access = std::move(access), options = std::move(options),
                            previous = std::move(previous)] {
         std::optional<Summary> now, before;
         std::string error;
         try {
-            const std::unique_ptr<VisitStore> store = OpenSqliteStore(path, false);
+            const std::unique_ptr<VisitStore> store = OpenAccess(access, false);
             now = store->Summarize(options);
             if (previous) before = store->Summarize(*previous);
         } catch (const std::exception& e) {
@@ -51,11 +56,11 @@ std::string HistorySummaryJob::Error() const {
     return error_;
 }
 
-ImportJob::ImportJob(std::string path, std::vector<std::string> paths, ImportOptions options) {
+ImportJob::ImportJob(StoreAccess access, std::vector<std::string> paths, ImportOptions options) {
     progress_.fileCount = paths.size();
-    thread_ = std::thread([this, path = std::move(path), paths = std::move(paths),
+    thread_ = std::thread([this, access = std::move(access), paths = std::move(paths),
                            options = std::move(options)]() mutable {
-        Run(path, paths, std::move(options));
+        Run(access, paths, std::move(options));
         finished_ = true;
     });
 }
@@ -65,7 +70,7 @@ ImportJob::~ImportJob() {
     if (thread_.joinable()) thread_.join();
 }
 
-void ImportJob::Run(const std::string& path, const std::vector<std::string>& paths, ImportOptions options) {
+void ImportJob::Run(const StoreAccess& access, const std::vector<std::string>& paths, ImportOptions options) {
     options.progress = [this](std::uint64_t done, std::uint64_t total) {
         const std::lock_guard lock(mutex_);
         progress_.doneBytes = done;
@@ -75,7 +80,7 @@ void ImportJob::Run(const std::string& path, const std::vector<std::string>& pat
     options.visitWritten = [this](std::int64_t) { return !cancel_; };
     std::unique_ptr<VisitStore> store;
     try {
-        store = OpenSqliteStore(path, true);
+        store = OpenAccess(access, true);
     } catch (const std::exception& e) {
         const std::lock_guard lock(mutex_);
         error_ = e.what();

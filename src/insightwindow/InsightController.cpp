@@ -19,6 +19,7 @@
 #include "InsightPeriod.h"
 #include "RangesJob.h"
 #include "UrlCrawlJob.h"
+#include "StorePassword.h"
 #include "SummaryJob.h"
 #include "VerifyJob.h"
 #include "VerifySettings.h"
@@ -46,6 +47,7 @@ InsightController::InsightController(LoadedLogFn currentLog, InsightSettings set
       poll_(new QTimer(this)) {
     poll_->setInterval(30);
     connect(poll_, &QTimer::timeout, this, &InsightController::Poll);
+    connect(&StorePasswords::Instance(), &StorePasswords::Ready, this, &InsightController::PasswordReady);
 }
 
 InsightController::~InsightController() { StopWork(); }
@@ -148,6 +150,7 @@ void InsightController::StopWork() {
     // thread (it holds no text), so that the window does not wait for it.
     if (historyJob_ && !historyJob_->Finished()) retiredStoreJobs_.push_back(std::move(historyJob_));
     historyJob_.reset();
+    historyWaiting_ = urlWaiting_ = false;
     if (urlJob_) {
         urlJob_->Cancel();
         if (urlJob_->ReadsStore() && !urlJob_->Finished()) retiredStoreJobs_.push_back(std::move(urlJob_));
@@ -192,7 +195,7 @@ void InsightController::StartSummary() {
     const std::optional<SummaryOptions> previous = PreviousOptions();
     if (useHistory_) {
         sourceKey_ = SourceKey({});
-        historyJob_ = std::make_unique<HistorySummaryJob>(U(settings_.HistoryPath()), options, previous);
+        StartHistoryJob();
     } else if (useFiles_) {
         sourceKey_ = SourceKey({});
         std::vector<std::string> paths;
@@ -229,6 +232,56 @@ void InsightController::StartSummary() {
     if (!urlListPath_.isEmpty()) StartUrlCrawl(urlListPath_, urlSitemap_, urlRow_);
 }
 
+QString InsightController::HistoryShown() const {
+    const QString path = settings_.HistoryPath();
+    if (!IsClickHouseAddress(U(path))) return QDir::toNativeSeparators(path);
+    try {
+        return Q(ClickHouseAddressShown(U(path)));
+    } catch (const StoreError&) {
+        return QStringLiteral("（无效的 ClickHouse 地址）");  // the text might hold a password
+    }
+}
+
+std::optional<StoreAccess> InsightController::HistoryAccess() {
+    StoreAccess access;
+    access.address = U(settings_.HistoryPath());
+    if (!IsClickHouseAddress(access.address)) return access;
+    const QString shown = HistoryShown();
+    StorePasswords& passwords = StorePasswords::Instance();
+    if (!shown.startsWith(QLatin1String("clickhouse"))) return access;  // the job tells what is wrong
+    const std::optional<QString> password = passwords.Get(shown, qobject_cast<QWidget*>(parent()));
+    if (password) {
+        access.clickhouse.password = U(*password);
+    } else if (passwords.Refused(shown)) {
+        access.refused = "没有输入密码（在“设置…”中用“密码…”输入）";
+    } else {
+        return std::nullopt;
+    }
+    return access;
+}
+
+void InsightController::PasswordReady(const QString& address) {
+    if (address != HistoryShown()) return;
+    if (historyWaiting_) {
+        historyWaiting_ = false;
+        StartHistoryJob();
+    }
+    if (importWaiting_) StartImportJob(*std::exchange(importWaiting_, std::nullopt));
+    if (urlWaiting_) {
+        urlWaiting_ = false;
+        StartUrlCrawl(urlListPath_, urlSitemap_, urlRow_);
+    }
+}
+
+void InsightController::StartHistoryJob() {
+    historyWaiting_ = true;  // before HistoryAccess: the secret store may answer at once
+    std::optional<StoreAccess> access = HistoryAccess();
+    if (!access || !historyWaiting_) return;
+    historyWaiting_ = false;
+    historyJob_ = std::make_unique<HistorySummaryJob>(std::move(*access), Options(), PreviousOptions());
+    poll_->start();
+}
+
 void InsightController::ShowEngine(int engine) {
     pagesModel_->ShowEngine(engine);
     pageChangesModel_->ShowEngine(engine);
@@ -240,6 +293,7 @@ void InsightController::ShowEngine(int engine) {
 void InsightController::Poll() {
     if (summaryJob_) PollSummary();
     if (historyJob_) PollHistory();
+    if (historyWaiting_) emit SummaryProgress(0, QStringLiteral("正在等待历史记录的密码…"));
     if (arrived_) PollOrdering();
     if (verifyJob_) PollVerify();
     if (rangesJob_) PollRanges();
@@ -293,11 +347,12 @@ void InsightController::PollHistory() {
     std::unique_ptr<HistorySummaryJob> job = std::move(historyJob_);
     std::optional<Summary> summary = job->TakeSummary();
     std::optional<Summary> previous = job->TakePrevious();
-    const QString path = QDir::toNativeSeparators(settings_.HistoryPath());
+    const QString path = HistoryShown();
     QStringList errors;
     if (!summary) {
-        // No store yet, or one that cannot be read: an empty summary, and what to do.
-        errors << (QFileInfo::exists(settings_.HistoryPath())
+        // No store yet, or one that cannot be read: an empty summary, and what to do. A
+        // ClickHouse store is there to be read, or its server says why not.
+        errors << (QFileInfo::exists(settings_.HistoryPath()) || IsClickHouseAddress(U(settings_.HistoryPath()))
                        ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, Q(job->Error()))
                        : QStringLiteral("还没有历史记录（%1）：用“导入历史…”导入日志后在这里查看。").arg(path));
         summary.emplace(Summarizer(Options()).Finish());
@@ -538,7 +593,7 @@ QString InsightController::ChartEmptyText() const {
 // ---- the import into the crawl history
 
 std::optional<QString> InsightController::StartImport(const QStringList& paths) {
-    if (importJob_) return std::nullopt;
+    if (Importing()) return std::nullopt;
     std::vector<std::string> files;
     for (const QString& path : paths) {
         QStringList found{path};
@@ -549,16 +604,28 @@ std::optional<QString> InsightController::StartImport(const QStringList& paths) 
         for (const QString& file : found) files.push_back(U(file));
     }
     if (files.empty()) return QStringLiteral("所选位置没有 IIS 日志文件或压缩包。");
+    emit ImportStarted(int(files.size()));
+    StartImportJob(std::move(files));
+    return std::nullopt;
+}
+
+void InsightController::StartImportJob(std::vector<std::string> files) {
+    importWaiting_ = files;  // before HistoryAccess: the secret store may answer at once
+    std::optional<StoreAccess> access = HistoryAccess();
+    if (!access || !importWaiting_) return;
+    importWaiting_.reset();
     ImportOptions options;
     options.logTzMinutes = settings_.tzMinutes;
-    importJob_ = std::make_unique<ImportJob>(U(settings_.HistoryPath()), files, std::move(options));
-    emit ImportStarted(int(files.size()));
+    importJob_ = std::make_unique<ImportJob>(std::move(*access), std::move(files), std::move(options));
     poll_->start();
-    return std::nullopt;
 }
 
 void InsightController::CancelImport() {
     if (importJob_) importJob_->Cancel();
+    if (importWaiting_) {
+        importWaiting_.reset();
+        emit ImportDone({}, QString(), true);
+    }
 }
 
 void InsightController::PollImport() {
@@ -619,7 +686,11 @@ void InsightController::StartUrlCrawl(const QString& listPath, bool sitemap, std
     urlRow_ = row;
     UrlCrawlSource source;
     if (useHistory_) {
-        source.store = U(settings_.HistoryPath());
+        urlWaiting_ = true;  // before HistoryAccess: the secret store may answer at once
+        std::optional<StoreAccess> access = HistoryAccess();
+        if (!access || !urlWaiting_) return;
+        urlWaiting_ = false;
+        source.store = std::move(*access);
     } else if (useFiles_) {
         for (const QString& path : files_) source.files.push_back(U(path));
     } else {

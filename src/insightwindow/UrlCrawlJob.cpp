@@ -10,8 +10,8 @@ namespace kestrova::insight {
 
 UrlCrawlJob::UrlCrawlJob(UrlCrawlSource source, std::string listPath, bool sitemap, SummaryOptions options,
                          std::optional<std::size_t> row) {
-    readsStore_ = !source.store.empty();
-    progress_.count = source.store.empty() ? (source.owner ? 1 : source.files.size()) : 0;
+    readsStore_ = !source.store.address.empty();
+    progress_.count = source.store.address.empty() ? (source.owner ? 1 : source.files.size()) : 0;
     thread_ = std::thread([this, source = std::move(source), listPath = std::move(listPath), sitemap,
                            options = std::move(options), row]() mutable {
         Run(source, listPath, sitemap, options, row);
@@ -40,8 +40,8 @@ void UrlCrawlJob::Run(const UrlCrawlSource& source, const std::string& listPath,
     std::vector<std::string> fileErrors;
     try {
         list = sitemap ? ReadSitemap(listPath) : ReadUrlListFile(listPath);
-        if (!source.store.empty()) {
-            const std::unique_ptr<VisitStore> store = OpenSqliteStore(source.store, false);
+        if (!source.store.address.empty()) {
+            const std::unique_ptr<VisitStore> store = OpenAccess(source.store, false);
             crawl = CrawlOfStore(*store, *list, options, row);
         } else {
             UrlFetchCounts counts(options, row);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "HistoryJobs.h"
 #include "Summary.h"
 #include "UrlCrawl.h"
 
@@ -25,7 +26,7 @@ struct UrlCrawlSource {
     std::string_view text;
     std::string header;
     std::vector<std::string> files;  // or files (an archive member by member)
-    std::string store;               // or the crawl history at this path
+    StoreAccess store;               // or the crawl history (an address when given)
 };
 
 class UrlCrawlJob {

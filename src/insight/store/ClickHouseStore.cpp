@@ -918,6 +918,8 @@ bool IsClickHouseAddress(std::string_view address) {
     return address.substr(0, 13) == "clickhouse://" || address.substr(0, 14) == "clickhouses://";
 }
 
+std::string ClickHouseAddressShown(std::string_view address) { return ParseAddress(address).shown; }
+
 std::unique_ptr<VisitStore> OpenClickHouseStore(const std::string& address, bool create,
                                                 const ClickHouseOptions& options) {
     const Address parsed = ParseAddress(address);

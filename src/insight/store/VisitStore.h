@@ -166,6 +166,10 @@ inline constexpr int StoreVersion = 1;
 // clickhouses://... through HTTPS with the server's certificate checked. USER is "default"
 // when not given.
 bool IsClickHouseAddress(std::string_view address);
+// The ClickHouse address as messages give it (clickhouse://USER@HOST:PORT/DATABASE, the user
+// filled in), once checked as OpenClickHouseStore checks it; throws StoreError saying what is
+// wrong, without repeating the text (it might hold a password).
+std::string ClickHouseAddressShown(std::string_view address);
 
 struct ClickHouseOptions {
     std::string password;  // sent in a request header, never in an address or a message
