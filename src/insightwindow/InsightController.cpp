@@ -249,14 +249,13 @@ std::optional<StoreAccess> InsightController::HistoryAccess() {
     const QString shown = HistoryShown();
     StorePasswords& passwords = StorePasswords::Instance();
     if (!shown.startsWith(QLatin1String("clickhouse"))) return access;  // the job tells what is wrong
-    const std::optional<QString> password = passwords.Get(shown, qobject_cast<QWidget*>(parent()));
-    if (password) {
-        access.clickhouse.password = U(*password);
-    } else if (passwords.Refused(shown)) {
+    if (passwords.Refused(shown)) {
         access.refused = "没有输入密码（在“设置…”中用“密码…”输入）";
-    } else {
-        return std::nullopt;
+        return access;
     }
+    const std::optional<QString> password = passwords.Get(shown, qobject_cast<QWidget*>(parent()));
+    if (!password) return std::nullopt;
+    access.clickhouse.password = U(*password);
     return access;
 }
 

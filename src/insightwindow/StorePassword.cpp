@@ -64,8 +64,7 @@ StoreKeychain& StorePasswords::Keychain() {
 
 std::optional<QString> StorePasswords::Get(const QString& address, QWidget* owner) {
     if (const auto known = known_.find(address); known != known_.end()) return known->second;
-    if (reading_.count(address)) return std::nullopt;
-    refused_.erase(address);
+    if (reading_.count(address) || refused_.count(address)) return std::nullopt;
     reading_.insert(address);
     const int generation = generation_;
     Keychain().Read(address, [this, address, generation, owner = QPointer<QWidget>(owner)](

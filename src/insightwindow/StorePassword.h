@@ -48,7 +48,8 @@ class StorePasswords : public QObject {
     // A password given in 设置…: kept in memory at once and written to the secret store;
     // `done` gets what to tell the user (empty when the secret store keeps it).
     void Set(const QString& address, const QString& password, std::function<void(const QString& note)> done = {});
-    // Whether the user did not give one when asked (the jobs then fail naming the store).
+    // Whether the user did not give one when asked: not asked again in this run until Set
+    // gives one (the jobs fail naming the store meanwhile).
     bool Refused(const QString& address) const { return refused_.count(address) > 0; }
 
     // For tests: the secret store used from now on (null: the desktop's), and every password
