@@ -123,6 +123,15 @@ class ClickHouseWindowTest : public InsightTest {
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << U(settings.fileName());
         return file.readAll();
     }
+    // Whether the settings file holds `secret`: its bytes, or any value read back (the file
+    // quotes and escapes what it keeps).
+    bool SettingsHold(const QString& secret) {
+        if (SettingsBytes().contains(secret.toUtf8())) return true;
+        QSettings settings(QStringLiteral("Kestrova"), QStringLiteral("Kestrova"));
+        for (const QString& key : settings.allKeys())
+            if (settings.value(key).toString().contains(secret) || key.contains(secret)) return true;
+        return false;
+    }
     QString Shown() const { return Q(ClickHouseAddressShown(U(address))); }
 
     test::ClickHouseServer* server = nullptr;
@@ -157,7 +166,7 @@ TEST_F(ClickHouseWindowTest, ImportedFromTheWindowItSummarisesAsTheSqliteStore) 
     const QStringList again = Import(logs).second;
     ASSERT_EQ(again.size(), 2);
     for (const QString& line : again) EXPECT_TRUE(line.startsWith(QStringLiteral("已导入　"))) << U(line);
-    EXPECT_FALSE(SettingsBytes().contains(password.toUtf8()));
+    EXPECT_FALSE(SettingsHold(password));
 }
 
 TEST_F(ClickHouseWindowTest, WithoutASecretStoreThePasswordIsAskedOncePerRun) {
@@ -185,7 +194,7 @@ TEST_F(ClickHouseWindowTest, WithoutASecretStoreThePasswordIsAskedOncePerRun) {
     EXPECT_EQ(asked.size(), 1u);
     // Kept in memory only: the failing secret store holds nothing, nor does the settings file.
     EXPECT_TRUE(kept.empty());
-    EXPECT_FALSE(SettingsBytes().contains(password.toUtf8()));
+    EXPECT_FALSE(SettingsHold(password));
 
     // The next run asks again; cancelled, the history says what is missing.
     UseKeychain(true);
@@ -221,7 +230,7 @@ TEST_F(ClickHouseWindowTest, AWorkingSecretStoreWithoutThePasswordKeepsWhatWasAs
     ASSERT_EQ(imported.size(), 1);
     EXPECT_TRUE(imported[0].startsWith(QStringLiteral("新增　"))) << U(imported[0]);
     EXPECT_EQ(asked.size(), 1u);
-    EXPECT_FALSE(SettingsBytes().contains(password.toUtf8()));
+    EXPECT_FALSE(SettingsHold(password));
 }
 
 TEST_F(ClickHouseWindowTest, AWrongPasswordIsAClearErrorNamingTheStore) {
@@ -245,7 +254,7 @@ TEST_F(ClickHouseWindowTest, AWrongPasswordIsAClearErrorNamingTheStore) {
     HistorySummary();
     EXPECT_TRUE(window->ErrorsText().contains(QStringLiteral("no_such_database does not exist")))
         << U(window->ErrorsText());
-    EXPECT_FALSE(SettingsBytes().contains(wrong.toUtf8()));
+    EXPECT_FALSE(SettingsHold(wrong));
 }
 
 TEST_F(ClickHouseWindowTest, TheSettingsDialogChecksTheAddressAndTakesThePassword) {
@@ -295,7 +304,7 @@ TEST_F(ClickHouseWindowTest, TheSettingsDialogChecksTheAddressAndTakesThePasswor
     EXPECT_TRUE(window->ErrorsText().contains(QStringLiteral("还没有历史记录")) ||
                 window->ErrorsText().contains(QStringLiteral("No crawl history")))
         << U(window->ErrorsText());
-    EXPECT_FALSE(SettingsBytes().contains(password.toUtf8()));
+    EXPECT_FALSE(SettingsHold(password));
     EXPECT_TRUE(SettingsBytes().contains(address.toUtf8()));
     // Without a secret store: kept for this run, and the user is told so.
     UseKeychain(true);
@@ -306,6 +315,7 @@ TEST_F(ClickHouseWindowTest, TheSettingsDialogChecksTheAddressAndTakesThePasswor
     again.accept();
     ASSERT_TRUE(WaitUntil([this] { return !messages.empty(); }));
     EXPECT_TRUE(messages.back().contains(QStringLiteral("只在本次运行中记住"))) << U(messages.back());
+    EXPECT_FALSE(SettingsHold(QStringLiteral("another")));
 }
 
 }  // namespace
