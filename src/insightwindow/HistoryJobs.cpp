@@ -18,10 +18,16 @@ HistorySummaryJob::HistorySummaryJob(StoreAccess access, SummaryOptions options,
                            previous = std::move(previous)] {
         std::optional<Summary> now, before;
         std::string error;
+        StoreError::Kind kind = StoreError::Kind::Other;
         try {
             const std::unique_ptr<VisitStore> store = OpenAccess(access, false);
             now = store->Summarize(options);
             if (previous) before = store->Summarize(*previous);
+        } catch (const StoreError& e) {
+            now.reset();
+            before.reset();
+            error = e.what();
+            kind = e.kind;
         } catch (const std::exception& e) {
             now.reset();
             before.reset();
@@ -32,6 +38,7 @@ HistorySummaryJob::HistorySummaryJob(StoreAccess access, SummaryOptions options,
             summary_ = std::move(now);
             previous_ = std::move(before);
             error_ = std::move(error);
+            errorKind_ = kind;
         }
         finished_ = true;
     });
@@ -54,6 +61,11 @@ std::optional<Summary> HistorySummaryJob::TakePrevious() {
 std::string HistorySummaryJob::Error() const {
     const std::lock_guard lock(mutex_);
     return error_;
+}
+
+StoreError::Kind HistorySummaryJob::ErrorKind() const {
+    const std::lock_guard lock(mutex_);
+    return errorKind_;
 }
 
 ImportJob::ImportJob(StoreAccess access, std::vector<std::string> paths, ImportOptions options) {
@@ -81,6 +93,11 @@ void ImportJob::Run(const StoreAccess& access, const std::vector<std::string>& p
     std::unique_ptr<VisitStore> store;
     try {
         store = OpenAccess(access, true);
+    } catch (const StoreError& e) {
+        const std::lock_guard lock(mutex_);
+        error_ = e.what();
+        errorKind_ = e.kind;
+        return;
     } catch (const std::exception& e) {
         const std::lock_guard lock(mutex_);
         error_ = e.what();
@@ -106,6 +123,7 @@ void ImportJob::Run(const StoreAccess& access, const std::vector<std::string>& p
         } catch (const StoreError& e) {
             const std::lock_guard lock(mutex_);
             error_ = e.what();
+            errorKind_ = e.kind;
             return;
         } catch (const std::exception& e) {  // the file cannot be opened or decoded
             SourceImport failed;
@@ -132,6 +150,11 @@ std::vector<SourceImport> ImportJob::Results() const {
 std::string ImportJob::Error() const {
     const std::lock_guard lock(mutex_);
     return error_;
+}
+
+StoreError::Kind ImportJob::ErrorKind() const {
+    const std::lock_guard lock(mutex_);
+    return errorKind_;
 }
 
 }  // namespace kestrova::insight

@@ -43,11 +43,13 @@ class HistorySummaryJob {
     std::optional<Summary> TakeSummary();
     std::optional<Summary> TakePrevious();
     std::string Error() const;
+    StoreError::Kind ErrorKind() const;
 
   private:
     mutable std::mutex mutex_;
     std::optional<Summary> summary_, previous_;
     std::string error_;
+    StoreError::Kind errorKind_ = StoreError::Kind::Other;
     std::atomic<bool> finished_{false};
     std::thread thread_;
 };
@@ -75,6 +77,7 @@ class ImportJob {
     // After Finished(): an entry per source read (per archive member).
     std::vector<SourceImport> Results() const;
     std::string Error() const;  // the store failed
+    StoreError::Kind ErrorKind() const;
 
   private:
     void Run(const StoreAccess& access, const std::vector<std::string>& paths, ImportOptions options);
@@ -82,6 +85,7 @@ class ImportJob {
     Progress progress_;
     std::vector<SourceImport> results_;
     std::string error_;
+    StoreError::Kind errorKind_ = StoreError::Kind::Other;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};

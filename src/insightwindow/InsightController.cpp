@@ -31,6 +31,21 @@ std::optional<std::string> Given(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<std::string>(U(text));
 }
 
+// A store's error as the window tells it: what a server's usual failure means, in Chinese,
+// before the library's message (which names the store, never with its password).
+QString StoreErrorText(const std::string& what, StoreError::Kind kind) {
+    QString lead;
+    switch (kind) {
+        case StoreError::Kind::Unreachable: lead = QStringLiteral("连接不上服务器"); break;
+        case StoreError::Kind::Refused:
+            lead = QStringLiteral("服务器拒绝了该用户：密码不对或没有这个用户（在“设置…”中用“密码…”重新输入）");
+            break;
+        case StoreError::Kind::NoDatabase: lead = QStringLiteral("服务器上没有这个数据库"); break;
+        case StoreError::Kind::Other: return Q(what);
+    }
+    return lead + QStringLiteral("（") + Q(what) + QStringLiteral("）");
+}
+
 }  // namespace
 
 InsightController::InsightController(LoadedLogFn currentLog, InsightSettings settings, QObject* parent)
@@ -352,7 +367,7 @@ void InsightController::PollHistory() {
         // No store yet, or one that cannot be read: an empty summary, and what to do. A
         // ClickHouse store is there to be read, or its server says why not.
         errors << (QFileInfo::exists(settings_.HistoryPath()) || IsClickHouseAddress(U(settings_.HistoryPath()))
-                       ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, Q(job->Error()))
+                       ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, StoreErrorText(job->Error(), job->ErrorKind()))
                        : QStringLiteral("还没有历史记录（%1）：用“导入历史…”导入日志后在这里查看。").arg(path));
         summary.emplace(Summarizer(Options()).Finish());
         summary->files = 0;
@@ -669,7 +684,7 @@ void InsightController::PollImport() {
                         .arg(Thousands(r.localTimeVisits), OffsetText(settings_.tzMinutes));
         lines << line;
     }
-    const QString error = job->Error().empty() ? QString() : Q(job->Error());
+    const QString error = job->Error().empty() ? QString() : StoreErrorText(job->Error(), job->ErrorKind());
     const bool cancelled = job->WasCancelled();
     job.reset();
     emit ImportDone(lines, error, cancelled);
@@ -734,7 +749,7 @@ void InsightController::PollUrls() {
     for (const std::string& e : job->FileErrors()) fileErrors << Q(e);
     const QString error = job->WasCancelled()     ? QStringLiteral("已取消")
                           : job->Error().empty() ? QString()
-                                                 : QStringLiteral("无法比对 URL 清单：") + Q(job->Error());
+                                                 : QStringLiteral("无法比对 URL 清单：") + StoreErrorText(job->Error(), job->ErrorKind());
     if (!urlCrawl_ && !job->WasCancelled()) urlListPath_.clear();  // not run again for each summary
     emit UrlCrawlDone(error, fileErrors);
 }

@@ -78,6 +78,7 @@ void UrlCrawlJob::Run(const UrlCrawlSource& source, const std::string& listPath,
         crawl.reset();
         const std::lock_guard lock(mutex_);
         error_ = e.what();
+        if (const auto* store = dynamic_cast<const StoreError*>(&e)) errorKind_ = store->kind;
     }
     const std::lock_guard lock(mutex_);
     crawl_ = std::move(crawl);
@@ -103,6 +104,11 @@ std::optional<UrlList> UrlCrawlJob::TakeList() {
 std::string UrlCrawlJob::Error() const {
     const std::lock_guard lock(mutex_);
     return error_;
+}
+
+StoreError::Kind UrlCrawlJob::ErrorKind() const {
+    const std::lock_guard lock(mutex_);
+    return errorKind_;
 }
 
 std::vector<std::string> UrlCrawlJob::FileErrors() const {

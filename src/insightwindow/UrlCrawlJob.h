@@ -54,6 +54,7 @@ class UrlCrawlJob {
     std::optional<UrlCrawl> TakeCrawl();
     std::optional<UrlList> TakeList();
     std::string Error() const;
+    StoreError::Kind ErrorKind() const;  // of a store that could not be read
     std::vector<std::string> FileErrors() const;
 
   private:
@@ -66,6 +67,7 @@ class UrlCrawlJob {
     std::optional<UrlCrawl> crawl_;
     std::optional<UrlList> list_;
     std::string error_;
+    StoreError::Kind errorKind_ = StoreError::Kind::Other;
     std::vector<std::string> fileErrors_;
     std::atomic<bool> cancel_{false}, cancelled_{false}, finished_{false};
     bool readsStore_ = false;

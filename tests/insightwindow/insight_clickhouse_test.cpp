@@ -240,6 +240,7 @@ TEST_F(ClickHouseWindowTest, AWrongPasswordIsAClearErrorNamingTheStore) {
     HistorySummary();
     const QString error = window->ErrorsText();
     EXPECT_TRUE(error.startsWith(QStringLiteral("无法读取历史记录 ") + Shown())) << U(error);
+    EXPECT_TRUE(error.contains(QStringLiteral("服务器拒绝了该用户：密码不对"))) << U(error);
     EXPECT_TRUE(error.contains(QStringLiteral("refused user kestrova"))) << U(error);
     EXPECT_FALSE(error.contains(wrong));
     const auto [text, imported] = Import({WriteFile("u_ex261201.log", DayLog())});
@@ -252,7 +253,15 @@ TEST_F(ClickHouseWindowTest, AWrongPasswordIsAClearErrorNamingTheStore) {
     kept[Q(ClickHouseAddressShown(U(missing)))] = password;
     OpenOn(missing);
     HistorySummary();
+    EXPECT_TRUE(window->ErrorsText().contains(QStringLiteral("服务器上没有这个数据库"))) << U(window->ErrorsText());
     EXPECT_TRUE(window->ErrorsText().contains(QStringLiteral("no_such_database does not exist")))
+        << U(window->ErrorsText());
+    // A server that does not answer (a free port: nothing listens on it).
+    const QString closed = QStringLiteral("clickhouse://kestrova@127.0.0.1:%1/gone").arg(test::ClickHousePorts::Free().http);
+    kept[Q(ClickHouseAddressShown(U(closed)))] = password;
+    OpenOn(closed);
+    HistorySummary();
+    EXPECT_TRUE(window->ErrorsText().startsWith(QStringLiteral("无法读取历史记录 ") + closed + QStringLiteral("：连接不上服务器")))
         << U(window->ErrorsText());
     EXPECT_FALSE(SettingsHold(wrong));
 }

@@ -24,9 +24,12 @@
 
 namespace kestrova::insight {
 
-// A store that cannot be opened, read or written; the message names the file.
+// A store that cannot be opened, read or written; the message names the file. `kind` tells a
+// window which of a server's usual failures it was, to say so in its own language.
 struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    enum class Kind { Other, Unreachable, Refused, NoDatabase };
+    explicit StoreError(const std::string& what, Kind of = Kind::Other) : std::runtime_error(what), kind(of) {}
+    Kind kind = Kind::Other;
 };
 
 struct ImportOptions {
