@@ -49,12 +49,6 @@ struct FakeKeychain : StoreKeychain {
     }
 };
 
-nlohmann::ordered_json Json(const Summary& summary) {
-    nlohmann::ordered_json json = SummaryToJson(summary);
-    json.erase("seconds");
-    return json;
-}
-
 class ClickHouseWindowTest : public InsightTest {
   protected:
     void SetUp() override {
@@ -158,7 +152,7 @@ TEST_F(ClickHouseWindowTest, ImportedFromTheWindowItSummarisesAsTheSqliteStore) 
     for (const QString& line : imported) EXPECT_TRUE(line.startsWith(QStringLiteral("新增　"))) << U(line);
     const Summary clickhouse = HistorySummary();
     EXPECT_TRUE(window->ErrorsText().isEmpty()) << U(window->ErrorsText());
-    EXPECT_EQ(Json(clickhouse), Json(sqlite));
+    EXPECT_EQ(SummaryJson(clickhouse), SummaryJson(sqlite));
     EXPECT_GT(clickhouse.engines[0].hits, 0);
     EXPECT_EQ(window->SourceText(), QStringLiteral("历史记录：") + Shown());
     EXPECT_TRUE(asked.empty());  // the secret store had it
