@@ -143,8 +143,11 @@ void InsightController::SetSettings(const InsightSettings& settings) {
     if (settings.dnsServer != settings_.dnsServer || settings.googleRanges != settings_.googleRanges ||
         settings.bingRanges != settings_.bingRanges)
         earlierVerdicts_.clear();
+    // An import waiting for the old store's password is not sent to another store.
+    const bool otherStore = settings.HistoryPath() != settings_.HistoryPath();
     settings_ = settings;
     settings_.Save();
+    if (otherStore && importWaiting_) CancelImport();
     if (newOffset) StartSummary();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,13 +35,17 @@ struct FakeKeychain : StoreKeychain {
     std::map<QString, QString>* kept;
     bool failing = false;
     int* reads;
+    // Not null: the answers wait here until the test gives them (a secret service that takes
+    // its time, or waits for the user to unlock it).
+    std::vector<std::function<void()>>* held = nullptr;
 
     void Read(const QString& key, std::function<void(const Answer&)> done) override {
         ++*reads;
         Answer answer;
         if (failing) answer.error = QStringLiteral("No D-Bus session bus");
         else if (const auto found = kept->find(key); found != kept->end()) answer.password = found->second;
-        QTimer::singleShot(0, [done = std::move(done), answer] { done(answer); });
+        if (held) held->push_back([done = std::move(done), answer] { done(answer); });
+        else QTimer::singleShot(0, [done = std::move(done), answer] { done(answer); });
     }
     void Write(const QString& key, const QString& password, std::function<void(const QString&)> done) override {
         if (!failing) (*kept)[key] = password;
@@ -71,11 +76,12 @@ class ClickHouseWindowTest : public InsightTest {
         StorePasswords::Instance().SetKeychain(nullptr);
     }
     // A new run: nothing in memory, the secret store as `failing` says (what it keeps stays).
-    void UseKeychain(bool failing) {
+    void UseKeychain(bool failing, bool holding = false) {
         auto keychain = std::make_unique<FakeKeychain>();
         keychain->kept = &kept;
         keychain->failing = failing;
         keychain->reads = &reads;
+        keychain->held = holding ? &held : nullptr;
         StorePasswords::Instance().Forget();
         StorePasswords::Instance().SetKeychain(std::move(keychain));
     }
@@ -132,6 +138,7 @@ class ClickHouseWindowTest : public InsightTest {
     QString address;
     std::map<QString, QString> kept;  // the fake secret store's passwords
     int reads = 0;
+    std::vector<std::function<void()>> held;
     std::vector<QString> asked;
     std::deque<std::optional<QString>> answers;
     const QString password = QString::fromUtf8(test::ClickHouseServer::Password);
@@ -225,6 +232,37 @@ TEST_F(ClickHouseWindowTest, AWorkingSecretStoreWithoutThePasswordKeepsWhatWasAs
     EXPECT_TRUE(imported[0].startsWith(QStringLiteral("新增　"))) << U(imported[0]);
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_FALSE(SettingsHold(password));
+}
+
+TEST_F(ClickHouseWindowTest, TheWindowWorksOnWhileTheSecretStoreTakesItsTime) {
+    kept[Shown()] = password;
+    UseKeychain(false, true);
+    OpenOn(address);
+    InsightController& controller = window->controller();
+    // An import waits for the password, and is cancelled before it comes: nothing is imported.
+    openAnswers.push_back({WriteFile("u_ex261201.log", DayLog())});
+    window->ImportHistory(false);
+    EXPECT_TRUE(controller.Importing());
+    window->CancelImport();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_TRUE(lists[0].first.startsWith(QStringLiteral("已取消"))) << U(lists[0].first);
+    EXPECT_FALSE(controller.Importing());
+    // The secret store answers (once, for every job that asked meanwhile), the events keep
+    // flowing until it does, and the summary and the import go on with its password.
+    openAnswers.push_back({WriteFile("u_ex261202.log", ThreeDayLog())});
+    window->ImportHistory(false);
+    window->UseHistory();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(controller.Importing());
+    EXPECT_TRUE(window->Summarising());
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    ASSERT_TRUE(WaitUntil([&] { return !controller.Importing() && !window->Summarising(); }));
+    ASSERT_EQ(lists.size(), 2u);
+    ASSERT_EQ(lists[1].second.size(), 1);
+    EXPECT_TRUE(lists[1].second[0].startsWith(QStringLiteral("新增　"))) << U(lists[1].second[0]);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(reads, 1);
 }
 
 TEST_F(ClickHouseWindowTest, AWrongPasswordIsAClearErrorNamingTheStore) {
