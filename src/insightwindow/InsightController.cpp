@@ -41,6 +41,7 @@ QString StoreErrorText(const std::string& what, StoreError::Kind kind) {
             lead = QStringLiteral("服务器拒绝了该用户：密码不对或没有这个用户（在“设置…”中用“密码…”重新输入）");
             break;
         case StoreError::Kind::NoDatabase: lead = QStringLiteral("服务器上没有这个数据库"); break;
+        case StoreError::Kind::NoHistory:
         case StoreError::Kind::Other: return Q(what);
     }
     return lead + QStringLiteral("（") + Q(what) + QStringLiteral("）");
@@ -367,9 +368,12 @@ void InsightController::PollHistory() {
     const QString path = HistoryShown();
     QStringList errors;
     if (!summary) {
-        // No store yet, or one that cannot be read: an empty summary, and what to do. A
-        // ClickHouse store is there to be read, or its server says why not.
-        errors << (QFileInfo::exists(settings_.HistoryPath()) || IsClickHouseAddress(U(settings_.HistoryPath()))
+        // No store yet (no file; a ClickHouse database without its tables), or one that
+        // cannot be read: an empty summary, and what to do.
+        const bool clickhouse = IsClickHouseAddress(U(settings_.HistoryPath()));
+        const bool none = clickhouse ? job->ErrorKind() == StoreError::Kind::NoHistory
+                                     : !QFileInfo::exists(settings_.HistoryPath());
+        errors << (!none
                        ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, StoreErrorText(job->Error(), job->ErrorKind()))
                        : QStringLiteral("还没有历史记录（%1）：用“导入历史…”导入日志后在这里查看。").arg(path));
         summary.emplace(Summarizer(Options()).Finish());

@@ -342,9 +342,9 @@ TEST_F(ClickHouseWindowTest, TheSettingsDialogChecksTheAddressAndTakesThePasswor
     HistorySummary();
     EXPECT_EQ(asked.size(), 1u);
     EXPECT_EQ(reads, 0);  // known in memory at once
-    EXPECT_TRUE(window->ErrorsText().contains(QStringLiteral("还没有历史记录")) ||
-                window->ErrorsText().contains(QStringLiteral("No crawl history")))
-        << U(window->ErrorsText());
+    // The database has no history yet: said as for a file not made yet.
+    EXPECT_EQ(window->ErrorsText(),
+              QStringLiteral("还没有历史记录（%1）：用“导入历史…”导入日志后在这里查看。").arg(Shown()));
     EXPECT_FALSE(SettingsHold(password));
     EXPECT_TRUE(SettingsBytes().contains(address.toUtf8()));
     // Without a secret store: kept for this run, and the user is told so.

@@ -415,7 +415,8 @@ void ClickHouseStore::Prepare(bool create) {
     if (present < std::size(kTableNames)) {
         if (!create)
             throw StoreError("No crawl history in " + server_.address().shown +
-                             " (kestrova-cli import makes one)");
+                                 " (kestrova-cli import makes one)",
+                             StoreError::Kind::NoHistory);
         // IF NOT EXISTS: another importer may be making them at the same moment (and one that
         // made it between the check and the making is no failure either: code 57).
         for (const char* sql : kTables) {

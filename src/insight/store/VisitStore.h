@@ -25,9 +25,10 @@
 namespace kestrova::insight {
 
 // A store that cannot be opened, read or written; the message names the file. `kind` tells a
-// window which of a server's usual failures it was, to say so in its own language.
+// window which of a server's usual failures it was, to say so in its own language (NoHistory: a
+// database without the store's tables, opened without `create`).
 struct StoreError : std::runtime_error {
-    enum class Kind { Other, Unreachable, Refused, NoDatabase };
+    enum class Kind { Other, Unreachable, Refused, NoDatabase, NoHistory };
     explicit StoreError(const std::string& what, Kind of = Kind::Other) : std::runtime_error(what), kind(of) {}
     Kind kind = Kind::Other;
 };
