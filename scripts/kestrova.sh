@@ -18,8 +18,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KESTROVA_BUILD_DIR:-$here/build}"
 
-# Qt Charts (the crawler-insight window) needs the OpenGL module's CMake files too.
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev
+# Qt Charts (the crawler-insight window) needs the OpenGL module's CMake files too; QtKeychain
+# keeps the window's ClickHouse password in the desktop's secret store.
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libgtest-dev qtkeychain-qt6-dev
           libc-ares-dev libcurl4-openssl-dev libarchive-dev libsqlite3-dev libexpat1-dev nlohmann-json3-dev dnsmasq-base python3 openssl
           fonts-wqy-microhei xvfb xauth desktop-file-utils qt6-translations-l10n)
 

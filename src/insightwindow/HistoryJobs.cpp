@@ -7,16 +7,27 @@
 
 namespace kestrova::insight {
 
-HistorySummaryJob::HistorySummaryJob(std::string path, SummaryOptions options,
+std::unique_ptr<VisitStore> OpenAccess(const StoreAccess& access, bool create) {
+    if (!access.refused.empty()) throw StoreError(access.refused);
+    return OpenStore(access.address, create, access.clickhouse);
+}
+
+HistorySummaryJob::HistorySummaryJob(StoreAccess access, SummaryOptions options,
                                      std::optional<SummaryOptions> previous) {
-    thread_ = std::thread([this, path = std::move(path), options = std::move(options),
+    thread_ = std::thread([this, access = std::move(access), options = std::move(options),
                            previous = std::move(previous)] {
         std::optional<Summary> now, before;
         std::string error;
+        StoreError::Kind kind = StoreError::Kind::Other;
         try {
-            const std::unique_ptr<VisitStore> store = OpenSqliteStore(path, false);
+            const std::unique_ptr<VisitStore> store = OpenAccess(access, false);
             now = store->Summarize(options);
             if (previous) before = store->Summarize(*previous);
+        } catch (const StoreError& e) {
+            now.reset();
+            before.reset();
+            error = e.what();
+            kind = e.kind;
         } catch (const std::exception& e) {
             now.reset();
             before.reset();
@@ -27,6 +38,7 @@ HistorySummaryJob::HistorySummaryJob(std::string path, SummaryOptions options,
             summary_ = std::move(now);
             previous_ = std::move(before);
             error_ = std::move(error);
+            errorKind_ = kind;
         }
         finished_ = true;
     });
@@ -51,11 +63,16 @@ std::string HistorySummaryJob::Error() const {
     return error_;
 }
 
-ImportJob::ImportJob(std::string path, std::vector<std::string> paths, ImportOptions options) {
+StoreError::Kind HistorySummaryJob::ErrorKind() const {
+    const std::lock_guard lock(mutex_);
+    return errorKind_;
+}
+
+ImportJob::ImportJob(StoreAccess access, std::vector<std::string> paths, ImportOptions options) {
     progress_.fileCount = paths.size();
-    thread_ = std::thread([this, path = std::move(path), paths = std::move(paths),
+    thread_ = std::thread([this, access = std::move(access), paths = std::move(paths),
                            options = std::move(options)]() mutable {
-        Run(path, paths, std::move(options));
+        Run(access, paths, std::move(options));
         finished_ = true;
     });
 }
@@ -65,7 +82,7 @@ ImportJob::~ImportJob() {
     if (thread_.joinable()) thread_.join();
 }
 
-void ImportJob::Run(const std::string& path, const std::vector<std::string>& paths, ImportOptions options) {
+void ImportJob::Run(const StoreAccess& access, const std::vector<std::string>& paths, ImportOptions options) {
     options.progress = [this](std::uint64_t done, std::uint64_t total) {
         const std::lock_guard lock(mutex_);
         progress_.doneBytes = done;
@@ -75,7 +92,12 @@ void ImportJob::Run(const std::string& path, const std::vector<std::string>& pat
     options.visitWritten = [this](std::int64_t) { return !cancel_; };
     std::unique_ptr<VisitStore> store;
     try {
-        store = OpenSqliteStore(path, true);
+        store = OpenAccess(access, true);
+    } catch (const StoreError& e) {
+        const std::lock_guard lock(mutex_);
+        error_ = e.what();
+        errorKind_ = e.kind;
+        return;
     } catch (const std::exception& e) {
         const std::lock_guard lock(mutex_);
         error_ = e.what();
@@ -101,6 +123,7 @@ void ImportJob::Run(const std::string& path, const std::vector<std::string>& pat
         } catch (const StoreError& e) {
             const std::lock_guard lock(mutex_);
             error_ = e.what();
+            errorKind_ = e.kind;
             return;
         } catch (const std::exception& e) {  // the file cannot be opened or decoded
             SourceImport failed;
@@ -127,6 +150,11 @@ std::vector<SourceImport> ImportJob::Results() const {
 std::string ImportJob::Error() const {
     const std::lock_guard lock(mutex_);
     return error_;
+}
+
+StoreError::Kind ImportJob::ErrorKind() const {
+    const std::lock_guard lock(mutex_);
+    return errorKind_;
 }
 
 }  // namespace kestrova::insight

@@ -19,6 +19,7 @@
 #include "InsightPeriod.h"
 #include "RangesJob.h"
 #include "UrlCrawlJob.h"
+#include "StorePassword.h"
 #include "SummaryJob.h"
 #include "VerifyJob.h"
 #include "VerifySettings.h"
@@ -28,6 +29,22 @@ namespace {
 
 std::optional<std::string> Given(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional<std::string>(U(text));
+}
+
+// A store's error as the window tells it: what a server's usual failure means, in Chinese,
+// before the library's message (which names the store, never with its password).
+QString StoreErrorText(const std::string& what, StoreError::Kind kind) {
+    QString lead;
+    switch (kind) {
+        case StoreError::Kind::Unreachable: lead = QStringLiteral("连接不上服务器"); break;
+        case StoreError::Kind::Refused:
+            lead = QStringLiteral("服务器拒绝了该用户：密码不对或没有这个用户（在“设置…”中用“密码…”重新输入）");
+            break;
+        case StoreError::Kind::NoDatabase: lead = QStringLiteral("服务器上没有这个数据库"); break;
+        case StoreError::Kind::NoHistory:
+        case StoreError::Kind::Other: return Q(what);
+    }
+    return lead + QStringLiteral("（") + Q(what) + QStringLiteral("）");
 }
 
 }  // namespace
@@ -46,6 +63,7 @@ InsightController::InsightController(LoadedLogFn currentLog, InsightSettings set
       poll_(new QTimer(this)) {
     poll_->setInterval(30);
     connect(poll_, &QTimer::timeout, this, &InsightController::Poll);
+    connect(&StorePasswords::Instance(), &StorePasswords::Ready, this, &InsightController::PasswordReady);
 }
 
 InsightController::~InsightController() { StopWork(); }
@@ -126,8 +144,11 @@ void InsightController::SetSettings(const InsightSettings& settings) {
     if (settings.dnsServer != settings_.dnsServer || settings.googleRanges != settings_.googleRanges ||
         settings.bingRanges != settings_.bingRanges)
         earlierVerdicts_.clear();
+    // An import waiting for the old store's password is not sent to another store.
+    const bool otherStore = settings.HistoryPath() != settings_.HistoryPath();
     settings_ = settings;
     settings_.Save();
+    if (otherStore && importWaiting_) CancelImport();
     if (newOffset) StartSummary();
 }
 
@@ -148,6 +169,7 @@ void InsightController::StopWork() {
     // thread (it holds no text), so that the window does not wait for it.
     if (historyJob_ && !historyJob_->Finished()) retiredStoreJobs_.push_back(std::move(historyJob_));
     historyJob_.reset();
+    historyWaiting_ = urlWaiting_ = false;
     if (urlJob_) {
         urlJob_->Cancel();
         if (urlJob_->ReadsStore() && !urlJob_->Finished()) retiredStoreJobs_.push_back(std::move(urlJob_));
@@ -192,7 +214,7 @@ void InsightController::StartSummary() {
     const std::optional<SummaryOptions> previous = PreviousOptions();
     if (useHistory_) {
         sourceKey_ = SourceKey({});
-        historyJob_ = std::make_unique<HistorySummaryJob>(U(settings_.HistoryPath()), options, previous);
+        StartHistoryJob();
     } else if (useFiles_) {
         sourceKey_ = SourceKey({});
         std::vector<std::string> paths;
@@ -229,6 +251,55 @@ void InsightController::StartSummary() {
     if (!urlListPath_.isEmpty()) StartUrlCrawl(urlListPath_, urlSitemap_, urlRow_);
 }
 
+QString InsightController::HistoryShown() const {
+    const QString path = settings_.HistoryPath();
+    if (!IsClickHouseAddress(U(path))) return QDir::toNativeSeparators(path);
+    try {
+        return Q(ClickHouseAddressShown(U(path)));
+    } catch (const StoreError&) {
+        return QStringLiteral("（无效的 ClickHouse 地址）");  // the text might hold a password
+    }
+}
+
+std::optional<StoreAccess> InsightController::HistoryAccess() {
+    StoreAccess access;
+    access.address = U(settings_.HistoryPath());
+    if (!IsClickHouseAddress(access.address)) return access;
+    const QString shown = HistoryShown();
+    StorePasswords& passwords = StorePasswords::Instance();
+    if (!shown.startsWith(QLatin1String("clickhouse"))) return access;  // the job tells what is wrong
+    if (passwords.Refused(shown)) {
+        access.refused = "没有输入密码（在“设置…”中用“密码…”输入）";
+        return access;
+    }
+    const std::optional<QString> password = passwords.Get(shown, qobject_cast<QWidget*>(parent()));
+    if (!password) return std::nullopt;
+    access.clickhouse.password = U(*password);
+    return access;
+}
+
+void InsightController::PasswordReady(const QString& address) {
+    if (address != HistoryShown()) return;
+    if (historyWaiting_) {
+        historyWaiting_ = false;
+        StartHistoryJob();
+    }
+    if (importWaiting_) StartImportJob(*std::exchange(importWaiting_, std::nullopt));
+    if (urlWaiting_) {
+        urlWaiting_ = false;
+        StartUrlCrawl(urlListPath_, urlSitemap_, urlRow_);
+    }
+}
+
+void InsightController::StartHistoryJob() {
+    historyWaiting_ = true;  // before HistoryAccess: the secret store may answer at once
+    std::optional<StoreAccess> access = HistoryAccess();
+    if (!access || !historyWaiting_) return;
+    historyWaiting_ = false;
+    historyJob_ = std::make_unique<HistorySummaryJob>(std::move(*access), Options(), PreviousOptions());
+    poll_->start();
+}
+
 void InsightController::ShowEngine(int engine) {
     pagesModel_->ShowEngine(engine);
     pageChangesModel_->ShowEngine(engine);
@@ -240,6 +311,7 @@ void InsightController::ShowEngine(int engine) {
 void InsightController::Poll() {
     if (summaryJob_) PollSummary();
     if (historyJob_) PollHistory();
+    if (historyWaiting_) emit SummaryProgress(0, QStringLiteral("正在等待历史记录的密码…"));
     if (arrived_) PollOrdering();
     if (verifyJob_) PollVerify();
     if (rangesJob_) PollRanges();
@@ -293,12 +365,16 @@ void InsightController::PollHistory() {
     std::unique_ptr<HistorySummaryJob> job = std::move(historyJob_);
     std::optional<Summary> summary = job->TakeSummary();
     std::optional<Summary> previous = job->TakePrevious();
-    const QString path = QDir::toNativeSeparators(settings_.HistoryPath());
+    const QString path = HistoryShown();
     QStringList errors;
     if (!summary) {
-        // No store yet, or one that cannot be read: an empty summary, and what to do.
-        errors << (QFileInfo::exists(settings_.HistoryPath())
-                       ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, Q(job->Error()))
+        // No store yet (no file; a ClickHouse database without its tables), or one that
+        // cannot be read: an empty summary, and what to do.
+        const bool clickhouse = IsClickHouseAddress(U(settings_.HistoryPath()));
+        const bool none = clickhouse ? job->ErrorKind() == StoreError::Kind::NoHistory
+                                     : !QFileInfo::exists(settings_.HistoryPath());
+        errors << (!none
+                       ? QStringLiteral("无法读取历史记录 %1：%2").arg(path, StoreErrorText(job->Error(), job->ErrorKind()))
                        : QStringLiteral("还没有历史记录（%1）：用“导入历史…”导入日志后在这里查看。").arg(path));
         summary.emplace(Summarizer(Options()).Finish());
         summary->files = 0;
@@ -538,7 +614,7 @@ QString InsightController::ChartEmptyText() const {
 // ---- the import into the crawl history
 
 std::optional<QString> InsightController::StartImport(const QStringList& paths) {
-    if (importJob_) return std::nullopt;
+    if (Importing()) return std::nullopt;
     std::vector<std::string> files;
     for (const QString& path : paths) {
         QStringList found{path};
@@ -549,16 +625,28 @@ std::optional<QString> InsightController::StartImport(const QStringList& paths) 
         for (const QString& file : found) files.push_back(U(file));
     }
     if (files.empty()) return QStringLiteral("所选位置没有 IIS 日志文件或压缩包。");
+    emit ImportStarted(int(files.size()));
+    StartImportJob(std::move(files));
+    return std::nullopt;
+}
+
+void InsightController::StartImportJob(std::vector<std::string> files) {
+    importWaiting_ = files;  // before HistoryAccess: the secret store may answer at once
+    std::optional<StoreAccess> access = HistoryAccess();
+    if (!access || !importWaiting_) return;
+    importWaiting_.reset();
     ImportOptions options;
     options.logTzMinutes = settings_.tzMinutes;
-    importJob_ = std::make_unique<ImportJob>(U(settings_.HistoryPath()), files, std::move(options));
-    emit ImportStarted(int(files.size()));
+    importJob_ = std::make_unique<ImportJob>(std::move(*access), std::move(files), std::move(options));
     poll_->start();
-    return std::nullopt;
 }
 
 void InsightController::CancelImport() {
     if (importJob_) importJob_->Cancel();
+    if (importWaiting_) {
+        importWaiting_.reset();
+        emit ImportDone({}, QString(), true);
+    }
 }
 
 void InsightController::PollImport() {
@@ -603,7 +691,7 @@ void InsightController::PollImport() {
                         .arg(Thousands(r.localTimeVisits), OffsetText(settings_.tzMinutes));
         lines << line;
     }
-    const QString error = job->Error().empty() ? QString() : Q(job->Error());
+    const QString error = job->Error().empty() ? QString() : StoreErrorText(job->Error(), job->ErrorKind());
     const bool cancelled = job->WasCancelled();
     job.reset();
     emit ImportDone(lines, error, cancelled);
@@ -619,7 +707,11 @@ void InsightController::StartUrlCrawl(const QString& listPath, bool sitemap, std
     urlRow_ = row;
     UrlCrawlSource source;
     if (useHistory_) {
-        source.store = U(settings_.HistoryPath());
+        urlWaiting_ = true;  // before HistoryAccess: the secret store may answer at once
+        std::optional<StoreAccess> access = HistoryAccess();
+        if (!access || !urlWaiting_) return;
+        urlWaiting_ = false;
+        source.store = std::move(*access);
     } else if (useFiles_) {
         for (const QString& path : files_) source.files.push_back(U(path));
     } else {
@@ -664,7 +756,7 @@ void InsightController::PollUrls() {
     for (const std::string& e : job->FileErrors()) fileErrors << Q(e);
     const QString error = job->WasCancelled()     ? QStringLiteral("已取消")
                           : job->Error().empty() ? QString()
-                                                 : QStringLiteral("无法比对 URL 清单：") + Q(job->Error());
+                                                 : QStringLiteral("无法比对 URL 清单：") + StoreErrorText(job->Error(), job->ErrorKind());
     if (!urlCrawl_ && !job->WasCancelled()) urlListPath_.clear();  // not run again for each summary
     emit UrlCrawlDone(error, fileErrors);
 }

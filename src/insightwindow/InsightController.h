@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CrawlBuckets.h"
+#include "HistoryJobs.h"
 #include "InsightModels.h"
 #include "InsightSettings.h"
 #include "PageChangesModel.h"
@@ -107,7 +108,7 @@ class InsightController : public QObject {
     // cancels the verification, which goes on writing what it found to the cache.
     void StopWork();
 
-    bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_ || arrived_; }
+    bool Summarising() const { return summaryJob_ || previousJob_ || historyJob_ || arrived_ || historyWaiting_; }
     // Jobs over the crawl history left to end when their source was left (a store query is
     // not stopped halfway); their results are dropped.
     std::size_t StoreJobsEnding() const { return retiredStoreJobs_.size(); }
@@ -148,7 +149,7 @@ class InsightController : public QObject {
     // again for each new summary of the source while a list is chosen.
     void StartUrlCrawl(const QString& listPath, bool sitemap, std::optional<std::size_t> row);
     void CancelUrlCrawl();
-    bool UrlCrawling() const { return urlJob_ != nullptr; }
+    bool UrlCrawling() const { return urlJob_ != nullptr || urlWaiting_; }
     const QString& UrlListPath() const { return urlListPath_; }
     bool UrlListIsSitemap() const { return urlSitemap_; }
     // The three lists, shown by urlModel(); null before a list is read. What was read, counted.
@@ -156,7 +157,10 @@ class InsightController : public QObject {
     QString UrlCrawlText() const;
     UrlCrawlModel* urlModel() const { return urlModel_.get(); }
     void CancelImport();
-    bool Importing() const { return importJob_ != nullptr; }
+    bool Importing() const { return importJob_ != nullptr || importWaiting_.has_value(); }
+    // The crawl history as the window names it: its file, or its ClickHouse address as checked
+    // (never with a password).
+    QString HistoryShown() const;
 
     // Downloads the operators' published ranges into the ranges store (RangesStore's
     // directory) on a thread of its own: only when asked, never by a verification. What is
@@ -203,6 +207,13 @@ class InsightController : public QObject {
     void ImportDone(const QStringList& lines, const QString& error, bool cancelled);
 
   private:
+    // How the jobs open the crawl history: at once for a file or a known password; nothing
+    // while the password is read from the secret store or asked (StorePasswords::Ready, then
+    // PasswordReady starts what waits for it).
+    std::optional<StoreAccess> HistoryAccess();
+    void PasswordReady(const QString& address);
+    void StartHistoryJob();
+    void StartImportJob(std::vector<std::string> files);
     void Retire(std::unique_ptr<VerifyJob> job);
     void DropIdleJobs();
     void Poll();
@@ -247,6 +258,10 @@ class InsightController : public QObject {
     std::unique_ptr<SummaryJob> summaryJob_;
     std::unique_ptr<SummaryJob> previousJob_;  // the period before, beside summaryJob_
     std::unique_ptr<HistorySummaryJob> historyJob_;
+    // Waiting for the history's password: the summary, the files of the import, the URL list.
+    bool historyWaiting_ = false;
+    std::optional<std::vector<std::string>> importWaiting_;
+    bool urlWaiting_ = false;
     std::unique_ptr<ImportJob> importJob_;
     std::unique_ptr<UrlCrawlJob> urlJob_;
     QString urlListPath_;

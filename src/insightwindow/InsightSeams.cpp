@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -50,6 +52,14 @@ InsightSeams Defaults() {
         layout->addWidget(buttons);
         dialog.resize(720, 420);
         dialog.exec();
+    };
+    seams.askPassword = [](QWidget* owner, const QString& address) -> std::optional<QString> {
+        bool ok = false;
+        const QString password = QInputDialog::getText(
+            owner, QStringLiteral("历史记录的密码 - 蜘蛛分析"),
+            QStringLiteral("%1 的密码：").arg(address), QLineEdit::Password, QString(), &ok);
+        if (!ok) return std::nullopt;
+        return password;
     };
     return seams;
 }

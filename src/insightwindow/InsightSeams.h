@@ -1,6 +1,6 @@
 #pragma once
 // Where the insight window meets the desktop: the file-save dialog of its exports, the choice of
-// log files and folders, and its message box. Each goes through a replaceable function so that
+// log files and folders, its message box and the question for a store's password. Each goes through a replaceable function so that
 // tests drive the window headless and see what it would have shown.
 
 #include <QString>
@@ -26,6 +26,9 @@ struct InsightSeams {
     // A box with a list of lines (one per imported source, say), as text, and one OK button.
     std::function<void(QWidget* owner, const QString& title, const QString& text, const QStringList& lines)>
         showList;
+    // The password of the ClickHouse history at `address` (shown without one), asked where the
+    // desktop keeps none; nothing when the user cancels.
+    std::function<std::optional<QString>(QWidget* owner, const QString& address)> askPassword;
 };
 
 // The open dialog's filter: IIS logs and the archives and compressed logs reading opens.

@@ -32,6 +32,7 @@
 #include "Format.h"
 #include "InsightSeams.h"
 #include "RangesStore.h"
+#include "StorePassword.h"
 #include "VisitStore.h"
 
 namespace kestrova::insight {
@@ -185,9 +186,31 @@ SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent)
     };
     googleEdit = fileRow(QStringLiteral("谷歌 IP 段文件 (googlebot.json)"), settings.googleRanges);
     bingEdit = fileRow(QStringLiteral("必应 IP 段文件 (bingbot.json)"), settings.bingRanges);
-    storeEdit = fileRow(QStringLiteral("历史记录文件"), settings.storePath,
+    storeEdit = fileRow(QStringLiteral("历史记录（文件或 ClickHouse 地址）"), settings.storePath,
                         QDir::toNativeSeparators(Q(DefaultStorePath())));
-    storeEdit->setToolTip(QStringLiteral("“导入历史…”写入、“历史记录”读取的 SQLite 文件；空着用默认位置"));
+    storeEdit->setToolTip(QStringLiteral("“导入历史…”写入、“历史记录”读取的 SQLite 文件（空着用默认位置），"
+                                         "或 ClickHouse 地址 clickhouse://[用户@]主机:端口/数据库（HTTPS 用 clickhouses://）"));
+    // The ClickHouse store's password: beside the address, never in it nor in the settings.
+    passwordButton = new QPushButton(QStringLiteral("密码…"));
+    passwordButton->setToolTip(QStringLiteral("ClickHouse 的密码保存在系统的密钥存储中，不写入设置文件"));
+    form->addRow(QString(), passwordButton);
+    const auto clickhouse = [this] {
+        passwordButton->setEnabled(IsClickHouseAddress(U(storeEdit->text().trimmed())));
+    };
+    clickhouse();
+    connect(storeEdit, &QLineEdit::textChanged, this, clickhouse);
+    connect(passwordButton, &QPushButton::clicked, this, [this] {
+        QString shown;
+        try {
+            shown = Q(ClickHouseAddressShown(U(storeEdit->text().trimmed())));
+        } catch (const StoreError& e) {
+            return ShowError(ClickHouseAddressError(e));
+        }
+        if (std::optional<QString> given = WindowSeams().askPassword(this, shown)) {
+            password_ = std::move(given);
+            passwordButton->setText(QStringLiteral("密码…（已输入）"));
+        }
+    });
 
     offsetCombo = new QComboBox;
     FillOffsetCombo(offsetCombo, settings.tzMinutes);
@@ -248,17 +271,39 @@ InsightSettings SettingsDialog::Result() const {
     return s;
 }
 
+QString SettingsDialog::ClickHouseAddressError(const StoreError& e) {
+    return QStringLiteral("历史记录的 ClickHouse 地址无效（应为 clickhouse://[用户@]主机:端口/数据库，"
+                          "HTTPS 用 clickhouses://；密码不写在地址里，用“密码…”输入）：") +
+           QString::fromUtf8(e.what());
+}
+
+void SettingsDialog::ShowError(const QString& text) {
+    error_->setText(text);
+    error_->show();
+}
+
 void SettingsDialog::accept() {
     const InsightSettings s = Result();
     if (!s.dnsServer.isEmpty()) {
         try {
             CheckDnsServer(U(s.dnsServer));
         } catch (const DnsError& e) {
-            error_->setText(QStringLiteral("DNS 服务器无效：") + QString::fromUtf8(e.what()));
-            error_->show();
-            return;
+            return ShowError(QStringLiteral("DNS 服务器无效：") + QString::fromUtf8(e.what()));
         }
     }
+    QString shown;
+    if (IsClickHouseAddress(U(s.storePath))) {
+        try {
+            shown = Q(ClickHouseAddressShown(U(s.storePath)));
+        } catch (const StoreError& e) {
+            return ShowError(ClickHouseAddressError(e));
+        }
+    }
+    // The password goes to the secret store (or this run's memory), never to the settings.
+    if (password_ && !shown.isEmpty())
+        StorePasswords::Instance().Set(shown, *password_, [](const QString& note) {
+            if (!note.isEmpty()) WindowSeams().showMessage(nullptr, note);
+        });
     error_->hide();
     QDialog::accept();
 }

@@ -12,21 +12,27 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace kestrova::insight {
+
+struct StoreError;
 
 struct InsightSettings {
     QString dnsServer;  // empty: the system's resolvers
     QString googleRanges;
     QString bingRanges;
     int tzMinutes = 0;
-    QString storePath;  // the crawl history; empty: DefaultStorePath()
+    // The crawl history: a SQLite file or a ClickHouse address (its password is never here:
+    // StorePasswords keeps it); empty: DefaultStorePath().
+    QString storePath;
 
     // storePath, or the library's default file.
     QString HistoryPath() const;
@@ -70,12 +76,18 @@ class SettingsDialog : public QDialog {
     QLineEdit* googleEdit;
     QLineEdit* bingEdit;
     QLineEdit* storeEdit;
+    // 密码…: the ClickHouse history's password, asked through the seam; given to
+    // StorePasswords when the dialog is accepted (enabled for a ClickHouse address).
+    QPushButton* passwordButton;
     QComboBox* offsetCombo;
     // The stored ranges rows as shown (StoredRangesRows at the dialog's opening).
     std::vector<StoredRangesRow> storedRanges;
 
   private:
+    static QString ClickHouseAddressError(const StoreError& e);
+    void ShowError(const QString& text);
     QLabel* error_;
+    std::optional<QString> password_;  // entered with 密码…
 };
 
 }  // namespace kestrova::insight

@@ -184,7 +184,7 @@ void InsightWindow::ShowSource() {
     ui_.filesRow->setVisible(controller_->UsingFiles());
     ui_.sourceLabel->setToolTip(QString());
     if (controller_->UsingHistory()) {
-        ui_.sourceLabel->setText(QStringLiteral("历史记录：") + QDir::toNativeSeparators(controller_->settings().HistoryPath()));
+        ui_.sourceLabel->setText(QStringLiteral("历史记录：") + controller_->HistoryShown());
     } else if (!controller_->UsingFiles()) {
         const LoadedLog log = controller_->CurrentLog();
         ui_.sourceLabel->setText(QStringLiteral("当前日志：") + (log.owner ? log.fileName : QStringLiteral("（未加载）")));

@@ -170,7 +170,7 @@ void InsightWindow::ImportFinished(const QStringList& lines, const QString& erro
     ui_.importButton->setEnabled(true);
     ui_.importProgress->hide();
     ui_.cancelImportButton->hide();
-    const QString path = QDir::toNativeSeparators(controller_->settings().HistoryPath());
+    const QString path = controller_->HistoryShown();
     QString text = !error.isEmpty() ? QStringLiteral("导入失败：") + error
                    : cancelled      ? QStringLiteral("已取消：正在读的日志没有存入，之前的已存入 %1。").arg(path)
                                     : QStringLiteral("已导入到 %1。").arg(path);

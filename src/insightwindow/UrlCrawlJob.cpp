@@ -10,8 +10,8 @@ namespace kestrova::insight {
 
 UrlCrawlJob::UrlCrawlJob(UrlCrawlSource source, std::string listPath, bool sitemap, SummaryOptions options,
                          std::optional<std::size_t> row) {
-    readsStore_ = !source.store.empty();
-    progress_.count = source.store.empty() ? (source.owner ? 1 : source.files.size()) : 0;
+    readsStore_ = !source.store.address.empty();
+    progress_.count = source.store.address.empty() ? (source.owner ? 1 : source.files.size()) : 0;
     thread_ = std::thread([this, source = std::move(source), listPath = std::move(listPath), sitemap,
                            options = std::move(options), row]() mutable {
         Run(source, listPath, sitemap, options, row);
@@ -40,8 +40,8 @@ void UrlCrawlJob::Run(const UrlCrawlSource& source, const std::string& listPath,
     std::vector<std::string> fileErrors;
     try {
         list = sitemap ? ReadSitemap(listPath) : ReadUrlListFile(listPath);
-        if (!source.store.empty()) {
-            const std::unique_ptr<VisitStore> store = OpenSqliteStore(source.store, false);
+        if (!source.store.address.empty()) {
+            const std::unique_ptr<VisitStore> store = OpenAccess(source.store, false);
             crawl = CrawlOfStore(*store, *list, options, row);
         } else {
             UrlFetchCounts counts(options, row);
@@ -78,6 +78,7 @@ void UrlCrawlJob::Run(const UrlCrawlSource& source, const std::string& listPath,
         crawl.reset();
         const std::lock_guard lock(mutex_);
         error_ = e.what();
+        if (const auto* store = dynamic_cast<const StoreError*>(&e)) errorKind_ = store->kind;
     }
     const std::lock_guard lock(mutex_);
     crawl_ = std::move(crawl);
@@ -103,6 +104,11 @@ std::optional<UrlList> UrlCrawlJob::TakeList() {
 std::string UrlCrawlJob::Error() const {
     const std::lock_guard lock(mutex_);
     return error_;
+}
+
+StoreError::Kind UrlCrawlJob::ErrorKind() const {
+    const std::lock_guard lock(mutex_);
+    return errorKind_;
 }
 
 std::vector<std::string> UrlCrawlJob::FileErrors() const {

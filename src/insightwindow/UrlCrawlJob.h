@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "HistoryJobs.h"
 #include "Summary.h"
 #include "UrlCrawl.h"
 
@@ -25,7 +26,7 @@ struct UrlCrawlSource {
     std::string_view text;
     std::string header;
     std::vector<std::string> files;  // or files (an archive member by member)
-    std::string store;               // or the crawl history at this path
+    StoreAccess store;               // or the crawl history (an address when given)
 };
 
 class UrlCrawlJob {
@@ -53,6 +54,7 @@ class UrlCrawlJob {
     std::optional<UrlCrawl> TakeCrawl();
     std::optional<UrlList> TakeList();
     std::string Error() const;
+    StoreError::Kind ErrorKind() const;  // of a store that could not be read
     std::vector<std::string> FileErrors() const;
 
   private:
@@ -65,6 +67,7 @@ class UrlCrawlJob {
     std::optional<UrlCrawl> crawl_;
     std::optional<UrlList> list_;
     std::string error_;
+    StoreError::Kind errorKind_ = StoreError::Kind::Other;
     std::vector<std::string> fileErrors_;
     std::atomic<bool> cancel_{false}, cancelled_{false}, finished_{false};
     bool readsStore_ = false;

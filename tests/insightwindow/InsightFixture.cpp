@@ -49,6 +49,12 @@ LoadedLog LogOf(const TLogLines& lines, const QString& name) {
     return log;
 }
 
+nlohmann::ordered_json SummaryJson(const Summary& summary) {
+    nlohmann::ordered_json json = SummaryToJson(summary);
+    json.erase("seconds");
+    return json;
+}
+
 Summary LibrarySummary(const std::string& text, int tzMinutes) {
     SummaryOptions options;
     options.tzOffsetMinutes = tzMinutes;

@@ -18,6 +18,7 @@
 #include "CrawlChart.h"
 #include "InsightWindow.h"
 #include "LogLines.h"
+#include "SummaryReport.h"
 
 namespace kestrova::insight::testing {
 
@@ -27,6 +28,9 @@ bool WaitUntil(const std::function<bool()>& done);
 // A loaded log as the main window has it: the text, header dropped.
 std::unique_ptr<TLogLines> LoadedLines(const std::string& text);
 LoadedLog LogOf(const TLogLines& lines, const QString& name);
+
+// A summary as JSON, as kestrova-cli writes it, without the time it took (for comparing).
+nlohmann::ordered_json SummaryJson(const Summary& summary);
 
 // The summary the library makes of `text` (the header lines included), at `tzMinutes`.
 Summary LibrarySummary(const std::string& text, int tzMinutes = 0);

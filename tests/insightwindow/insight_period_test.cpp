@@ -70,11 +70,7 @@ int OpenDescriptorsOn(const std::string& path) {
     return open;
 }
 
-nlohmann::ordered_json Json(const Summary& summary) {
-    nlohmann::ordered_json json = SummaryToJson(summary);
-    json.erase("seconds");
-    return json;
-}
+nlohmann::ordered_json Json(const Summary& summary) { return SummaryJson(summary); }
 
 class PeriodTest : public InsightTest {
   protected:

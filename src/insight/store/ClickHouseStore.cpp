@@ -129,8 +129,8 @@ class Server {
 
     const Address& address() const { return address_; }
 
-    [[noreturn]] void Fail(const std::string& why) const {
-        throw StoreError("Cannot use the crawl history " + address_.shown + ": " + why);
+    [[noreturn]] void Fail(const std::string& why, StoreError::Kind kind = StoreError::Kind::Other) const {
+        throw StoreError("Cannot use the crawl history " + address_.shown + ": " + why, kind);
     }
 
     // Runs a statement; returns the server's answer (TabSeparated for a SELECT).
@@ -199,7 +199,7 @@ class Server {
             std::string reason = e.what();
             const std::string prefix = request.method + " " + request.url + ": ";
             if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-            Fail("the server does not answer (" + reason + ")");
+            Fail("the server does not answer (" + reason + ")", StoreError::Kind::Unreachable);
         }
         if (response.status == 200) return std::move(response.body);
         const std::string text = ServerText(response.body);
@@ -208,10 +208,12 @@ class Server {
             response.status == 403)
             Fail("the server refused user " + address_.user +
                  " (a wrong or missing password, or no such user; the password is read from "
-                 "KESTROVA_STORE_PASSWORD or the password file): " + text);
+                 "KESTROVA_STORE_PASSWORD or the password file): " + text,
+                 StoreError::Kind::Refused);
         if (code == 81)
             Fail("the database " + address_.database + " does not exist on the server (CREATE "
-                 "DATABASE " + address_.database + " makes it)");
+                 "DATABASE " + address_.database + " makes it)",
+                 StoreError::Kind::NoDatabase);
         if (!failHard) throw ServerRefused{text};
         Fail("the server answered " + std::to_string(response.status) + ": " + text);
     }
@@ -404,15 +406,17 @@ void ClickHouseStore::Prepare(bool create) {
                      SqlQuote(server_.address().database))
             .empty())
         server_.Fail("the database " + server_.address().database +
-                     " does not exist on the server (CREATE DATABASE " +
-                     server_.address().database + " makes it)");
+                         " does not exist on the server (CREATE DATABASE " +
+                         server_.address().database + " makes it)",
+                     StoreError::Kind::NoDatabase);
     std::size_t present = 0;
     for (const char* name : kTableNames)
         for (const Row& row : tables) present += !row.empty() && row[0] == name ? 1 : 0;
     if (present < std::size(kTableNames)) {
         if (!create)
             throw StoreError("No crawl history in " + server_.address().shown +
-                             " (kestrova-cli import makes one)");
+                                 " (kestrova-cli import makes one)",
+                             StoreError::Kind::NoHistory);
         // IF NOT EXISTS: another importer may be making them at the same moment (and one that
         // made it between the check and the making is no failure either: code 57).
         for (const char* sql : kTables) {
@@ -912,6 +916,8 @@ std::vector<VerdictHits> ClickHouseStore::VerdictShares(const Summary& summary) 
 bool IsClickHouseAddress(std::string_view address) {
     return address.substr(0, 13) == "clickhouse://" || address.substr(0, 14) == "clickhouses://";
 }
+
+std::string ClickHouseAddressShown(std::string_view address) { return ParseAddress(address).shown; }
 
 std::unique_ptr<VisitStore> OpenClickHouseStore(const std::string& address, bool create,
                                                 const ClickHouseOptions& options) {

@@ -24,9 +24,13 @@
 
 namespace kestrova::insight {
 
-// A store that cannot be opened, read or written; the message names the file.
+// A store that cannot be opened, read or written; the message names the file. `kind` tells a
+// window which of a server's usual failures it was, to say so in its own language (NoHistory: a
+// database without the store's tables, opened without `create`).
 struct StoreError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    enum class Kind { Other, Unreachable, Refused, NoDatabase, NoHistory };
+    explicit StoreError(const std::string& what, Kind of = Kind::Other) : std::runtime_error(what), kind(of) {}
+    Kind kind = Kind::Other;
 };
 
 struct ImportOptions {
@@ -166,6 +170,10 @@ inline constexpr int StoreVersion = 1;
 // clickhouses://... through HTTPS with the server's certificate checked. USER is "default"
 // when not given.
 bool IsClickHouseAddress(std::string_view address);
+// The ClickHouse address as messages give it (clickhouse://USER@HOST:PORT/DATABASE, the user
+// filled in), once checked as OpenClickHouseStore checks it; throws StoreError saying what is
+// wrong, without repeating the text (it might hold a password).
+std::string ClickHouseAddressShown(std::string_view address);
 
 struct ClickHouseOptions {
     std::string password;  // sent in a request header, never in an address or a message
