@@ -27,7 +27,8 @@
      - a year's summary: `summary --json --store S` (its by_day: hits per day and engine; compared);
      - a year's hits per day, a direct GROUP BY: `sqlite3 S 'SELECT time / 86400, count(*) FROM
        visits GROUP BY 1'` and ClickHouse's `SELECT intDiv(time, 86400), count() FROM visits FINAL
-       GROUP BY 1` (FINAL folds duplicates, as the store's questions do); the counts compared;
+       GROUP BY 1` (FINAL folds duplicates, as the store's questions do), and the same without
+       FINAL (a store that holds no duplicates, as this one); the counts compared;
      - bytes per visit: the SQLite file, ClickHouse's sum(bytes_on_disk) of the database's active
        parts in system.parts.
 The files are deleted unless --keep is given.
@@ -100,6 +101,10 @@ def backends(args, cli, scale, rows):
         seconds, out = clickhouse(port, "SELECT intDiv(time, 86400) AS day, count() FROM visits "
                                         "FINAL GROUP BY day ORDER BY day FORMAT CSV")
         results["per day"]["clickhouse"] = ([seconds], out)
+        seconds, out = clickhouse(port, "SELECT intDiv(time, 86400) AS day, count() FROM visits "
+                                        "GROUP BY day ORDER BY day FORMAT CSV")
+        results["per day, no FINAL"] = {"sqlite": results["per day"]["sqlite"],
+                                        "clickhouse": ([seconds], out)}
         _, count = timed("sqlite3 h.sqlite3 'SELECT count(*) FROM visits'")
         visits = int(count)
         _, parts = clickhouse(port, "SELECT sum(bytes_on_disk), count() FROM system.parts "
@@ -126,6 +131,9 @@ def backends(args, cli, scale, rows):
     sq = [tuple(int(x) for x in l.split("|")) for l in results["per day"]["sqlite"][1].split()]
     ch = [tuple(int(x) for x in l.split(",")) for l in results["per day"]["clickhouse"][1].split()]
     pair("per day", "a year's hits per day, direct GROUP BY (sqlite3 / ClickHouse HTTP)",
+         ", " + ("equal counts" if sq == ch else "COUNTS DIFFER"))
+    ch = [tuple(int(x) for x in l.split(",")) for l in results["per day, no FINAL"]["clickhouse"][1].split()]
+    pair("per day, no FINAL", "the same, ClickHouse without FINAL (no duplicates in this store)",
          ", " + ("equal counts" if sq == ch else "COUNTS DIFFER"))
     size = sum(os.path.getsize("h.sqlite3" + s) for s in ("", "-wal") if os.path.exists("h.sqlite3" + s))
     rows.append(("bytes per visit on disk", "%.1f (%.2f GB, %d visits)" % (size / visits, size / 1e9, visits),
