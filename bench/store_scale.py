@@ -123,7 +123,8 @@ def backends(args, cli, scale, rows):
         s, c = (statistics.median(results[question][n][0]) for n in ("sqlite", "clickhouse"))
         runs = len(results[question]["sqlite"][0])
         label += " (median of %d)" % runs if runs > 1 else ""
-        rows.append((label, "%.2f s" % s, "%.2f s%s" % (c, note), "%.2f×" % (c / s)))
+        ratio = ("%.2f×" if c / s >= 0.1 else "%.3f×") % (c / s)
+        rows.append((label, "%.2f s" % s, "%.2f s%s" % (c, note), ratio))
 
     pair("write", "write %d visits (kestrova-store-scale)" % args.visits)
     pair("month", "a month's summary, --from 2026-01-01 --to 2026-01-31", ", " + same("month"))
