@@ -1,5 +1,6 @@
 // kestrova-store-scale: fills a crawl history with a year of crawler visits written through the
-// SQLite store's own writer (the VisitWriter an import uses), one source per day as a daily log
+// store's own writer (the VisitWriter an import uses; a SQLite file or a clickhouse:// address,
+// the password from KESTROVA_STORE_PASSWORD as for kestrova-cli), one source per day as a daily log
 // would be, and can write the same visits of the first days as IIS logs, so that a question to
 // the store can be timed beside the same question over the logs the visits came from
 // (bench/store_scale.py runs both). Deterministic by seed.
@@ -63,8 +64,8 @@ struct Options {
 
 [[noreturn]] void Usage() {
     std::fprintf(stderr,
-                 "usage: kestrova-store-scale --store PATH [--visits N] [--days N] [--seed S]\n"
-                 "                            [--logs DIR --log-days N [--browser-lines N]]\n");
+                 "usage: kestrova-store-scale --store PATH|ADDRESS [--visits N] [--days N] [--seed S]\n"
+                 "                                   [--logs DIR --log-days N [--browser-lines N]]\n");
     std::exit(2);
 }
 
@@ -129,6 +130,9 @@ class Generator {
         end.written = visits;
         std::int64_t records = 0;
         StoredVisit visit;
+        // Each visit's line among the source's lines (0 and 1 are the directives), as an import
+        // numbers them: a ClickHouse store keys its visits by source and line.
+        visit.at = 2;
         visit.urlLogged = true;
         visit.site = "W3SVC1";
         std::uniform_real_distribution<double> unit(0, 1);
@@ -156,6 +160,7 @@ class Generator {
             visit.timeTaken = static_cast<std::uint32_t>(15 + 400 * std::pow(unit(random_), 4) +
                                                          (unit(random_) < 0.01 ? 5000 : 0));
             writer.Write(visit);
+            visit.at += 1 + (log.is_open() ? options_.browserLines : 0);
             end.first = std::min(end.first.value_or(*visit.time), *visit.time);
             end.last = std::max(end.last.value_or(*visit.time), *visit.time);
             ++records;
@@ -238,7 +243,9 @@ int main(int argc, char** argv) {
     if (options.store.empty() || options.days <= 0 || (options.logDays > 0 && options.logDir.empty()))
         Usage();
     try {
-        const auto store = OpenSqliteStore(options.store, true);
+        ClickHouseOptions clickhouse;
+        if (const char* password = std::getenv("KESTROVA_STORE_PASSWORD")) clickhouse.password = password;
+        const auto store = OpenStore(options.store, true, clickhouse);
         auto& writer = dynamic_cast<VisitWriter&>(*store);
         Generator generator(options);
         for (int day = 0; day < options.days; ++day) {

@@ -356,7 +356,9 @@ constexpr const char* kLedgerColumns =
     "log_lines, judged, status_logged, time_taken_logged, visits, first, last, log_tz, tail_line, "
     "imported_at, added, ver";
 
-class ClickHouseStore final : public VisitStore, private VisitWriter {
+// Its writer is public, as the SQLite store's is, for a program that writes visits of its own
+// (bench/store_scale.cpp).
+class ClickHouseStore final : public VisitStore, public VisitWriter {
   public:
     ClickHouseStore(const Address& address, const ClickHouseOptions& options, bool create)
         : server_(address, options), batchRows_(std::max<std::size_t>(options.batchRows, 1)) {
