@@ -6,11 +6,11 @@
 #include <QBrush>
 #include <QFont>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <string_view>
 #include <unordered_set>
 
@@ -660,13 +660,15 @@ void IpModel::StartSort() {
     sortAgain_ = false;
     setProperty("busy", true);
     emit SortingChanged(true);
-    std::thread([job] {
+    // On the application's pool, which the application waits for as it ends: a sort still
+    // running then never outlives what it reads.
+    QThreadPool::globalInstance()->start([job] {
         std::vector<std::uint32_t> rows =
             SortedRows(job->shared ? *job->shared : job->entries, job->verdicts, job->column, job->order);
         std::lock_guard lock(job->mutex);
         job->rows = std::move(rows);
         job->done = true;
-    }).detach();
+    });
     sortPoll_->start();
 }
 

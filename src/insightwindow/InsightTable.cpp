@@ -9,9 +9,9 @@
 #include <QSortFilterProxyModel>
 #include <QKeyEvent>
 #include <QStyleOptionHeader>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "Format.h"
 #include "InsightModels.h"
@@ -163,10 +163,12 @@ void InsightTable::InBackground(std::function<void()> work, std::function<void()
     auto job = std::make_shared<Background>();
     job->done = std::move(done);
     background_.push_back(job);
-    std::thread([job, work = std::move(work)] {
+    // On the application's pool, which the application waits for as it ends: a copy or an
+    // export still being made then never outlives what it reads.
+    QThreadPool::globalInstance()->start([job, work = std::move(work)] {
         work();
         job->finished.store(true);
-    }).detach();
+    });
     if (!backgroundPoll_) {
         backgroundPoll_ = new QTimer(this);
         backgroundPoll_->setInterval(10);
