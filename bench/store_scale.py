@@ -70,7 +70,7 @@ def clickhouse(port, query):
 
 
 def backends(args, cli, scale, rows):
-    """Part 3: the same visits in each backend; rows of (question, SQLite, ClickHouse, ratio)."""
+    """Step 3 of the docstring above: the same visits in each backend; rows of (question, SQLite, ClickHouse, ratio)."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from store_backends import start_clickhouse
     names = args.backends.split(",")
@@ -153,7 +153,7 @@ def main():
     parser.add_argument("--keep", action="store_true")
     parser.add_argument("--skip-import", action="store_true")
     parser.add_argument("--skip-scale", action="store_true")
-    parser.add_argument("--backends", help="sqlite,clickhouse: part 3 instead of part 2")
+    parser.add_argument("--backends", help="sqlite,clickhouse: step 3 instead of step 2")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
