@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "Catalogue.h"
 #include "DnsResolver.h"
 #include "Format.h"
 #include "InsightSeams.h"
@@ -130,16 +131,22 @@ void FillOffsetCombo(QComboBox* combo, int minutes) {
 std::vector<StoredRangesRow> StoredRangesRows(const std::string& directory, std::int64_t now) {
     std::vector<StoredRangesRow> rows;
     const RangesStore store(directory);
-    for (const RangesSource& source : DefaultRangesSources()) {
+    // Every row that a ranges file is kept for: those without a published address too, whose
+    // file the user puts there by hand and verification reads all the same.
+    for (const std::size_t engine : RangesRows()) {
+        const CatalogueRow& catalogue = Catalogue()[engine];
+        const RangesSource source{std::string(catalogue.id), std::string(catalogue.rangesUrl)};
+        const bool published = !source.url.empty();
         const StoredRangesInfo info = store.Describe(source, now);
         StoredRangesRow row;
-        const std::size_t engine = RowById(source.id);
-        row.name = (engine < CatalogueSize ? EngineName(engine) + QLatin1Char(' ') : QString()) +
-                   QLatin1Char('(') + Q(source.id) + QLatin1Char(')');
+        row.name = EngineName(engine) + QLatin1Char(' ') + QLatin1Char('(') + Q(source.id) + QLatin1Char(')');
         row.prefixes = QStringLiteral("—");
         if (!info.present || directory.empty()) {
             row.date = QStringLiteral("缺失");
-            row.flagged = true;
+            // Without a published address nothing can be downloaded: said, not warned of.
+            row.flagged = published;
+            if (!published)
+                row.state = QStringLiteral("没有公开的下载地址，可手动放入 %1.json").arg(Q(source.id));
         } else {
             row.date = Q(IsoUtc(info.fetched).substr(0, 10));
             if (!info.error.empty()) {
@@ -150,6 +157,8 @@ std::vector<StoredRangesRow> StoredRangesRows(const std::string& directory, std:
                 if (info.stale) {
                     row.state = QStringLiteral("已 %1 天未更新").arg(info.ageDays);
                     row.flagged = true;
+                } else if (!published) {
+                    row.state = QStringLiteral("手动放入");
                 }
             }
         }
@@ -184,8 +193,8 @@ SettingsDialog::SettingsDialog(const InsightSettings& settings, QWidget* parent)
         form->addRow(caption, row);
         return edit;
     };
-    googleEdit = fileRow(QStringLiteral("谷歌 IP 段文件 (googlebot.json)"), settings.googleRanges);
-    bingEdit = fileRow(QStringLiteral("必应 IP 段文件 (bingbot.json)"), settings.bingRanges);
+    googleEdit = fileRow(QStringLiteral("谷歌 IP 段文件（代替已存的 google.json）"), settings.googleRanges);
+    bingEdit = fileRow(QStringLiteral("必应 IP 段文件（代替已存的 bing.json）"), settings.bingRanges);
     storeEdit = fileRow(QStringLiteral("历史记录（文件或 ClickHouse 地址）"), settings.storePath,
                         QDir::toNativeSeparators(Q(DefaultStorePath())));
     storeEdit->setToolTip(QStringLiteral("“导入历史…”写入、“历史记录”读取的 SQLite 文件（空着用默认位置），"

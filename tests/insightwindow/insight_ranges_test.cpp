@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../insight/HttpsServerFixture.h"
+#include "Catalogue.h"
 #include "Format.h"
 #include "InsightFixture.h"
 #include "InsightSettings.h"
@@ -36,11 +37,12 @@ std::string Bytes(const std::string& path) {
 }
 
 // The row of source `id` (the rows are in the sources' order).
+// The row of catalogue row `id`: the rows come in the order of RangesRows().
 const StoredRangesRow& RowOf(const std::vector<StoredRangesRow>& rows, const std::string& id) {
-    const std::vector<RangesSource> sources = DefaultRangesSources();
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        if (sources[i].id == id) return rows.at(i);
-    throw std::runtime_error("no source " + id);
+    const std::vector<std::size_t> kept = RangesRows();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (Catalogue()[kept[i]].id == id) return rows.at(i);
+    throw std::runtime_error("no ranges row " + id);
 }
 
 class RangesWindowTest : public InsightTest {
@@ -152,8 +154,15 @@ TEST(StoredRangesRows, MissingOldUnusableAndCurrentFiles) {
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write(Notice.data(), qint64(Notice.size()));
     }
+    {
+        // A row without a published address, its file put there by hand: no date file beside.
+        QFile byHand(QString::fromStdString(store.FilePath("ahrefs")));
+        ASSERT_TRUE(byHand.open(QIODevice::WriteOnly));
+        byHand.write(OldRanges.data(), qint64(OldRanges.size()));
+    }
     const std::vector<StoredRangesRow> rows = StoredRangesRows(dir.path(), now);
-    ASSERT_EQ(rows.size(), DefaultRangesSources().size());
+    // Every row a ranges file is kept for, with a published address or not.
+    ASSERT_EQ(rows.size(), RangesRows().size());
     struct Expected {
         const char* id;
         const char* prefixes;
@@ -163,7 +172,9 @@ TEST(StoredRangesRows, MissingOldUnusableAndCurrentFiles) {
     const Expected cases[] = {{"google", "1", true, "已 31 天未更新"},
                               {"bing", "1", false, ""},
                               {"gptbot", "—", true, "无法使用："},
-                              {"ccbot", "—", true, ""}};
+                              {"ccbot", "—", true, ""},
+                              {"ahrefs", "1", false, "手动放入"},
+                              {"duckduckgo", "—", false, "没有公开的下载地址"}};
     for (const Expected& c : cases) {
         SCOPED_TRACE(c.id);
         const StoredRangesRow& row = RowOf(rows, c.id);
@@ -174,6 +185,7 @@ TEST(StoredRangesRows, MissingOldUnusableAndCurrentFiles) {
         EXPECT_TRUE(row.name.contains(QString::fromUtf8(c.id)));
     }
     EXPECT_EQ(RowOf(rows, "ccbot").date, QStringLiteral("缺失"));
+    EXPECT_EQ(RowOf(rows, "duckduckgo").date, QStringLiteral("缺失"));
     EXPECT_EQ(RowOf(rows, "google").date, Q(IsoUtc(now - 31 * 86400).substr(0, 10)));
 }
 
