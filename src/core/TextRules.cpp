@@ -29,13 +29,6 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 // Byte -> its ASCII upper case; every byte outside a to z maps to itself.
 constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 #if defined(__SSE2__)
 // How one needle byte is compared in the vector filter: the haystack byte, OR-ed with `mask`,
 // must equal `value`. For a letter the mask is the case bit 0x20, so exactly its two cases pass;

@@ -27,6 +27,14 @@ constexpr bool EqualsFolded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // 1-based position of the first occurrence of `sub` in `text`, compared byte by byte;
 // 0 when it does not occur or when `sub` is empty.
 std::size_t Pos(std::string_view sub, std::string_view text);

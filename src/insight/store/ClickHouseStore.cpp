@@ -358,16 +358,13 @@ constexpr const char* kLedgerColumns =
 
 // Its writer is public, as the SQLite store's is, for a program that writes visits of its own
 // (bench/store_scale.cpp).
-class ClickHouseStore final : public VisitStore, public VisitWriter {
+class ClickHouseStore final : public WrittenStore {
   public:
     ClickHouseStore(const Address& address, const ClickHouseOptions& options, bool create)
         : server_(address, options), batchRows_(std::max<std::size_t>(options.batchRows, 1)) {
         Prepare(create);
     }
 
-    std::vector<SourceImport> Import(const std::string& path, const ImportOptions& options) override {
-        return ImportSources(*this, path, options);
-    }
     Summary Summarize(const SummaryOptions& options) override;
     void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
                       const std::function<void(const UrlFetch&)>& each) override;

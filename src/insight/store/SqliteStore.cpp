@@ -371,16 +371,12 @@ class VisitPipe {
     bool stop_ = false;
 };
 
-class SqliteStore final : public VisitStore, public VisitWriter {
+class SqliteStore final : public WrittenStore {
   public:
     SqliteStore(const std::string& path, bool create) : db_(path, create) {
         Prepare(db_, create);
     }
     ~SqliteStore() override { pipe_.Abandon(); }
-
-    std::vector<SourceImport> Import(const std::string& path, const ImportOptions& options) override {
-        return ImportSources(*this, path, options);
-    }
 
     Summary Summarize(const SummaryOptions& options) override;
     void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,

@@ -74,6 +74,14 @@ class VisitWriter {
 std::vector<SourceImport> ImportSources(VisitWriter& writer, const std::string& path,
                                         const ImportOptions& options);
 
+// A backend that is written through its own VisitWriter: the import both backends share.
+class WrittenStore : public VisitStore, public VisitWriter {
+  public:
+    std::vector<SourceImport> Import(const std::string& path, const ImportOptions& options) final {
+        return ImportSources(*this, path, options);
+    }
+};
+
 // The seconds of the start of `day` at a summary's offset (minutes east of UTC), in UTC: the
 // bound of a range's days in the stores' UTC times.
 inline std::int64_t DayStartUtc(std::int64_t day, int offsetMinutes) {

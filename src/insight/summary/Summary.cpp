@@ -225,9 +225,10 @@ struct Summarizer::State {
     CrawlerMatcher matcher;
     std::array<EngineCounts, CatalogueSize> engines;
     StringCounts<OtherCounts> others;  // by product name
-    // By site: its hits; its hits per engine, keyed site, NUL, row; its client addresses,
-    // keyed site, NUL, address. No field value holds a NUL (such a record is malformed).
-    StringCounts<std::int64_t> siteHits, siteEngineHits, siteAddresses;
+    // By site: its hits per engine, keyed site, NUL, row (a site's hits are their sum); its
+    // client addresses, keyed site, NUL, address. No field value holds a NUL (such a record is
+    // malformed).
+    StringCounts<std::int64_t> siteEngineHits, siteAddresses;
     std::string siteKey;
     std::int64_t otherSites = 0;
     std::string inputSite;  // the W3SVC folder of the current input
@@ -447,7 +448,6 @@ void Summarizer::State::Directives(std::string_view text) {
 void Summarizer::State::Count(const Visit& visit) {
     const std::size_t row = std::min(visit.row, OtherRow);
     if (!visit.site.empty()) {
-        ++siteHits[visit.site];
         siteKey.assign(visit.site).push_back('\0');
         const std::size_t keyed = siteKey.size();
         siteKey.push_back(static_cast<char>(row));
@@ -729,8 +729,11 @@ Summary Summarizer::Finish() {
 
     summary.site = state.options.site;
     summary.otherSites = state.otherSites;
-    for (const auto& [name, hits] :
-         TopEntries(state.siteHits, SitesKept, [](std::int64_t n) { return n; })) {
+    StringCounts<std::int64_t> siteHits;
+    state.siteEngineHits.ForEach([&siteHits](std::string_view key, std::int64_t hits) {
+        siteHits[key.substr(0, key.find('\0'))] += hits;
+    });
+    for (const auto& [name, hits] : TopEntries(siteHits, SitesKept, [](std::int64_t n) { return n; })) {
         SiteStat site{std::string(name), hits, 0, {}};
         summary.sites.push_back(std::move(site));
     }

@@ -3,16 +3,11 @@
 
 #include <array>
 
+#include "TextRules.h"
+
 namespace kestrova::insight {
 
 namespace {
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 enum class Part { Path, Query };
 
@@ -45,8 +40,8 @@ void AppendDecoded(std::string& out, std::string_view text, Part part) {
             out += c;
             continue;
         }
-        const int high = i + 2 < text.size() ? Hex(text[i + 1]) : -1;
-        const int low = high >= 0 ? Hex(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
         if (low < 0) {  // a '%' that starts no escape
             AppendEscape(out, '%');
             continue;
@@ -62,15 +57,6 @@ void AppendDecoded(std::string& out, std::string_view text, Part part) {
     }
 }
 
-bool EqualsAsciiFolded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 // The decoded path without the name of a default document at its end.
 void DropDefaultDocument(std::string& path) {
     static constexpr std::array<std::string_view, 6> kDefaults = {
@@ -78,7 +64,7 @@ void DropDefaultDocument(std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string_view last = std::string_view(path).substr(slash + 1);
     for (const std::string_view name : kDefaults) {
-        if (EqualsAsciiFolded(last, name)) {
+        if (EqualsFolded(last, name)) {
             path.resize(slash + 1);
             return;
         }
@@ -123,8 +109,8 @@ void Split(std::string_view url, std::string_view& path, std::string_view& query
 std::string PercentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? Hex(text[i + 1]) : -1;
-        const int low = high >= 0 ? Hex(text[i + 2]) : -1;
+        const int high = text[i] == '%' && i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
         if (low < 0) {
             out += text[i];
             continue;
