@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "DnsmasqFixture.h"
@@ -59,6 +60,20 @@ class ClickHouseServer {
     int pid_ = -1;
     int databases_ = 0;
 };
+
+// What `make` makes (servers started at ports it finds free itself, as a cluster or an HTTPS port
+// needs), made again when a server does not come up: another program may take a port between
+// its being found free and the server's start. The last failure after `attempts` is thrown.
+template <typename Make>
+auto WithFreePorts(Make make, int attempts = 5) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return make();
+        } catch (const std::runtime_error&) {
+            if (attempt == attempts) throw;
+        }
+    }
+}
 
 // The one server of this test program, started on first use and stopped at its end; nullptr
 // when clickhouse-server is not installed.

@@ -4,8 +4,10 @@
 // and through HTTPS with the server's certificate checked.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CliRun.h"
@@ -31,14 +33,19 @@ std::string FarmConfig(const test::ClickHousePorts& a, const test::ClickHousePor
 TEST(ClickHouseCluster, TwoShardsBehindDistributedTablesGiveTheSummaryOfTheLogs) {
     if (test::ClickHouseBinary().empty())
         GTEST_SKIP() << "clickhouse-server is not installed (apt-get install clickhouse-server)";
-    const test::ClickHousePorts portsA = test::ClickHousePorts::Free();
-    test::ClickHousePorts portsB = test::ClickHousePorts::Free();
-    while (portsB.http == portsA.http || portsB.http == portsA.tcp || portsB.tcp == portsA.http ||
-           portsB.tcp == portsA.tcp || portsB.interserver == portsA.interserver)
-        portsB = test::ClickHousePorts::Free();
-    const std::string farm = FarmConfig(portsA, portsB);
-    test::ClickHouseServer shardA(farm, portsA);
-    test::ClickHouseServer shardB(farm, portsB);
+    const auto [shardAOwner, shardBOwner] = test::WithFreePorts([] {
+        const test::ClickHousePorts portsA = test::ClickHousePorts::Free();
+        test::ClickHousePorts portsB = test::ClickHousePorts::Free();
+        while (portsB.http == portsA.http || portsB.http == portsA.tcp || portsB.tcp == portsA.http ||
+               portsB.tcp == portsA.tcp || portsB.interserver == portsA.interserver)
+            portsB = test::ClickHousePorts::Free();
+        const std::string farm = FarmConfig(portsA, portsB);
+        auto a = std::make_unique<test::ClickHouseServer>(farm, portsA);
+        auto b = std::make_unique<test::ClickHouseServer>(farm, portsB);
+        return std::pair(std::move(a), std::move(b));
+    });
+    test::ClickHouseServer& shardA = *shardAOwner;
+    test::ClickHouseServer& shardB = *shardBOwner;
     shardA.Query("CREATE DATABASE crawl");
     shardB.Query("CREATE DATABASE crawl");
 
@@ -96,12 +103,16 @@ TEST(ClickHouseHttps, TheServersCertificateIsChecked) {
     if (!test::HttpsServerMissing().empty()) GTEST_SKIP() << test::HttpsServerMissing();
     TempDir certificates;
     const test::TestCertificates made = test::MakeTestCertificates(certificates);
-    const int httpsPort = test::FreePort();
-    test::ClickHouseServer server("  <https_port>" + std::to_string(httpsPort) +
-                                  "</https_port>\n  <openSSL><server><certificateFile>" +
-                                  made.certificateFile + "</certificateFile><privateKeyFile>" +
-                                  made.keyFile + "</privateKeyFile><verificationMode>none"
-                                  "</verificationMode></server></openSSL>");
+    int httpsPort = 0;
+    const std::unique_ptr<test::ClickHouseServer> started = test::WithFreePorts([&] {
+        httpsPort = test::FreePort();
+        return std::make_unique<test::ClickHouseServer>(
+            "  <https_port>" + std::to_string(httpsPort) +
+            "</https_port>\n  <openSSL><server><certificateFile>" + made.certificateFile +
+            "</certificateFile><privateKeyFile>" + made.keyFile +
+            "</privateKeyFile><verificationMode>none</verificationMode></server></openSSL>");
+    });
+    test::ClickHouseServer& server = *started;
     const std::string database = server.NewDatabase();
     const std::string store =
         "clickhouses://kestrova@127.0.0.1:" + std::to_string(httpsPort) + "/" + database;
