@@ -3,6 +3,7 @@
 // that a reader is not held up by an import; one transaction per source.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "Catalogue.h"
 #include "DayHour.h"
 #include "IntegerMath.h"
+#include "Parallel.h"
 #include "StoreImport.h"
 #include "VisitStore.h"
 
@@ -379,6 +381,9 @@ class SqliteStore final : public WrittenStore {
     ~SqliteStore() override { pipe_.Abandon(); }
 
     Summary Summarize(const SummaryOptions& options) override;
+    // With `readers` connections at once; none when another connection committed while they
+    // began.
+    std::optional<Summary> Summarize(const SummaryOptions& options, std::size_t readers);
     void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
                       const std::function<void(const UrlFetch&)>& each) override;
     StoreInfo Info() override;
@@ -559,7 +564,66 @@ void SqliteStore::Rollback() {
     if (sqlite3_get_autocommit(db_.Handle()) == 0) db_.Exec("ROLLBACK");
 }
 
+namespace {
+
+// What changes whenever an import or a prune commits: the sources' counts and the last visit.
+// Connections that read the same one read the same moment of the store.
+std::string StoreMoment(Database& db) {
+    Statement moment(db, "SELECT count(*), total(visits), total(records), total(imported_to), "
+                         "max(imported_at), (SELECT max(id) FROM visits) FROM sources");
+    std::string text;
+    if (moment.Step())
+        for (int col = 0; col < 6; ++col) text.append(moment.Text(col)).push_back(' ');
+    return text;
+}
+
+// The URLs by id, stem and query.
+using UrlTable = std::vector<std::pair<std::string, std::string>>;
+
+// A stored visit as the summary counts it; its views are of `visits`' row and of `urls`.
+void ReadVisit(const Statement& visits, const UrlTable& urls, int tzOffsetMinutes, Database& db,
+               Visit& visit) {
+    if (const auto time = visits.MaybeInt(0)) {
+        // Stored in UTC; the summary shifts the others by its offset itself.
+        visit.localTime = visits.Int(8) != 0;
+        const std::int64_t t = *time + (visit.localTime ? std::int64_t{tzOffsetMinutes} * 60 : 0);
+        visit.day = FloorDiv(t, 86400);
+        visit.second = static_cast<int>(t - *visit.day * 86400);
+    }
+    const std::string_view engine = visits.Text(1);
+    visit.row = RowById(engine);
+    if (visit.row >= OtherRow) {  // "other", or a row this catalogue does not have
+        visit.otherName = visits.Null(2) ? engine : visits.Text(2);
+        visit.row = OtherRow;
+    }
+    if (!visits.Null(3)) visit.mobile = visits.Text(3) == "mobile";
+    visit.address = visits.Text(4);
+    if (const auto url = visits.MaybeInt(5)) {
+        const auto id = static_cast<std::size_t>(*url);
+        if (id >= urls.size())
+            db.Fail("a visit names URL " + std::to_string(id) + ", which the store does not have");
+        visit.url = urls[id].first;
+        visit.query = urls[id].second;
+    }
+    visit.status = visits.MaybeInt(6);
+    if (const auto ms = visits.MaybeInt(7)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
+    visit.site = visits.Text(9);
+}
+
+}  // namespace
+
 Summary SqliteStore::Summarize(const SummaryOptions& options) {
+    // A store of this machine is read by a connection per core, each a slice of the range: the
+    // summary of a month of a big site counts millions of visits.
+    const std::size_t readers = db_.Path() == ":memory:" || db_.Path().empty() ? 1 : WorkerCount();
+    // Another connection may commit between the moments the readers begin: they then read
+    // again, and after a few tries one connection reads it all.
+    for (int attempt = 0; attempt < 3 && readers > 1; ++attempt)
+        if (std::optional<Summary> summary = Summarize(options, readers)) return std::move(*summary);
+    return std::move(*Summarize(options, 1));
+}
+
+std::optional<Summary> SqliteStore::Summarize(const SummaryOptions& options, std::size_t readers) {
     std::optional<std::int64_t> low, high;  // [low, high) in UTC seconds
     if (options.range) {
         low = DayStartUtc(options.range->first, options.tzOffsetMinutes);
@@ -569,9 +633,16 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
     const auto bindRange = [open = !low && !high, &low, &high](Statement& statement) {
         statement.Bind(1, std::int64_t{open ? 1 : 0}).Bind(2, low).Bind(3, high);
     };
-    // A read transaction, so that the sources and the visits are of one moment.
     Summarizer summarizer(options);
-    InTransaction(db_, "BEGIN", [&] {
+    // Read transactions, so that the sources and the visits are of one moment.
+    std::vector<std::unique_ptr<Database>> others;
+    const auto endReading = [this, &others] {
+        for (const std::unique_ptr<Database>& other : others) other->Exec("COMMIT");
+        db_.Exec("COMMIT");
+    };
+    db_.Exec("BEGIN");
+    try {
+        const std::string moment = StoreMoment(db_);
         Statement sources(db_,
                           "SELECT name, records, malformed, lines, log_lines, judged, "
                           "status_logged, time_taken_logged FROM sources WHERE head_bytes >= 0 "
@@ -589,53 +660,81 @@ Summary SqliteStore::Summarize(const SummaryOptions& options) {
             counts.timeTakenLogged = sources.Int(7) != 0;
             summarizer.AddCounted(std::string(sources.Text(0)), counts);
         }
-        // The URLs by id, read once rather than looked up for every visit.
-        std::vector<std::pair<std::string, std::string>> urlsById;  // stem, query
-        Statement urls(db_, "SELECT id, stem, query FROM urls ORDER BY id");
-        while (urls.Step()) {
-            const auto id = static_cast<std::size_t>(urls.Int(0));
-            if (id >= urlsById.size()) urlsById.resize(id + 1);
-            urlsById[id] = {std::string(urls.Text(1)), std::string(urls.Text(2))};
+        // The slices: equal spans of time, a few per reader so that none waits long for the
+        // last; without a range the span of the stored times, and the undated visits apart.
+        struct Slice {
+            std::optional<std::int64_t> from, to;  // none: the undated visits
+        };
+        std::vector<Slice> slices;
+        std::optional<std::int64_t> first = low, last = high;
+        if (!low) {
+            Statement span(db_, "SELECT min(time), max(time) + 1 FROM visits");
+            if (span.Step()) {
+                first = span.MaybeInt(0);
+                last = span.MaybeInt(1);
+            }
+            slices.push_back({});
         }
-        // A range is read through the index on time; its ends are bound, so that the index is
-        // used (an OR of a parameter would keep SQLite from it).
-        Statement visits(db_, low ? "SELECT time, engine, bot, device, client, url, status, "
-                                    "time_taken, local_time, site FROM visits "
-                                    "WHERE time >= ?1 AND time < ?2"
-                                  : "SELECT time, engine, bot, device, client, url, status, "
-                                    "time_taken, local_time, site FROM visits");
-        if (low) visits.Bind(1, *low).Bind(2, *high);
-        while (visits.Step()) {
-            Visit visit;
-            if (const auto time = visits.MaybeInt(0)) {
-                // Stored in UTC; the summary shifts the others by its offset itself.
-                visit.localTime = visits.Int(8) != 0;
-                const std::int64_t t =
-                    *time + (visit.localTime ? std::int64_t{options.tzOffsetMinutes} * 60 : 0);
-                visit.day = FloorDiv(t, 86400);
-                visit.second = static_cast<int>(t - *visit.day * 86400);
-            }
-            const std::string_view engine = visits.Text(1);
-            visit.row = RowById(engine);
-            if (visit.row >= OtherRow) {  // "other", or a row this catalogue does not have
-                visit.otherName = visits.Null(2) ? engine : visits.Text(2);
-                visit.row = OtherRow;
-            }
-            if (!visits.Null(3)) visit.mobile = visits.Text(3) == "mobile";
-            visit.address = visits.Text(4);
-            if (const auto url = visits.MaybeInt(5)) {
-                const auto id = static_cast<std::size_t>(*url);
-                if (id >= urlsById.size()) db_.Fail("a visit names URL " + std::to_string(id) +
-                                                    ", which the store does not have");
-                visit.url = urlsById[id].first;
-                visit.query = urlsById[id].second;
-            }
-            visit.status = visits.MaybeInt(6);
-            if (const auto ms = visits.MaybeInt(7)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
-            visit.site = visits.Text(9);
-            summarizer.AddVisit(visit);
+        if (first && last && *first < *last) {
+            const std::int64_t count = readers == 1 ? 1 : static_cast<std::int64_t>(readers) * 4;
+            const std::int64_t width = std::max<std::int64_t>(1, (*last - *first + count - 1) / count);
+            for (std::int64_t from = *first; from < *last; from += width)
+                slices.push_back({from, std::min(*last, from + width)});
         }
-    });
+        for (std::size_t i = 1; i < readers; ++i) {
+            others.push_back(std::make_unique<Database>(db_.Path(), false));
+            others.back()->Exec("BEGIN");
+            if (StoreMoment(*others.back()) != moment) {  // a commit came between
+                endReading();
+                return std::nullopt;
+            }
+        }
+        const auto connection = [this, &others](std::size_t reader) -> Database& {
+            return reader == 0 ? db_ : *others[reader - 1];
+        };
+        // The URLs by id, read once rather than looked up for every visit; by each reader a part.
+        UrlTable urls(static_cast<std::size_t>(std::max<std::int64_t>(0, QueryInt(db_, "SELECT max(id) FROM urls")) + 1));
+        RunInParallel(readers, readers, [&](std::size_t reader) {
+            const std::size_t per = (urls.size() + readers - 1) / readers;
+            Statement part(connection(reader), "SELECT id, stem, query FROM urls WHERE id >= ?1 AND id < ?2");
+            part.Bind(1, static_cast<std::int64_t>(reader * per)).Bind(2, static_cast<std::int64_t>((reader + 1) * per));
+            while (part.Step()) {
+                const auto id = static_cast<std::size_t>(part.Int(0));
+                if (id < urls.size()) urls[id] = {std::string(part.Text(1)), std::string(part.Text(2))};
+            }
+        });
+        // Each reader counts the slices it takes into a Summarizer of its own, or the one reader
+        // into the summary's.
+        std::vector<std::unique_ptr<Summarizer>> parts;
+        for (std::size_t i = 0; readers > 1 && i < readers; ++i) parts.push_back(std::make_unique<Summarizer>(options));
+        std::atomic<std::size_t> nextSlice{0};
+        RunInParallel(readers, readers, [&](std::size_t reader) {
+            Database& db = connection(reader);
+            Summarizer& counting = parts.empty() ? summarizer : *parts[reader];
+            // A slice is read through the index on time; its ends are bound, so that the index is
+            // used (an OR of a parameter would keep SQLite from it).
+            Statement dated(db, "SELECT time, engine, bot, device, client, url, status, "
+                                "time_taken, local_time, site FROM visits WHERE time >= ?1 AND time < ?2");
+            Statement undated(db, "SELECT time, engine, bot, device, client, url, status, "
+                                  "time_taken, local_time, site FROM visits WHERE time IS NULL");
+            for (std::size_t i; (i = nextSlice.fetch_add(1)) < slices.size();) {
+                Statement& visits = slices[i].from ? dated : undated;
+                if (slices[i].from) visits.Bind(1, *slices[i].from).Bind(2, *slices[i].to);
+                while (visits.Step()) {
+                    Visit visit;
+                    ReadVisit(visits, urls, options.tzOffsetMinutes, db, visit);
+                    counting.AddVisit(visit);
+                }
+                visits.Reset();
+            }
+        });
+        endReading();
+        summarizer.Merge(std::move(parts));
+    } catch (...) {
+        for (const std::unique_ptr<Database>& other : others) sqlite3_exec(other->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        db_.Exec("ROLLBACK");
+        throw;
+    }
     return summarizer.Finish();
 }
 

@@ -16,6 +16,7 @@
 #include "FileFeed.h"
 #include "IntegerMath.h"
 #include "LogName.h"
+#include "Parallel.h"
 #include "RecordReader.h"
 #include "StringCounts.h"
 
@@ -77,21 +78,24 @@ struct TimeCounts {
     }
 };
 
+using UrlCounts = PartitionedCounts<UrlCount>;
+constexpr std::size_t Parts = UrlCounts::Parts;
+
 struct EngineCounts {
     std::int64_t hits = 0;
-    StringCounts<std::int64_t> ips;
+    PartitionedCounts<std::int64_t> ips;
     std::unordered_map<std::int64_t, std::int64_t> hourSlots;  // days * 24 + hour -> hits
     std::int64_t lastSlot = std::numeric_limits<std::int64_t>::min();
     std::int64_t* lastSlotCount = nullptr;  // element pointers of an unordered_map stay valid
     StatusClasses status;
-    StringCounts<UrlCount> urls;
+    UrlCounts urls;
     TimeCounts times;
     std::int64_t undated = 0;
     Devices devices;
     std::array<std::int64_t, CodeCount> codeHits{};
     // The hits of a URL under a code other than its first one (NoCode among them): URL id *
-    // (NoCode + 1) + code index -> hits.
-    std::unordered_map<std::uint64_t, std::int64_t> otherCodes;
+    // (NoCode + 1) + code index -> hits, by the part of urls the URL is in.
+    std::array<std::unordered_map<std::uint64_t, std::int64_t>, Parts> otherCodes;
     std::int64_t queryHits = 0;
 };
 
@@ -138,8 +142,8 @@ std::string_view DirectoryOf(std::string_view stem, int folders) {
 }
 
 // The keys of most hits first, ties by their bytes, at most `kept`.
-template <typename Count, typename HitsOf>
-std::vector<std::pair<std::string_view, Count>> TopEntries(const StringCounts<Count>& counts,
+template <template <typename> typename Table, typename Count, typename HitsOf>
+std::vector<std::pair<std::string_view, Count>> TopEntries(const Table<Count>& counts,
                                                            std::size_t kept, HitsOf hitsOf) {
     std::vector<std::pair<std::string_view, Count>> entries;
     entries.reserve(counts.size());
@@ -164,9 +168,9 @@ std::vector<StatusCodeStat> StatusCodesOf(const EngineCounts& counts) {
         std::int64_t hits;
     };
     std::vector<Other> others;
-    others.reserve(counts.otherCodes.size());
-    for (const auto& [key, hits] : counts.otherCodes)
-        others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
+    for (const auto& part : counts.otherCodes)
+        for (const auto& [key, hits] : part)
+            others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
     std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
 
     using Page = std::pair<std::string_view, std::int64_t>;
@@ -228,7 +232,8 @@ struct Summarizer::State {
     // By site: its hits per engine, keyed site, NUL, row (a site's hits are their sum); its
     // client addresses, keyed site, NUL, address. No field value holds a NUL (such a record is
     // malformed).
-    StringCounts<std::int64_t> siteEngineHits, siteAddresses;
+    StringCounts<std::int64_t> siteEngineHits;
+    PartitionedCounts<std::int64_t> siteAddresses;
     std::string siteKey;
     std::int64_t otherSites = 0;
     std::string inputSite;  // the W3SVC folder of the current input
@@ -323,6 +328,10 @@ struct Summarizer::State {
     void Directives(std::string_view text);
     void ReadFields(Visit& visit);
     void Count(const Visit& visit);
+    // Adds what `from` counted: MergeAll the counts outside the partitioned tables, MergePart
+    // one part of those (different parts on different threads at once).
+    void MergeAll(State& from);
+    void MergePart(const State& from, std::size_t part);
 };
 
 void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) {
@@ -523,11 +532,136 @@ void Summarizer::State::Count(const Visit& visit) {
         if (url->firstCode == 0)
             url->firstCode = code + 1;
         else if (url->firstCode != code + 1)
-            ++counts.otherCodes[id * (NoCode + 1) + code];
+            ++counts.otherCodes[id % Parts][id * (NoCode + 1) + code];
     }
     counts.queryHits += visit.query.empty() ? 0 : 1;
 
     if (visit.timeTaken) counts.times.Add(*visit.timeTaken);
+}
+
+namespace {
+
+void AddTimes(TimeCounts& into, const TimeCounts& from) {
+    into.count += from.count;
+    into.sum += from.sum;
+    if (!from.dense.empty()) {
+        if (into.dense.empty()) into.dense.assign(TimeCounts::Dense, 0);
+        for (std::size_t ms = 0; ms < TimeCounts::Dense; ++ms) into.dense[ms] += from.dense[ms];
+    }
+    for (const auto& [ms, n] : from.sparse) into.sparse[ms] += n;
+}
+
+void AddStatus(StatusClasses& into, const StatusClasses& from) {
+    into.c1xx += from.c1xx;
+    into.c2xx += from.c2xx;
+    into.c3xx += from.c3xx;
+    into.c4xx += from.c4xx;
+    into.c5xx += from.c5xx;
+    into.other += from.other;
+    into.notLogged += from.notLogged;
+}
+
+template <typename Table>
+void AddCounts(Table& into, const Table& from) {
+    from.ForEachSlot([&into](std::size_t, std::string_view key, std::uint32_t hash, std::int64_t n) {
+        *into.Entry(key, hash).first += n;
+    });
+}
+
+// `hits` of a URL of `into` (id `id` in part `part`) under the code of that index: counted under
+// its first code, or apart in otherCodes.
+void AddCodeHits(EngineCounts& into, std::size_t part, UrlCount& url, std::uint64_t id,
+                 std::size_t code, std::int64_t hits) {
+    if (hits <= 0) return;
+    if (url.firstCode == 0)
+        url.firstCode = code + 1;
+    else if (url.firstCode != code + 1)
+        into.otherCodes[part][id * (NoCode + 1) + code] += hits;
+}
+
+// The URLs of one part of `from`, each with its hits by code.
+void AddUrls(EngineCounts& into, const EngineCounts& from, std::size_t part) {
+    struct Other {
+        std::uint64_t id;
+        std::size_t code;
+        std::int64_t hits;
+    };
+    std::vector<Other> others;
+    others.reserve(from.otherCodes[part].size());
+    for (const auto& [key, hits] : from.otherCodes[part])
+        others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
+    std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
+    StringCounts<UrlCount>& urls = into.urls.Part(part);
+    from.urls.Part(part).ForEachSlot(
+        [&](std::size_t offset, std::string_view key, std::uint32_t hash, const UrlCount& count) {
+            const std::uint64_t fromId = std::uint64_t{offset} * Parts + part;
+            const auto [url, toOffset] = urls.Entry(key, hash);
+            const std::uint64_t toId = std::uint64_t{toOffset} * Parts + part;
+            url->hits += count.hits;
+            url->errors = url->errors + count.errors;
+            std::int64_t first = count.hits;
+            const auto begin = std::lower_bound(others.begin(), others.end(), fromId,
+                                               [](const Other& other, std::uint64_t want) { return other.id < want; });
+            for (auto other = begin; other != others.end() && other->id == fromId; ++other) {
+                first -= other->hits;
+                AddCodeHits(into, part, *url, toId, other->code, other->hits);
+            }
+            if (count.firstCode != 0) AddCodeHits(into, part, *url, toId, count.firstCode - 1, first);
+        });
+}
+
+}  // namespace
+
+void Summarizer::State::MergeAll(State& from) {
+    for (std::size_t row = 0; row < CatalogueSize; ++row) {
+        EngineCounts& into = engines[row];
+        const EngineCounts& part = from.engines[row];
+        into.hits += part.hits;
+        for (const auto& [slot, hits] : part.hourSlots) into.hourSlots[slot] += hits;
+        AddStatus(into.status, part.status);
+        AddTimes(into.times, part.times);
+        into.undated += part.undated;
+        into.devices.mobile += part.devices.mobile;
+        into.devices.pc += part.devices.pc;
+        for (std::size_t code = 0; code < CodeCount; ++code) into.codeHits[code] += part.codeHits[code];
+        into.queryHits += part.queryHits;
+    }
+    from.others.ForEachSlot([this](std::size_t, std::string_view name, std::uint32_t hash,
+                                   const OtherCounts& counts) {
+        OtherCounts& other = *others.Entry(name, hash).first;
+        other.hits += counts.hits;
+        AddCounts(other.ips, counts.ips);
+    });
+    AddCounts(siteEngineHits, from.siteEngineHits);
+    otherSites += from.otherSites;
+    for (NotALog& notLog : from.notLogs) {
+        notLog.input += static_cast<std::size_t>(files);
+        notLogs.push_back(std::move(notLog));
+    }
+    files += from.files;
+    lines += from.lines;
+    malformed += from.malformed;
+    localTimeHits += from.localTimeHits;
+    outsideRange += from.outsideRange;
+    notOpened.insert(notOpened.end(), std::make_move_iterator(from.notOpened.begin()),
+                     std::make_move_iterator(from.notOpened.end()));
+    statusLogged |= from.statusLogged;
+    timeTakenLogged |= from.timeTakenLogged;
+}
+
+void Summarizer::State::MergePart(const State& from, std::size_t part) {
+    for (std::size_t row = 0; row < CatalogueSize; ++row) {
+        AddCounts(engines[row].ips.Part(part), from.engines[row].ips.Part(part));
+        AddUrls(engines[row], from.engines[row], part);
+    }
+    AddCounts(siteAddresses.Part(part), from.siteAddresses.Part(part));
+}
+
+void Summarizer::Merge(std::vector<std::unique_ptr<Summarizer>> parts) {
+    for (const std::unique_ptr<Summarizer>& part : parts) state_->MergeAll(*part->state_);
+    RunInParallel(Parts, WorkerCount(), [this, &parts](std::size_t p) {
+        for (const std::unique_ptr<Summarizer>& part : parts) state_->MergePart(*part->state_, p);
+    });
 }
 
 Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
@@ -655,9 +789,11 @@ Summary Summarizer::Finish() {
     summary.range = state.options.range;
     summary.outsideRange = state.outsideRange;
     summary.notOpened = state.notOpened;
-    for (std::size_t row = 0; row < CatalogueSize; ++row) {
-        EngineCounts& counts = state.engines[row];
-        EngineSummary engine;
+    // The engines one per thread: the largest come first in the catalogue.
+    summary.engines.resize(CatalogueSize);
+    RunInParallel(CatalogueSize, WorkerCount(), [&state, &summary](std::size_t row) {
+        const EngineCounts& counts = state.engines[row];
+        EngineSummary& engine = summary.engines[row];
         engine.engine = row;
         engine.hits = counts.hits;
         if (Catalogue()[row].SplitsDevices()) engine.devices = counts.devices;
@@ -713,8 +849,7 @@ Summary Summarizer::Finish() {
             }
             engine.timeTaken = taken;
         }
-        summary.engines.push_back(std::move(engine));
-    }
+    });
     state.others.ForEach([&summary](std::string_view name, const OtherCounts& counts) {
         std::size_t ips = 0;
         counts.ips.ForEach([&ips](std::string_view address, std::int64_t) { ips += !address.empty(); });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -313,6 +314,10 @@ class Summarizer {
     // With SummaryOptions::countVisits false, the crawler visits go to the sink only and Finish
     // has none of them.
     void SetSink(RecordSink* sink);
+    // Adds the counts of `parts`, Summarizers with this one's options that counted other inputs
+    // or visits (on threads of their own, say), as if this one had read what they read after
+    // what it read itself, in their order. The largest tables are added up on several threads.
+    void Merge(std::vector<std::unique_ptr<Summarizer>> parts);
     Summary Finish();
 
   private:
