@@ -113,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"u_ex261201.log", DayLog("2026-12-01", 120)},
                       {"u_ex261202.log", DayLog("2026-12-02", 90, 5)}}},
         EqualityCase{"two_header_blocks", {{"u_ex261202.log", TwoBlocksLog()}}},
+        // Enough visits to be read by a connection per core, a slice of time each.
+        EqualityCase{"days_read_in_slices", {{"u_ex261201.log", DayLog("2026-12-01", 9000)},
+                                             {"u_ex261202.log", DayLog("2026-12-02", 9000, 3)}}},
+        EqualityCase{"days_read_in_slices_at_plus8", {{"u_ex261201.log", DayLog("2026-12-01", 9000)},
+                                                      {"u_ex261202.log", DayLog("2026-12-02", 9000, 3)}}, 480},
         EqualityCase{"local_time_at_its_offset", {{"adv.log", LocalTimeLog()}}, 480, 480},
         EqualityCase{"local_time_at_utc", {{"adv.log", LocalTimeLog()}}, 0, 0},
         EqualityCase{"not_a_log", {{"u_ex261201.log", DayLog("2026-12-01", 20)},

@@ -577,6 +577,9 @@ std::string StoreMoment(Database& db) {
     return text;
 }
 
+// Visits of a summary from which it is read by several connections at once.
+constexpr std::int64_t kParallelVisits = 10000;
+
 // The URLs by id, stem and query.
 using UrlTable = std::vector<std::pair<std::string, std::string>>;
 
@@ -636,20 +639,26 @@ std::optional<Summary> SqliteStore::Summarize(const SummaryOptions& options, std
     Summarizer summarizer(options);
     // Read transactions, so that the sources and the visits are of one moment.
     std::vector<std::unique_ptr<Database>> others;
+    // A read transaction has nothing to keep: ended as it is, whatever came before.
     const auto endReading = [this, &others] {
-        for (const std::unique_ptr<Database>& other : others) other->Exec("COMMIT");
-        db_.Exec("COMMIT");
+        for (const std::unique_ptr<Database>& other : others)
+            if (sqlite3_get_autocommit(other->Handle()) == 0)
+                sqlite3_exec(other->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (sqlite3_get_autocommit(db_.Handle()) == 0)
+            sqlite3_exec(db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     };
     db_.Exec("BEGIN");
     try {
         const std::string moment = StoreMoment(db_);
         Statement sources(db_,
                           "SELECT name, records, malformed, lines, log_lines, judged, "
-                          "status_logged, time_taken_logged FROM sources WHERE head_bytes >= 0 "
+                          "status_logged, time_taken_logged, visits FROM sources WHERE head_bytes >= 0 "
                           "AND (?1 OR ((?2 IS NULL OR last >= ?2) AND (?3 IS NULL OR first < ?3))) "
                           "ORDER BY id");
         bindRange(sources);
+        std::int64_t stored = 0;  // visits of the sources with visits in the range
         while (sources.Step()) {
+            stored += sources.Int(8);
             InputCounts counts;
             counts.lines = sources.Int(1);
             counts.malformed = sources.Int(2);
@@ -660,6 +669,8 @@ std::optional<Summary> SqliteStore::Summarize(const SummaryOptions& options, std
             counts.timeTakenLogged = sources.Int(7) != 0;
             summarizer.AddCounted(std::string(sources.Text(0)), counts);
         }
+        // A few visits are read sooner by one connection than by several.
+        if (stored < kParallelVisits) readers = 1;
         // The slices: equal spans of time, a few per reader so that none waits long for the
         // last; without a range the span of the stored times, and the undated visits apart.
         struct Slice {
@@ -703,14 +714,10 @@ std::optional<Summary> SqliteStore::Summarize(const SummaryOptions& options, std
                 if (id < urls.size()) urls[id] = {std::string(part.Text(1)), std::string(part.Text(2))};
             }
         });
-        // Each reader counts the slices it takes into a Summarizer of its own, or the one reader
-        // into the summary's.
-        std::vector<std::unique_ptr<Summarizer>> parts;
-        for (std::size_t i = 0; readers > 1 && i < readers; ++i) parts.push_back(std::make_unique<Summarizer>(options));
+        // Each reader hands the visits of the slices it takes to the summary.
         std::atomic<std::size_t> nextSlice{0};
-        RunInParallel(readers, readers, [&](std::size_t reader) {
+        const auto read = [&](std::size_t reader, const std::function<void(const Visit&)>& add) {
             Database& db = connection(reader);
-            Summarizer& counting = parts.empty() ? summarizer : *parts[reader];
             // A slice is read through the index on time; its ends are bound, so that the index is
             // used (an OR of a parameter would keep SQLite from it).
             Statement dated(db, "SELECT time, engine, bot, device, client, url, status, "
@@ -723,16 +730,18 @@ std::optional<Summary> SqliteStore::Summarize(const SummaryOptions& options, std
                 while (visits.Step()) {
                     Visit visit;
                     ReadVisit(visits, urls, options.tzOffsetMinutes, db, visit);
-                    counting.AddVisit(visit);
+                    add(visit);
                 }
                 visits.Reset();
             }
-        });
+        };
+        if (readers == 1)
+            read(0, [&summarizer](const Visit& visit) { summarizer.AddVisit(visit); });
+        else
+            summarizer.AddVisits(readers, read);
         endReading();
-        summarizer.Merge(std::move(parts));
     } catch (...) {
-        for (const std::unique_ptr<Database>& other : others) sqlite3_exec(other->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        db_.Exec("ROLLBACK");
+        endReading();
         throw;
     }
     return summarizer.Finish();

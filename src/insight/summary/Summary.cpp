@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <map>
 
@@ -224,6 +230,19 @@ bool MayHoldRange(std::string_view fileName, const DateRange& range, int tzOffse
     return begin < (range.last + 1) * 24 * 60 && end > range.first * 24 * 60;
 }
 
+namespace {
+
+// What CountSmall leaves of a visit for the tables of many keys.
+struct Keyed {
+    std::size_t row = 0;
+    bool site = false;  // State::siteKey holds the visit's site, a NUL and its address
+    bool kept = false;  // counted for its engine: of the site asked for, if any
+    std::size_t code = NoCode;
+    bool error = false;
+};
+
+}  // namespace
+
 struct Summarizer::State {
     SummaryOptions options;
     CrawlerMatcher matcher;
@@ -232,8 +251,10 @@ struct Summarizer::State {
     // By site: its hits per engine, keyed site, NUL, row (a site's hits are their sum); its
     // client addresses, keyed site, NUL, address. No field value holds a NUL (such a record is
     // malformed).
+    // The addresses by the part of the address alone (PartitionedCounts::PartOf its HashOf), so
+    // that a visit's address and its site's address are counted by the thread of one part.
     StringCounts<std::int64_t> siteEngineHits;
-    PartitionedCounts<std::int64_t> siteAddresses;
+    std::array<StringCounts<std::int64_t>, Parts> siteAddresses;
     std::string siteKey;
     std::int64_t otherSites = 0;
     std::string inputSite;  // the W3SVC folder of the current input
@@ -327,11 +348,24 @@ struct Summarizer::State {
     void Scan(std::string_view text, const ProgressFn& progress);
     void Directives(std::string_view text);
     void ReadFields(Visit& visit);
+    // A visit's counts. CountSmall counts all but those of the tables of many keys (client
+    // addresses, sites with addresses, URLs), which Count adds at once and AddVisits hands to the
+    // thread of each key's part; CountUrl counts a URL hit in its part.
     void Count(const Visit& visit);
-    // Adds what `from` counted: MergeAll the counts outside the partitioned tables, MergePart
-    // one part of those (different parts on different threads at once).
+    void CountSmall(const Visit& visit, Keyed& keyed);
+    void CountUrl(EngineCounts& counts, std::size_t part, std::string_view url, std::uint32_t hash,
+                  std::size_t code, bool error) {
+        const auto [count, offset] = counts.urls.Part(part).Entry(url, hash);
+        const std::uint64_t id = std::uint64_t{offset} * Parts + part;
+        ++count->hits;
+        count->errors = count->errors + (error ? 1 : 0);
+        if (count->firstCode == 0)
+            count->firstCode = code + 1;
+        else if (count->firstCode != code + 1)
+            ++counts.otherCodes[part][id * (NoCode + 1) + code];
+    }
+    // Adds what `from` counted outside the tables of many keys (those of AddVisits' feeds).
     void MergeAll(State& from);
-    void MergePart(const State& from, std::size_t part);
 };
 
 void Summarizer::State::Scan(std::string_view text, const ProgressFn& progress) {
@@ -455,20 +489,38 @@ void Summarizer::State::Directives(std::string_view text) {
 }
 
 void Summarizer::State::Count(const Visit& visit) {
+    Keyed keyed;
+    CountSmall(visit, keyed);
+    const std::uint32_t addressHash = StringCounts<std::int64_t>::HashOf(visit.address);
+    const std::size_t addressPart = PartitionedCounts<std::int64_t>::PartOf(addressHash);
+    if (keyed.site) ++siteAddresses[addressPart][siteKey];
+    if (!keyed.kept) return;
+    EngineCounts& counts = engines[keyed.row];
+    ++*counts.ips.Part(addressPart).Entry(visit.address, addressHash).first;
+    if (visit.url) {
+        const std::uint32_t hash = StringCounts<UrlCount>::HashOf(*visit.url);
+        const std::size_t part = UrlCounts::PartOf(hash);
+        CountUrl(counts, part, *visit.url, hash, keyed.code, keyed.error);
+    }
+}
+
+void Summarizer::State::CountSmall(const Visit& visit, Keyed& keyed) {
     const std::size_t row = std::min(visit.row, OtherRow);
+    keyed.row = row;
     if (!visit.site.empty()) {
         siteKey.assign(visit.site).push_back('\0');
-        const std::size_t keyed = siteKey.size();
+        const std::size_t site = siteKey.size();
         siteKey.push_back(static_cast<char>(row));
         ++siteEngineHits[siteKey];
-        siteKey.resize(keyed);
+        siteKey.resize(site);
         siteKey.append(visit.address);
-        ++siteAddresses[siteKey];
+        keyed.site = true;
     }
     if (options.site && visit.site != *options.site) {
         ++otherSites;
         return;
     }
+    keyed.kept = true;
     EngineCounts& counts = engines[row];
     ++counts.hits;
     if (visit.mobile) ++(*visit.mobile ? counts.devices.mobile : counts.devices.pc);
@@ -477,8 +529,6 @@ void Summarizer::State::Count(const Visit& visit) {
         ++other.hits;
         ++other.ips[visit.address];
     }
-
-    ++counts.ips[visit.address];
 
     if (visit.day) {
         const std::int64_t slot =
@@ -525,15 +575,8 @@ void Summarizer::State::Count(const Visit& visit) {
 
     const std::size_t code = CodeIndex(visit.status);
     if (code != NoCode) ++counts.codeHits[code];
-    if (visit.url) {
-        const auto [url, id] = counts.urls.Entry(*visit.url);
-        ++url->hits;
-        url->errors += error ? 1 : 0;
-        if (url->firstCode == 0)
-            url->firstCode = code + 1;
-        else if (url->firstCode != code + 1)
-            ++counts.otherCodes[id % Parts][id * (NoCode + 1) + code];
-    }
+    keyed.code = code;
+    keyed.error = error;
     counts.queryHits += visit.query.empty() ? 0 : 1;
 
     if (visit.timeTaken) counts.times.Add(*visit.timeTaken);
@@ -566,48 +609,6 @@ void AddCounts(Table& into, const Table& from) {
     from.ForEachSlot([&into](std::size_t, std::string_view key, std::uint32_t hash, std::int64_t n) {
         *into.Entry(key, hash).first += n;
     });
-}
-
-// `hits` of a URL of `into` (id `id` in part `part`) under the code of that index: counted under
-// its first code, or apart in otherCodes.
-void AddCodeHits(EngineCounts& into, std::size_t part, UrlCount& url, std::uint64_t id,
-                 std::size_t code, std::int64_t hits) {
-    if (hits <= 0) return;
-    if (url.firstCode == 0)
-        url.firstCode = code + 1;
-    else if (url.firstCode != code + 1)
-        into.otherCodes[part][id * (NoCode + 1) + code] += hits;
-}
-
-// The URLs of one part of `from`, each with its hits by code.
-void AddUrls(EngineCounts& into, const EngineCounts& from, std::size_t part) {
-    struct Other {
-        std::uint64_t id;
-        std::size_t code;
-        std::int64_t hits;
-    };
-    std::vector<Other> others;
-    others.reserve(from.otherCodes[part].size());
-    for (const auto& [key, hits] : from.otherCodes[part])
-        others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
-    std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
-    StringCounts<UrlCount>& urls = into.urls.Part(part);
-    from.urls.Part(part).ForEachSlot(
-        [&](std::size_t offset, std::string_view key, std::uint32_t hash, const UrlCount& count) {
-            const std::uint64_t fromId = std::uint64_t{offset} * Parts + part;
-            const auto [url, toOffset] = urls.Entry(key, hash);
-            const std::uint64_t toId = std::uint64_t{toOffset} * Parts + part;
-            url->hits += count.hits;
-            url->errors = url->errors + count.errors;
-            std::int64_t first = count.hits;
-            const auto begin = std::lower_bound(others.begin(), others.end(), fromId,
-                                               [](const Other& other, std::uint64_t want) { return other.id < want; });
-            for (auto other = begin; other != others.end() && other->id == fromId; ++other) {
-                first -= other->hits;
-                AddCodeHits(into, part, *url, toId, other->code, other->hits);
-            }
-            if (count.firstCode != 0) AddCodeHits(into, part, *url, toId, count.firstCode - 1, first);
-        });
 }
 
 }  // namespace
@@ -649,19 +650,185 @@ void Summarizer::State::MergeAll(State& from) {
     timeTakenLogged |= from.timeTakenLogged;
 }
 
-void Summarizer::State::MergePart(const State& from, std::size_t part) {
-    for (std::size_t row = 0; row < CatalogueSize; ++row) {
-        AddCounts(engines[row].ips.Part(part), from.engines[row].ips.Part(part));
-        AddUrls(engines[row], from.engines[row], part);
-    }
-    AddCounts(siteAddresses.Part(part), from.siteAddresses.Part(part));
-}
+namespace {
 
-void Summarizer::Merge(std::vector<std::unique_ptr<Summarizer>> parts) {
-    for (const std::unique_ptr<Summarizer>& part : parts) state_->MergeAll(*part->state_);
-    RunInParallel(Parts, WorkerCount(), [this, &parts](std::size_t p) {
-        for (const std::unique_ptr<Summarizer>& part : parts) state_->MergePart(*part->state_, p);
-    });
+// The keys of visits on their way from the threads that read them to the thread of their part
+// (Summarizer::AddVisits): records of a head and the key's bytes, in buffers of about
+// kRouteBuffer bytes, at most kRouteQueued of them waiting per part.
+struct RouteHead {
+    // Address: the client address, then the site (siteLength bytes; none: no site).
+    enum Kind : std::uint8_t { Address, Url };
+    std::uint32_t hash = 0;  // HashOf the address or URL
+    std::uint32_t length = 0;
+    std::uint32_t siteLength = 0;
+    std::uint16_t code = 0;
+    Kind kind = Address;
+    std::uint8_t row = 0;
+    bool error = false;
+    bool kept = false;  // an address counted for its engine
+};
+static_assert(CatalogueSize <= 256 && CodeCount < 65536);
+
+constexpr std::size_t kRouteBuffer = std::size_t{32} << 10;
+constexpr std::size_t kRouteQueued = 64;
+
+class PartQueue {
+  public:
+    // Waits while the queue is full.
+    void Push(std::string buffer) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return full_.size() < kRouteQueued || draining_; });
+        if (draining_) return;  // its thread failed: what comes is dropped
+        full_.push_back(std::move(buffer));
+        changed_.notify_all();
+    }
+    // False once closed and empty.
+    bool Pop(std::string& buffer) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || closed_; });
+        if (full_.empty()) return false;
+        buffer = std::move(full_.front());
+        full_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    void Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    // A buffer counted, to be filled again.
+    void Recycle(std::string buffer) {
+        buffer.clear();
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < kRouteQueued) spare_.push_back(std::move(buffer));
+    }
+    // An empty buffer, one counted before if there is one.
+    std::string Spare() {
+        std::string buffer;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+                return buffer;
+            }
+        }
+        buffer.reserve(kRouteBuffer + 512);
+        return buffer;
+    }
+    // Its thread stops counting: the queue takes no more.
+    void Drain() {
+        std::lock_guard lock(mutex_);
+        draining_ = true;
+        full_.clear();
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> full_;
+    std::vector<std::string> spare_;
+    bool closed_ = false;
+    bool draining_ = false;
+};
+
+}  // namespace
+
+void Summarizer::AddVisits(
+    std::size_t feeds,
+    const std::function<void(std::size_t feed, const std::function<void(const Visit&)>& add)>& feed) {
+    State& state = *state_;
+    std::array<PartQueue, Parts> queues;
+    std::exception_ptr countError;
+    std::mutex countErrorMutex;
+    // One thread per part counts its keys into this Summarizer's tables of that part.
+    std::vector<std::thread> counters;
+    const auto count = [&state, &queues, &countError, &countErrorMutex](std::size_t part) {
+        try {
+            std::string buffer, siteKey;
+            while (queues[part].Pop(buffer)) {
+                for (std::size_t at = 0; at < buffer.size();) {
+                    RouteHead head;
+                    std::memcpy(&head, buffer.data() + at, sizeof head);
+                    const std::string_view key(buffer.data() + at + sizeof head, head.length);
+                    at += sizeof head + head.length;
+                    EngineCounts& counts = state.engines[head.row];
+                    if (head.kind == RouteHead::Url) {
+                        state.CountUrl(counts, part, key, head.hash, head.code, head.error);
+                        continue;
+                    }
+                    if (head.kept) ++*counts.ips.Part(part).Entry(key, head.hash).first;
+                    if (head.siteLength == 0) continue;
+                    siteKey.assign(buffer.data() + at, head.siteLength).push_back('\0');
+                    siteKey.append(key);
+                    at += head.siteLength;
+                    ++state.siteAddresses[part][siteKey];
+                }
+                queues[part].Recycle(std::move(buffer));
+            }
+        } catch (...) {
+            std::lock_guard lock(countErrorMutex);
+            if (!countError) countError = std::current_exception();
+            queues[part].Drain();
+        }
+    };
+    const auto stopCounting = [&queues, &counters] {
+        for (PartQueue& queue : queues) queue.Close();
+        for (std::thread& counter : counters) counter.join();
+        counters.clear();
+    };
+    // The rest of each visit's counts, by each feed into a State of its own.
+    std::vector<std::unique_ptr<State>> locals;
+    try {
+        for (std::size_t part = 0; part < Parts; ++part) counters.emplace_back(count, part);
+        for (std::size_t i = 0; i < feeds; ++i) {
+            locals.push_back(std::make_unique<State>());
+            locals.back()->options = state.options;
+        }
+        RunInParallel(feeds, feeds, [&](std::size_t i) {
+            State& local = *locals[i];
+            std::array<std::string, Parts> buffers;
+            const auto route = [&queues, &buffers](RouteHead head, std::string_view key,
+                                                   std::string_view site) {
+                head.length = static_cast<std::uint32_t>(key.size());
+                head.siteLength = static_cast<std::uint32_t>(site.size());
+                const std::size_t part = UrlCounts::PartOf(head.hash);
+                std::string& buffer = buffers[part];
+                buffer.append(reinterpret_cast<const char*>(&head), sizeof head).append(key).append(site);
+                if (buffer.size() >= kRouteBuffer) {
+                    queues[part].Push(std::move(buffer));
+                    buffer = queues[part].Spare();
+                }
+            };
+            feed(i, [&local, &route](const Visit& visit) {
+                Keyed keyed;
+                local.CountSmall(visit, keyed);
+                RouteHead head;
+                head.row = static_cast<std::uint8_t>(keyed.row);
+                head.kind = RouteHead::Address;
+                head.kept = keyed.kept;
+                head.hash = StringCounts<std::int64_t>::HashOf(visit.address);
+                if (keyed.site || keyed.kept)
+                    route(head, visit.address, keyed.site ? visit.site : std::string_view{});
+                if (!keyed.kept || !visit.url) return;
+                head.kind = RouteHead::Url;
+                head.hash = StringCounts<UrlCount>::HashOf(*visit.url);
+                head.code = static_cast<std::uint16_t>(keyed.code);
+                head.error = keyed.error;
+                route(head, *visit.url, {});
+            });
+            for (std::size_t part = 0; part < Parts; ++part)
+                if (!buffers[part].empty()) queues[part].Push(std::move(buffers[part]));
+        });
+    } catch (...) {
+        stopCounting();
+        throw;
+    }
+    stopCounting();
+    if (countError) std::rethrow_exception(countError);
+    for (const std::unique_ptr<State>& local : locals) state.MergeAll(*local);
 }
 
 Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
@@ -669,6 +836,17 @@ Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
 }
 
 Summarizer::~Summarizer() {
+    // Millions of keys are freed sooner on several threads.
+    std::int64_t hits = 0;
+    for (const EngineCounts& counts : state_->engines) hits += counts.hits;
+    if (hits >= 1'000'000) {
+        RunInParallel(CatalogueSize + Parts, WorkerCount(), [this](std::size_t i) noexcept {
+            if (i < CatalogueSize)
+                state_->engines[i] = EngineCounts{};
+            else
+                state_->siteAddresses[i - CatalogueSize] = StringCounts<std::int64_t>{};
+        });
+    }
     delete state_;
 }
 
@@ -789,9 +967,10 @@ Summary Summarizer::Finish() {
     summary.range = state.options.range;
     summary.outsideRange = state.outsideRange;
     summary.notOpened = state.notOpened;
-    // The engines one per thread: the largest come first in the catalogue.
     summary.engines.resize(CatalogueSize);
-    RunInParallel(CatalogueSize, WorkerCount(), [&state, &summary](std::size_t row) {
+    // Each engine's figures in three pieces, each piece a task of its own (the largest engines
+    // come first in the catalogue).
+    const auto addresses = [&state, &summary](std::size_t row) {
         const EngineCounts& counts = state.engines[row];
         EngineSummary& engine = summary.engines[row];
         engine.engine = row;
@@ -814,10 +993,26 @@ Summary Summarizer::Finish() {
             engine.byDayHour[dayText + hourText] += hits;
         }
 
-        if (state.statusLogged) {
-            engine.status = counts.status;
-            engine.statusCodes = StatusCodesOf(counts);
+        engine.queryHits = counts.queryHits;
+        if (state.timeTakenLogged) {
+            TimeTaken taken;
+            const std::int64_t n = counts.times.count;
+            taken.count = n;
+            if (n > 0) {
+                taken.mean = static_cast<double>(counts.times.sum) / static_cast<double>(n);
+                taken.p95 = counts.times.AtRank((95 * n + 99) / 100);  // nearest rank: ceil(0.95 n)
+            }
+            engine.timeTaken = taken;
         }
+    };
+    const auto codes = [&state, &summary](std::size_t row) {
+        if (!state.statusLogged) return;
+        summary.engines[row].status = state.engines[row].status;
+        summary.engines[row].statusCodes = StatusCodesOf(state.engines[row]);
+    };
+    const auto pages = [&state, &summary](std::size_t row) {
+        const EngineCounts& counts = state.engines[row];
+        EngineSummary& engine = summary.engines[row];
 
         for (const auto& [url, count] : TopEntries(counts.urls, state.options.topUrlCount,
                                                    [](const UrlCount& c) { return c.hits; }))
@@ -837,19 +1032,7 @@ Summary Summarizer::Finish() {
             for (const auto& [path, count] :
                  TopEntries(*folderCounts, DirectoriesKept, [](const UrlCount& c) { return c.hits; }))
                 directories->push_back({std::string(path), count.hits, static_cast<std::int64_t>(count.errors)});
-        engine.queryHits = counts.queryHits;
-
-        if (state.timeTakenLogged) {
-            TimeTaken taken;
-            const std::int64_t n = counts.times.count;
-            taken.count = n;
-            if (n > 0) {
-                taken.mean = static_cast<double>(counts.times.sum) / static_cast<double>(n);
-                taken.p95 = counts.times.AtRank((95 * n + 99) / 100);  // nearest rank: ceil(0.95 n)
-            }
-            engine.timeTaken = taken;
-        }
-    });
+    };
     state.others.ForEach([&summary](std::string_view name, const OtherCounts& counts) {
         std::size_t ips = 0;
         counts.ips.ForEach([&ips](std::string_view address, std::int64_t) { ips += !address.empty(); });
@@ -873,22 +1056,36 @@ Summary Summarizer::Finish() {
         summary.sites.push_back(std::move(site));
     }
     // The kept sites' engines and addresses, from the keys that begin with their name and a NUL.
-    std::unordered_map<std::string_view, SiteStat*> kept;
-    for (SiteStat& site : summary.sites) kept.emplace(site.site, &site);
-    const auto siteOf = [&kept](std::string_view key) -> std::pair<SiteStat*, std::string_view> {
+    std::unordered_map<std::string_view, std::size_t> kept;
+    for (std::size_t i = 0; i < summary.sites.size(); ++i) kept.emplace(summary.sites[i].site, i);
+    const auto siteOf = [&kept](std::string_view key) -> std::pair<std::size_t, std::string_view> {
         const std::size_t nul = key.find('\0');
         const auto found = kept.find(key.substr(0, nul));
-        if (found == kept.end()) return {nullptr, {}};
+        if (found == kept.end()) return {kept.size(), {}};
         return {found->second, key.substr(nul + 1)};
     };
-    state.siteEngineHits.ForEach([&siteOf](std::string_view key, std::int64_t hits) {
+    state.siteEngineHits.ForEach([&siteOf, &summary](std::string_view key, std::int64_t hits) {
         const auto [site, rest] = siteOf(key);
-        if (site) site->engineHits[static_cast<unsigned char>(rest[0])] += hits;
+        if (site < summary.sites.size()) summary.sites[site].engineHits[static_cast<unsigned char>(rest[0])] += hits;
     });
-    state.siteAddresses.ForEach([&siteOf](std::string_view key, std::int64_t) {
-        const auto [site, address] = siteOf(key);
-        if (site && !address.empty()) ++site->ips;
+    // The sites' addresses part by part, beside the engines' pieces.
+    std::array<std::vector<std::size_t>, Parts> siteIps;
+    const auto siteAddresses = [&state, &siteOf, &siteIps, sites = summary.sites.size()](std::size_t part) {
+        siteIps[part].assign(sites, 0);
+        state.siteAddresses[part].ForEach([&](std::string_view key, std::int64_t) {
+            const auto [site, address] = siteOf(key);
+            if (site < sites && !address.empty()) ++siteIps[part][site];
+        });
+    };
+    RunInParallel(3 * CatalogueSize + Parts, WorkerCount(), [&](std::size_t task) {
+        if (task >= 3 * CatalogueSize) return siteAddresses(task - 3 * CatalogueSize);
+        const std::size_t row = task / 3;
+        if (task % 3 == 0) addresses(row);
+        if (task % 3 == 1) codes(row);
+        if (task % 3 == 2) pages(row);
     });
+    for (const std::vector<std::size_t>& part : siteIps)
+        for (std::size_t site = 0; site < part.size(); ++site) summary.sites[site].ips += part[site];
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
     return summary;

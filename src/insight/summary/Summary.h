@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -314,10 +313,14 @@ class Summarizer {
     // With SummaryOptions::countVisits false, the crawler visits go to the sink only and Finish
     // has none of them.
     void SetSink(RecordSink* sink);
-    // Adds the counts of `parts`, Summarizers with this one's options that counted other inputs
-    // or visits (on threads of their own, say), as if this one had read what they read after
-    // what it read itself, in their order. The largest tables are added up on several threads.
-    void Merge(std::vector<std::unique_ptr<Summarizer>> parts);
+    // Adds the visits of several threads at once: feed(i, add) is called for every i below
+    // `feeds`, each on a thread of its own, and hands its visits to add (as to AddVisit; the
+    // views need live only for that call). The visits' client addresses and URLs are counted
+    // meanwhile by threads of the Summarizer's own, each for a part of the keys, so that no key
+    // is counted twice over. Throws what a feed or a count threw, once every thread has ended.
+    void AddVisits(std::size_t feeds,
+                   const std::function<void(std::size_t feed,
+                                            const std::function<void(const Visit&)>& add)>& feed);
     Summary Finish();
 
   private:
