@@ -167,34 +167,61 @@ std::vector<std::pair<std::string_view, Count>> TopEntries(const Table<Count>& c
 
 // The URLs of most hits of each code, ties by their bytes, at most StatusTopUrlsKept each: a
 // URL's hits under its first code are its hits less those under the others.
-std::vector<StatusCodeStat> StatusCodesOf(const EngineCounts& counts) {
+using Page = std::pair<std::string_view, std::int64_t>;
+
+// Most hits first, ties by the URL's bytes.
+bool MorePage(const Page& a, const Page& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first < b.first;
+}
+
+// What one part of an engine's URLs gives its summary: the URLs of most hits of each code (at
+// most StatusTopUrlsKept of each), the most-fetched URLs (at most `kept`), the directories' hits.
+// The parts' pages put together give the engine's exactly: a URL is in one part only, so one of
+// the top of all is among the top of its part.
+struct PartPages {
+    std::vector<std::vector<Page>> codeTops;  // by code index
+    std::vector<std::pair<std::string_view, UrlCount>> top;
+    StringCounts<UrlCount> folders, folders2;
+};
+
+void OfferPage(std::vector<Page>& top, const Page& page, std::size_t kept) {
+    if (page.second <= 0) return;
+    if (top.size() == kept && !MorePage(page, top.back())) return;
+    top.insert(std::upper_bound(top.begin(), top.end(), page, MorePage), page);
+    if (top.size() > kept) top.pop_back();
+}
+
+void AddFolder(StringCounts<UrlCount>& folders, std::string_view path, const UrlCount& count) {
+    UrlCount& folder = folders[path];
+    folder.hits += count.hits;
+    folder.errors = folder.errors + count.errors;
+}
+
+PartPages PagesOfPart(const EngineCounts& counts, std::size_t part, std::size_t kept) {
+    const StringCounts<UrlCount>& urls = counts.urls.Part(part);
+    // A URL's hits under its first code are its hits less those under the others.
     struct Other {
         std::uint64_t id;
         std::size_t code;
         std::int64_t hits;
     };
     std::vector<Other> others;
-    for (const auto& part : counts.otherCodes)
-        for (const auto& [key, hits] : part)
-            others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
+    others.reserve(counts.otherCodes[part].size());
+    for (const auto& [key, hits] : counts.otherCodes[part])
+        others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
     std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
 
-    using Page = std::pair<std::string_view, std::int64_t>;
-    const auto more = [](const Page& a, const Page& b) {
-        if (a.second != b.second) return a.second > b.second;
-        return a.first < b.first;
+    PartPages pages;
+    pages.codeTops.resize(CodeCount);
+    const auto offer = [&pages](std::size_t code, std::string_view url, std::int64_t hits) {
+        if (code < CodeCount) OfferPage(pages.codeTops[code], {url, hits}, StatusTopUrlsKept);
     };
-    std::vector<std::vector<Page>> tops(CodeCount);
-    const auto offer = [&tops, &more](std::size_t code, std::string_view url, std::int64_t hits) {
-        if (code >= CodeCount || hits <= 0) return;
-        std::vector<Page>& top = tops[code];
-        const Page page{url, hits};
-        if (top.size() == StatusTopUrlsKept && !more(page, top.back())) return;
-        top.insert(std::upper_bound(top.begin(), top.end(), page, more), page);
-        if (top.size() > StatusTopUrlsKept) top.pop_back();
-    };
-    counts.urls.ForEachEntry([&](std::size_t id, std::string_view url, const UrlCount& count) {
+    urls.ForEachEntry([&](std::size_t offset, std::string_view url, const UrlCount& count) {
+        AddFolder(pages.folders, DirectoryOf(url, 1), count);
+        AddFolder(pages.folders2, DirectoryOf(url, 2), count);
         if (count.firstCode == 0) return;
+        const std::uint64_t id = std::uint64_t{offset} * Parts + part;
         std::int64_t first = count.hits;
         const auto from = std::lower_bound(others.begin(), others.end(), id,
                                            [](const Other& other, std::uint64_t want) { return other.id < want; });
@@ -204,13 +231,21 @@ std::vector<StatusCodeStat> StatusCodesOf(const EngineCounts& counts) {
         }
         offer(count.firstCode - 1, url, first);
     });
+    pages.top = TopEntries(urls, kept, [](const UrlCount& c) { return c.hits; });
+    return pages;
+}
 
+// The engine's status codes in code order ("other" last), each with its pages.
+std::vector<StatusCodeStat> StatusCodesOf(const EngineCounts& counts, const std::vector<PartPages>& parts) {
     std::vector<StatusCodeStat> codes;
-    for (std::size_t code = 0; code < CodeCount; ++code) {  // in code order, "other" last
+    for (std::size_t code = 0; code < CodeCount; ++code) {
         if (counts.codeHits[code] == 0) continue;
+        std::vector<Page> top;
+        for (const PartPages& part : parts)
+            for (const Page& page : part.codeTops[code]) OfferPage(top, page, StatusTopUrlsKept);
         StatusCodeStat stat{CodeOfIndex(code), counts.codeHits[code], {}};
         const bool error = stat.code >= 400;
-        for (const auto& [url, hits] : tops[code]) stat.topUrls.push_back({std::string(url), hits, error ? hits : 0});
+        for (const auto& [url, hits] : top) stat.topUrls.push_back({std::string(url), hits, error ? hits : 0});
         codes.push_back(std::move(stat));
     }
     return codes;
@@ -968,8 +1003,8 @@ Summary Summarizer::Finish() {
     summary.outsideRange = state.outsideRange;
     summary.notOpened = state.notOpened;
     summary.engines.resize(CatalogueSize);
-    // Each engine's figures in three pieces, each piece a task of its own (the largest engines
-    // come first in the catalogue).
+    // Each engine's figures in pieces, each a task of its own: its addresses, days and times;
+    // and its pages, part by part.
     const auto addresses = [&state, &summary](std::size_t row) {
         const EngineCounts& counts = state.engines[row];
         EngineSummary& engine = summary.engines[row];
@@ -1005,28 +1040,34 @@ Summary Summarizer::Finish() {
             engine.timeTaken = taken;
         }
     };
-    const auto codes = [&state, &summary](std::size_t row) {
-        if (!state.statusLogged) return;
-        summary.engines[row].status = state.engines[row].status;
-        summary.engines[row].statusCodes = StatusCodesOf(state.engines[row]);
+    // The pages of each part of each engine's URLs, then put together per engine.
+    std::vector<std::vector<PartPages>> partPages(CatalogueSize, std::vector<PartPages>(Parts));
+    // (An engine without hits has no code's hits: its parts' pages are not looked at.)
+    const auto pagesOfPart = [&state, &partPages](std::size_t row, std::size_t part) {
+        if (state.engines[row].hits == 0) return;
+        partPages[row][part] = PagesOfPart(state.engines[row], part, state.options.topUrlCount);
     };
-    const auto pages = [&state, &summary](std::size_t row) {
+    const auto pages = [&state, &summary, &partPages](std::size_t row) {
         const EngineCounts& counts = state.engines[row];
         EngineSummary& engine = summary.engines[row];
-
-        for (const auto& [url, count] : TopEntries(counts.urls, state.options.topUrlCount,
-                                                   [](const UrlCount& c) { return c.hits; }))
-            engine.topUrls.push_back({std::string(url), count.hits, static_cast<std::int64_t>(count.errors)});
-
+        const std::vector<PartPages>& parts = partPages[row];
+        if (state.statusLogged) {
+            engine.status = counts.status;
+            engine.statusCodes = StatusCodesOf(counts, parts);
+        }
+        std::vector<std::pair<std::string_view, UrlCount>> top;
         StringCounts<UrlCount> folders, folders2;
-        counts.urls.ForEach([&folders, &folders2](std::string_view url, const UrlCount& count) {
-            UrlCount& one = folders[DirectoryOf(url, 1)];
-            one.hits += count.hits;
-            one.errors = one.errors + count.errors;
-            UrlCount& two = folders2[DirectoryOf(url, 2)];
-            two.hits += count.hits;
-            two.errors = two.errors + count.errors;
+        for (const PartPages& part : parts) {
+            top.insert(top.end(), part.top.begin(), part.top.end());
+            part.folders.ForEach([&folders](std::string_view path, const UrlCount& count) { AddFolder(folders, path, count); });
+            part.folders2.ForEach([&folders2](std::string_view path, const UrlCount& count) { AddFolder(folders2, path, count); });
+        }
+        std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
+            return MorePage({a.first, a.second.hits}, {b.first, b.second.hits});
         });
+        if (top.size() > state.options.topUrlCount) top.resize(state.options.topUrlCount);
+        for (const auto& [url, count] : top)
+            engine.topUrls.push_back({std::string(url), count.hits, static_cast<std::int64_t>(count.errors)});
         for (const auto& [folderCounts, directories] :
              {std::pair{&folders, &engine.directories}, std::pair{&folders2, &engine.directories2}})
             for (const auto& [path, count] :
@@ -1077,13 +1118,15 @@ Summary Summarizer::Finish() {
             if (site < sites && !address.empty()) ++siteIps[part][site];
         });
     };
-    RunInParallel(3 * CatalogueSize + Parts, WorkerCount(), [&](std::size_t task) {
-        if (task >= 3 * CatalogueSize) return siteAddresses(task - 3 * CatalogueSize);
-        const std::size_t row = task / 3;
-        if (task % 3 == 0) addresses(row);
-        if (task % 3 == 1) codes(row);
-        if (task % 3 == 2) pages(row);
+    // The pieces of the largest engines (first in the catalogue) first, then the rest.
+    RunInParallel(CatalogueSize * (Parts + 1) + Parts, WorkerCount(), [&](std::size_t task) {
+        if (task >= CatalogueSize * (Parts + 1)) return siteAddresses(task - CatalogueSize * (Parts + 1));
+        const std::size_t row = task / (Parts + 1);
+        const std::size_t piece = task % (Parts + 1);
+        if (piece == Parts) return addresses(row);
+        pagesOfPart(row, piece);
     });
+    RunInParallel(CatalogueSize, WorkerCount(), pages);
     for (const std::vector<std::size_t>& part : siteIps)
         for (std::size_t site = 0; site < part.size(); ++site) summary.sites[site].ips += part[site];
     summary.seconds =
