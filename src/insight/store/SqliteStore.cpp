@@ -3,6 +3,7 @@
 // that a reader is not held up by an import; one transaction per source.
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -580,8 +581,11 @@ std::string StoreMoment(Database& db) {
 // Visits of a summary from which it is read by several connections at once.
 constexpr std::int64_t kParallelVisits = 10000;
 
-// The URLs by id, stem and query.
-using UrlTable = std::vector<std::pair<std::string, std::string>>;
+// The URLs by id, stem and query: views of the texts the readers read them into, one each.
+struct UrlTable {
+    std::vector<std::pair<std::string_view, std::string_view>> byId;
+    std::vector<std::string> texts;
+};
 
 // A stored visit as the summary counts it; its views are of `visits`' row and of `urls`.
 void ReadVisit(const Statement& visits, const UrlTable& urls, int tzOffsetMinutes, Database& db,
@@ -603,10 +607,10 @@ void ReadVisit(const Statement& visits, const UrlTable& urls, int tzOffsetMinute
     visit.address = visits.Text(4);
     if (const auto url = visits.MaybeInt(5)) {
         const auto id = static_cast<std::size_t>(*url);
-        if (id >= urls.size())
+        if (id >= urls.byId.size() || urls.byId[id].first.data() == nullptr)
             db.Fail("a visit names URL " + std::to_string(id) + ", which the store does not have");
-        visit.url = urls[id].first;
-        visit.query = urls[id].second;
+        visit.url = urls.byId[id].first;
+        visit.query = urls.byId[id].second;
     }
     visit.status = visits.MaybeInt(6);
     if (const auto ms = visits.MaybeInt(7)) visit.timeTaken = static_cast<std::uint32_t>(*ms);
@@ -704,15 +708,25 @@ std::optional<Summary> SqliteStore::Summarize(const SummaryOptions& options, std
             return reader == 0 ? db_ : *others[reader - 1];
         };
         // The URLs by id, read once rather than looked up for every visit; by each reader a part.
-        UrlTable urls(static_cast<std::size_t>(std::max<std::int64_t>(0, QueryInt(db_, "SELECT max(id) FROM urls")) + 1));
+        UrlTable urls;
+        urls.byId.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, QueryInt(db_, "SELECT max(id) FROM urls")) + 1));
+        urls.texts.resize(readers);
         RunInParallel(readers, readers, [&](std::size_t reader) {
-            const std::size_t per = (urls.size() + readers - 1) / readers;
+            const std::size_t per = (urls.byId.size() + readers - 1) / readers;
             Statement part(connection(reader), "SELECT id, stem, query FROM urls WHERE id >= ?1 AND id < ?2");
             part.Bind(1, static_cast<std::int64_t>(reader * per)).Bind(2, static_cast<std::int64_t>((reader + 1) * per));
+            std::string& text = urls.texts[reader];
+            // Id, where the stem starts, its length and the query's, which follows it.
+            std::vector<std::array<std::size_t, 4>> read;
             while (part.Step()) {
                 const auto id = static_cast<std::size_t>(part.Int(0));
-                if (id < urls.size()) urls[id] = {std::string(part.Text(1)), std::string(part.Text(2))};
+                if (id >= urls.byId.size()) continue;
+                read.push_back({id, text.size(), part.Text(1).size(), part.Text(2).size()});
+                text.append(part.Text(1)).append(part.Text(2));
             }
+            // The views once the text is whole.
+            for (const auto& [id, at, stem, query] : read)
+                urls.byId[id] = {std::string_view(text).substr(at, stem), std::string_view(text).substr(at + stem, query)};
         });
         // Each reader hands the visits of the slices it takes to the summary.
         std::atomic<std::size_t> nextSlice{0};

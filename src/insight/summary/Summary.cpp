@@ -270,7 +270,7 @@ namespace {
 // What CountSmall leaves of a visit for the tables of many keys.
 struct Keyed {
     std::size_t row = 0;
-    bool site = false;  // State::siteKey holds the visit's site, a NUL and its address
+    bool site = false;  // it has a site: its address counts for the site
     bool kept = false;  // counted for its engine: of the site asked for, if any
     std::size_t code = NoCode;
     bool error = false;
@@ -283,12 +283,15 @@ struct Summarizer::State {
     CrawlerMatcher matcher;
     std::array<EngineCounts, CatalogueSize> engines;
     StringCounts<OtherCounts> others;  // by product name
-    // By site: its hits per engine, keyed site, NUL, row (a site's hits are their sum); its
-    // client addresses, keyed site, NUL, address. No field value holds a NUL (such a record is
-    // malformed).
-    // The addresses by the part of the address alone (PartitionedCounts::PartOf its HashOf), so
-    // that a visit's address and its site's address are counted by the thread of one part.
-    StringCounts<std::int64_t> siteEngineHits;
+    // By site: its hits per engine (a site's hits are their sum), and the site last counted, as
+    // most visits are of the site before; its client addresses, keyed site, NUL, address, by the
+    // part of the address alone (PartitionedCounts::PartOf its HashOf), so that a visit's
+    // address and its site's address are counted by the thread of one part. No field value holds
+    // a NUL (such a record is malformed).
+    using RowHits = std::array<std::int64_t, CatalogueSize>;
+    StringCounts<RowHits> siteEngineHits;
+    std::string lastSite;
+    RowHits* lastSiteHits = nullptr;  // valid until the next site is added
     std::array<StringCounts<std::int64_t>, Parts> siteAddresses;
     std::string siteKey;
     std::int64_t otherSites = 0;
@@ -528,7 +531,11 @@ void Summarizer::State::Count(const Visit& visit) {
     CountSmall(visit, keyed);
     const std::uint32_t addressHash = StringCounts<std::int64_t>::HashOf(visit.address);
     const std::size_t addressPart = PartitionedCounts<std::int64_t>::PartOf(addressHash);
-    if (keyed.site) ++siteAddresses[addressPart][siteKey];
+    if (keyed.site) {
+        siteKey.assign(visit.site).push_back('\0');
+        siteKey.append(visit.address);
+        ++siteAddresses[addressPart][siteKey];
+    }
     if (!keyed.kept) return;
     EngineCounts& counts = engines[keyed.row];
     ++*counts.ips.Part(addressPart).Entry(visit.address, addressHash).first;
@@ -543,12 +550,11 @@ void Summarizer::State::CountSmall(const Visit& visit, Keyed& keyed) {
     const std::size_t row = std::min(visit.row, OtherRow);
     keyed.row = row;
     if (!visit.site.empty()) {
-        siteKey.assign(visit.site).push_back('\0');
-        const std::size_t site = siteKey.size();
-        siteKey.push_back(static_cast<char>(row));
-        ++siteEngineHits[siteKey];
-        siteKey.resize(site);
-        siteKey.append(visit.address);
+        if (!lastSiteHits || visit.site != lastSite) {
+            lastSite.assign(visit.site);
+            lastSiteHits = &siteEngineHits[visit.site];
+        }
+        ++(*lastSiteHits)[row];
         keyed.site = true;
     }
     if (options.site && visit.site != *options.site) {
@@ -668,7 +674,12 @@ void Summarizer::State::MergeAll(State& from) {
         other.hits += counts.hits;
         AddCounts(other.ips, counts.ips);
     });
-    AddCounts(siteEngineHits, from.siteEngineHits);
+    from.siteEngineHits.ForEachSlot([this](std::size_t, std::string_view site, std::uint32_t hash,
+                                           const RowHits& hits) {
+        RowHits& into = *siteEngineHits.Entry(site, hash).first;
+        for (std::size_t row = 0; row < CatalogueSize; ++row) into[row] += hits[row];
+    });
+    lastSiteHits = nullptr;
     otherSites += from.otherSites;
     for (NotALog& notLog : from.notLogs) {
         notLog.input += static_cast<std::size_t>(files);
@@ -1088,15 +1099,14 @@ Summary Summarizer::Finish() {
 
     summary.site = state.options.site;
     summary.otherSites = state.otherSites;
-    StringCounts<std::int64_t> siteHits;
-    state.siteEngineHits.ForEach([&siteHits](std::string_view key, std::int64_t hits) {
-        siteHits[key.substr(0, key.find('\0'))] += hits;
-    });
-    for (const auto& [name, hits] : TopEntries(siteHits, SitesKept, [](std::int64_t n) { return n; })) {
-        SiteStat site{std::string(name), hits, 0, {}};
-        summary.sites.push_back(std::move(site));
-    }
-    // The kept sites' engines and addresses, from the keys that begin with their name and a NUL.
+    const auto siteHits = [](const State::RowHits& hits) {
+        std::int64_t sum = 0;
+        for (const std::int64_t n : hits) sum += n;
+        return sum;
+    };
+    for (const auto& [name, hits] : TopEntries(state.siteEngineHits, SitesKept, siteHits))
+        summary.sites.push_back({std::string(name), siteHits(hits), 0, hits});
+    // The kept sites' addresses, from the keys that begin with their name and a NUL.
     std::unordered_map<std::string_view, std::size_t> kept;
     for (std::size_t i = 0; i < summary.sites.size(); ++i) kept.emplace(summary.sites[i].site, i);
     const auto siteOf = [&kept](std::string_view key) -> std::pair<std::size_t, std::string_view> {
@@ -1105,10 +1115,6 @@ Summary Summarizer::Finish() {
         if (found == kept.end()) return {kept.size(), {}};
         return {found->second, key.substr(nul + 1)};
     };
-    state.siteEngineHits.ForEach([&siteOf, &summary](std::string_view key, std::int64_t hits) {
-        const auto [site, rest] = siteOf(key);
-        if (site < summary.sites.size()) summary.sites[site].engineHits[static_cast<unsigned char>(rest[0])] += hits;
-    });
     // The sites' addresses part by part, beside the engines' pieces.
     std::array<std::vector<std::size_t>, Parts> siteIps;
     const auto siteAddresses = [&state, &siteOf, &siteIps, sites = summary.sites.size()](std::size_t part) {
