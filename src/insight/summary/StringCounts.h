@@ -160,4 +160,58 @@ class PartitionedCounts {
     std::array<StringCounts<Value>, Parts> parts_;
 };
 
+// Counts kept per 64-bit key (an id and a code), in one open-addressing table: millions of
+// them cost one allocation, not one each.
+class IdCounts {
+  public:
+    std::int64_t& operator[](std::uint64_t key) {
+        if (4 * (used_ + 1) > 3 * slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.key == key && slot.used) return slot.value;
+            if (!slot.used) {
+                slot = {key, 0, true};
+                ++used_;
+                return slot.value;
+            }
+        }
+    }
+
+    std::size_t size() const { return used_; }
+
+    // f(key, value) for every key, in no particular order.
+    template <typename F>
+    void ForEach(F&& f) const {
+        for (const Slot& slot : slots_)
+            if (slot.used) f(slot.key, slot.value);
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::int64_t value = 0;
+        bool used = false;
+    };
+
+    static std::size_t SlotOf(std::uint64_t key, std::size_t mask) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.used) continue;
+            std::size_t i = SlotOf(slot.key, mask);
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace kestrova::insight

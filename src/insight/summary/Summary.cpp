@@ -101,7 +101,7 @@ struct EngineCounts {
     std::array<std::int64_t, CodeCount> codeHits{};
     // The hits of a URL under a code other than its first one (NoCode among them): URL id *
     // (NoCode + 1) + code index -> hits, by the part of urls the URL is in.
-    std::array<std::unordered_map<std::uint64_t, std::int64_t>, Parts> otherCodes;
+    std::array<IdCounts, Parts> otherCodes;
     std::int64_t queryHits = 0;
 };
 
@@ -208,8 +208,9 @@ PartPages PagesOfPart(const EngineCounts& counts, std::size_t part, std::size_t 
     };
     std::vector<Other> others;
     others.reserve(counts.otherCodes[part].size());
-    for (const auto& [key, hits] : counts.otherCodes[part])
+    counts.otherCodes[part].ForEach([&others](std::uint64_t key, std::int64_t hits) {
         others.push_back({key / (NoCode + 1), static_cast<std::size_t>(key % (NoCode + 1)), hits});
+    });
     std::sort(others.begin(), others.end(), [](const Other& a, const Other& b) { return a.id < b.id; });
 
     PartPages pages;
