@@ -148,36 +148,58 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
     // A file may be an archive or a compressed log: each of its log members is read, a member
     // that is not a log is noted on stderr, one that cannot be read is named there (exit 1) and
     // the others still count.
-    insight::Summarizer summarizer(options);
-    summarizer.SetSink(sink);
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    struct FileRead {
+        bool read = false;
+        std::vector<std::string> notes;     // "NAME (why)" of members skipped as not logs
+        std::vector<std::string> failures;  // the messages of what could not be read
+    };
+    const auto readFile = [&progress, &files](insight::Summarizer& summarizer, std::size_t i) {
+        FileRead file;
         try {
             const auto members = summarizer.AddSource(
                 files[i], progress ? progress(i, files.size(), files[i]) : insight::ProgressFn{});
-            bool memberRead = members.empty();  // a plain log
+            file.read = members.empty();  // a plain log
             for (const insight::ArchiveMember& member : members) {
                 switch (member.outcome) {
                     case insight::ArchiveMember::Outcome::Skipped:
                         // Those named for other dates are counted in the summary's header.
-                        if (member.message != insight::OutsideRangeNote &&
-                            (!said || said->insert(member.name).second))
-                            std::fprintf(stderr, "kestrova-cli: note: skipped %s (%s)\n",
-                                         member.name.c_str(), member.message.c_str());
+                        if (member.message != insight::OutsideRangeNote)
+                            file.notes.push_back(member.name + " (" + member.message + ")");
                         break;
                     case insight::ArchiveMember::Outcome::Read:
-                        memberRead = true;
+                        file.read = true;
                         break;
                     default:  // failed, or cut short (its records before the damage count)
-                        memberRead = memberRead || member.outcome ==
-                                                       insight::ArchiveMember::Outcome::CutShort;
-                        fail(member.message);
+                        file.read = file.read || member.outcome ==
+                                                     insight::ArchiveMember::Outcome::CutShort;
+                        file.failures.push_back(member.message);
                         break;
                 }
             }
-            if (memberRead) ++run.read;
         } catch (const std::exception& e) {  // OpenError, NoMappingError
-            fail(e.what());
+            file.failures.push_back(e.what());
         }
+        return file;
+    };
+    const auto tell = [&run, &fail, said](const FileRead& file) {
+        for (const std::string& note : file.notes)
+            if (!said || said->insert(note).second)
+                std::fprintf(stderr, "kestrova-cli: note: skipped %s\n", note.c_str());
+        for (const std::string& failure : file.failures) fail(failure);
+        if (file.read) ++run.read;
+    };
+    insight::Summarizer summarizer(options);
+    if (sink || progress || files.size() < 2) {
+        // One file after the other, each said as it is read.
+        summarizer.SetSink(sink);
+        for (std::size_t i = 0; i < files.size(); ++i) tell(readFile(summarizer, i));
+    } else {
+        // Several files at once, said in their order once all are read.
+        std::vector<FileRead> read(files.size());
+        summarizer.AddInParallel(files.size(), [&read, &readFile](std::size_t i, insight::Summarizer& part) {
+            read[i] = readFile(part, i);
+        });
+        for (const FileRead& file : read) tell(file);
     }
     run.summary = summarizer.Finish();
     for (const insight::NotALog& input : run.summary.notLogs)

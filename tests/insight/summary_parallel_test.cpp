@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "DnsmasqFixture.h"
 #include "Summary.h"
 #include "SummaryReport.h"
+#include "archive_fixtures.h"
+#include "summary_fixtures.h"
 
 namespace kestrova::insight {
 namespace {
@@ -65,6 +68,7 @@ VisitSet MakeVisits(std::size_t count, unsigned seed) {
 Json Everything(const Summary& summary) {
     Json json = SummaryToJson(summary);
     json.erase("seconds");
+    for (const NotALog& notLog : summary.notLogs) json["not_log_inputs"].push_back(notLog.input);
     for (const EngineSummary& engine : summary.engines) {
         Json& out = json["all"][Catalogue()[engine.engine].id];
         const std::map<std::string, std::int64_t> ips(engine.ipHits.begin(), engine.ipHits.end());
@@ -149,6 +153,97 @@ TEST(ParallelCount, AFeedThatThrowsEndsTheCountWithItsError) {
                                       }),
                  std::runtime_error);
 }
+
+// --- Inputs read on several threads at once ---
+
+// A day of a site's log: engines, statuses, pages, addresses and a browser among them; the
+// same addresses and pages come back in every file.
+std::string DayOfLog(int day, int records) {
+    constexpr std::string_view kFields =
+        "date time s-sitename cs-uri-stem cs-uri-query c-ip cs(User-Agent) sc-status time-taken";
+    const std::string_view agents[] = {testing::kGoogleUa, testing::kBaiduUa, testing::kBingUa,
+                                       testing::kBrowserUa};
+    const char* statuses[] = {"200", "200", "404", "301", "500", "-"};
+    char date[16];
+    std::snprintf(date, sizeof date, "2026-12-%02d", day);
+    std::string log = testing::Header(kFields);
+    for (int k = 0; k < records; ++k)
+        log += testing::Record(kFields, {{"date", date},
+                                         {"time", (k % 24 < 10 ? "0" : "") + std::to_string(k % 24) + ":30:00"},
+                                         {"s-sitename", k % 5 == 0 ? "W3SVC2" : "W3SVC1"},
+                                         {"cs-uri-stem", "/news/" + std::to_string(k % 17) + "/p" + std::to_string(k % 101)},
+                                         {"cs-uri-query", k % 3 == 0 ? "id=" + std::to_string(k % 4) : "-"},
+                                         {"c-ip", "66.249." + std::to_string(k % 9) + "." + std::to_string((k * day) % 37)},
+                                         {"cs(User-Agent)", std::string(agents[(k + day) % 4])},
+                                         {"sc-status", statuses[(k * 7 + day) % 6]},
+                                         {"time-taken", std::to_string((k * 131) % 6000)}});
+    return log;
+}
+
+struct FilesCase {
+    const char* name;
+    SummaryOptions options;
+};
+
+void PrintTo(const FilesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ParallelFiles : public ::testing::TestWithParam<FilesCase> {};
+
+// Logs, a text that is no log (its input number is kept), an archive of two days, a file the
+// range leaves unread, one that cannot be opened: read on several threads, they give what one
+// Summarizer reading them in order gives.
+TEST_P(ParallelFiles, GiveTheSummaryOfTheFilesReadInOrder) {
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    for (int day = 1; day <= 9; ++day) {
+        char name[32];
+        std::snprintf(name, sizeof name, "u_ex2612%02d.log", day);
+        paths.push_back(dir.Write(name, DayOfLog(day, 300 + 40 * day)));
+    }
+    paths.insert(paths.begin() + 3, dir.Write("notes.txt", "no log here\nnor here\n"));
+    testing::WriteArchive(dir.path() + "/month.zip", "zip", "",
+                 {{"W3SVC1/u_ex261210.log", DayOfLog(10, 200)}, {"W3SVC1/u_ex261211.log", DayOfLog(11, 250)}});
+    paths.push_back(dir.path() + "/month.zip");
+    paths.push_back(dir.Write("u_ex261130.log", DayOfLog(30, 50)));
+    paths.push_back(dir.path() + "/missing.log");
+    const FilesCase& c = GetParam();
+
+    Summarizer one(c.options);
+    std::vector<std::string> errorsOne(paths.size()), errorsMany(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        try {
+            one.AddSource(paths[i]);
+        } catch (const std::exception& e) {
+            errorsOne[i] = e.what();
+        }
+    }
+    Summarizer many(c.options);
+    many.AddInParallel(paths.size(), [&](std::size_t i, Summarizer& part) {
+        try {
+            part.AddSource(paths[i]);
+        } catch (const std::exception& e) {
+            errorsMany[i] = e.what();
+        }
+    });
+    const Json want = Everything(one.Finish());
+    EXPECT_EQ(Everything(many.Finish()), want);
+    EXPECT_EQ(errorsMany, errorsOne);
+    EXPECT_FALSE(errorsOne.back().empty());
+    EXPECT_EQ(want["not_logs"].size(), 1u);
+}
+
+SummaryOptions December() {
+    SummaryOptions options;
+    options.range = DateRange{20788, 20818};  // 2026-12-01 .. 2026-12-31
+    return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelFiles,
+                         ::testing::Values(FilesCase{"Everything", {}}, FilesCase{"December", December()},
+                                           FilesCase{"OneSite", WithSite("W3SVC2")}),
+                         [](const ::testing::TestParamInfo<FilesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrova::insight

@@ -392,6 +392,14 @@ struct Summarizer::State {
     // thread of each key's part; CountUrl counts a URL hit in its part.
     void Count(const Visit& visit);
     void CountSmall(const Visit& visit, Keyed& keyed);
+    // With a router (a Summarizer counting on other threads): the keys of the visits go to the
+    // router's threads, each part's in a buffer of this state's until it is full or
+    // FlushRoutes.
+    struct Router;
+    Router* router = nullptr;
+    std::array<std::string, Parts> routeBuffers;
+    void FlushRoutes();
+    void Route(const Visit& visit, const Keyed& keyed);
     void CountUrl(EngineCounts& counts, std::size_t part, std::string_view url, std::uint32_t hash,
                   std::size_t code, bool error) {
         const auto [count, offset] = counts.urls.Part(part).Entry(url, hash);
@@ -530,6 +538,7 @@ void Summarizer::State::Directives(std::string_view text) {
 void Summarizer::State::Count(const Visit& visit) {
     Keyed keyed;
     CountSmall(visit, keyed);
+    if (router) return Route(visit, keyed);
     const std::uint32_t addressHash = StringCounts<std::int64_t>::HashOf(visit.address);
     const std::size_t addressPart = PartitionedCounts<std::int64_t>::PartOf(addressHash);
     if (keyed.site) {
@@ -783,16 +792,40 @@ class PartQueue {
 
 }  // namespace
 
-void Summarizer::AddVisits(
-    std::size_t feeds,
-    const std::function<void(std::size_t feed, const std::function<void(const Visit&)>& add)>& feed) {
-    State& state = *state_;
-    std::array<PartQueue, Parts> queues;
-    std::exception_ptr countError;
-    std::mutex countErrorMutex;
-    // One thread per part counts its keys into this Summarizer's tables of that part.
-    std::vector<std::thread> counters;
-    const auto count = [&state, &queues, &countError, &countErrorMutex](std::size_t part) {
+// The threads that count the keys of visits read on other threads, one per part of the keys,
+// into the tables of the Summarizer that reads in parallel.
+struct Summarizer::State::Router {
+    explicit Router(State& into) : state(into) {
+        try {
+            for (std::size_t part = 0; part < Parts; ++part) counters.emplace_back([this, part] { Count(part); });
+        } catch (...) {
+            End();
+            throw;
+        }
+    }
+    ~Router() { End(); }
+    Router(const Router&) = delete;
+    Router& operator=(const Router&) = delete;
+
+    // Waits for every key handed in to be counted; throws what a count threw.
+    void Stop() {
+        End();
+        if (error) std::rethrow_exception(error);
+    }
+
+    void Push(std::size_t part, std::string& buffer) {
+        queues[part].Push(std::move(buffer));
+        buffer = queues[part].Spare();
+    }
+
+  private:
+    void End() {
+        for (PartQueue& queue : queues) queue.Close();
+        for (std::thread& counter : counters) counter.join();
+        counters.clear();
+    }
+
+    void Count(std::size_t part) {
         try {
             std::string buffer, siteKey;
             while (queues[part].Pop(buffer)) {
@@ -816,66 +849,99 @@ void Summarizer::AddVisits(
                 queues[part].Recycle(std::move(buffer));
             }
         } catch (...) {
-            std::lock_guard lock(countErrorMutex);
-            if (!countError) countError = std::current_exception();
+            std::lock_guard lock(errorMutex);
+            if (!error) error = std::current_exception();
             queues[part].Drain();
         }
+    }
+
+    State& state;
+    std::array<PartQueue, Parts> queues;
+    std::vector<std::thread> counters;
+    std::exception_ptr error;
+    std::mutex errorMutex;
+};
+
+void Summarizer::State::Route(const Visit& visit, const Keyed& keyed) {
+    const auto route = [this](RouteHead head, std::string_view key, std::string_view site) {
+        head.length = static_cast<std::uint32_t>(key.size());
+        head.siteLength = static_cast<std::uint32_t>(site.size());
+        const std::size_t part = UrlCounts::PartOf(head.hash);
+        std::string& buffer = routeBuffers[part];
+        buffer.append(reinterpret_cast<const char*>(&head), sizeof head).append(key).append(site);
+        if (buffer.size() >= kRouteBuffer) router->Push(part, buffer);
     };
-    const auto stopCounting = [&queues, &counters] {
-        for (PartQueue& queue : queues) queue.Close();
-        for (std::thread& counter : counters) counter.join();
-        counters.clear();
-    };
+    RouteHead head;
+    head.row = static_cast<std::uint8_t>(keyed.row);
+    head.kind = RouteHead::Address;
+    head.kept = keyed.kept;
+    head.hash = StringCounts<std::int64_t>::HashOf(visit.address);
+    if (keyed.site || keyed.kept) route(head, visit.address, keyed.site ? visit.site : std::string_view{});
+    if (!keyed.kept || !visit.url) return;
+    head.kind = RouteHead::Url;
+    head.hash = StringCounts<UrlCount>::HashOf(*visit.url);
+    head.code = static_cast<std::uint16_t>(keyed.code);
+    head.error = keyed.error;
+    route(head, *visit.url, {});
+}
+
+void Summarizer::State::FlushRoutes() {
+    for (std::size_t part = 0; part < Parts; ++part)
+        if (!routeBuffers[part].empty()) router->Push(part, routeBuffers[part]);
+}
+
+void Summarizer::AddVisits(
+    std::size_t feeds,
+    const std::function<void(std::size_t feed, const std::function<void(const Visit&)>& add)>& feed) {
+    State& state = *state_;
+    State::Router router(state);
     // The rest of each visit's counts, by each feed into a State of its own.
     std::vector<std::unique_ptr<State>> locals;
-    try {
-        for (std::size_t part = 0; part < Parts; ++part) counters.emplace_back(count, part);
-        for (std::size_t i = 0; i < feeds; ++i) {
-            locals.push_back(std::make_unique<State>());
-            locals.back()->options = state.options;
-        }
-        RunInParallel(feeds, feeds, [&](std::size_t i) {
-            State& local = *locals[i];
-            std::array<std::string, Parts> buffers;
-            const auto route = [&queues, &buffers](RouteHead head, std::string_view key,
-                                                   std::string_view site) {
-                head.length = static_cast<std::uint32_t>(key.size());
-                head.siteLength = static_cast<std::uint32_t>(site.size());
-                const std::size_t part = UrlCounts::PartOf(head.hash);
-                std::string& buffer = buffers[part];
-                buffer.append(reinterpret_cast<const char*>(&head), sizeof head).append(key).append(site);
-                if (buffer.size() >= kRouteBuffer) {
-                    queues[part].Push(std::move(buffer));
-                    buffer = queues[part].Spare();
-                }
-            };
-            feed(i, [&local, &route](const Visit& visit) {
-                Keyed keyed;
-                local.CountSmall(visit, keyed);
-                RouteHead head;
-                head.row = static_cast<std::uint8_t>(keyed.row);
-                head.kind = RouteHead::Address;
-                head.kept = keyed.kept;
-                head.hash = StringCounts<std::int64_t>::HashOf(visit.address);
-                if (keyed.site || keyed.kept)
-                    route(head, visit.address, keyed.site ? visit.site : std::string_view{});
-                if (!keyed.kept || !visit.url) return;
-                head.kind = RouteHead::Url;
-                head.hash = StringCounts<UrlCount>::HashOf(*visit.url);
-                head.code = static_cast<std::uint16_t>(keyed.code);
-                head.error = keyed.error;
-                route(head, *visit.url, {});
-            });
-            for (std::size_t part = 0; part < Parts; ++part)
-                if (!buffers[part].empty()) queues[part].Push(std::move(buffers[part]));
-        });
-    } catch (...) {
-        stopCounting();
-        throw;
+    for (std::size_t i = 0; i < feeds; ++i) {
+        locals.push_back(std::make_unique<State>());
+        locals.back()->options = state.options;
+        locals.back()->router = &router;
     }
-    stopCounting();
-    if (countError) std::rethrow_exception(countError);
+    RunInParallel(feeds, feeds, [&](std::size_t i) {
+        State& local = *locals[i];
+        feed(i, [&local](const Visit& visit) { local.Count(visit); });
+        local.FlushRoutes();
+    });
+    router.Stop();
     for (const std::unique_ptr<State>& local : locals) state.MergeAll(*local);
+}
+
+void Summarizer::AddInParallel(std::size_t inputs,
+                               const std::function<void(std::size_t input, Summarizer& part)>& read) {
+    State& state = *state_;
+    State::Router router(state);
+    // Each input's part is added once those before it are: as if read in order.
+    std::vector<std::unique_ptr<Summarizer>> parts(inputs);
+    std::vector<char> done(inputs, 0);
+    std::size_t merged = 0;
+    std::mutex mergeMutex;
+    const auto finished = [&](std::size_t i, std::unique_ptr<Summarizer> part) {
+        part->state_->FlushRoutes();
+        std::lock_guard lock(mergeMutex);
+        parts[i] = std::move(part);
+        done[i] = 1;
+        for (; merged < inputs && done[merged]; ++merged) {
+            state.MergeAll(*parts[merged]->state_);
+            parts[merged].reset();
+        }
+    };
+    RunInParallel(inputs, WorkerCount(), [&](std::size_t i) {
+        auto part = std::make_unique<Summarizer>(state.options);
+        part->state_->router = &router;
+        try {
+            read(i, *part);
+        } catch (...) {
+            finished(i, std::move(part));  // what it read before counts, as with AddSource
+            throw;
+        }
+        finished(i, std::move(part));
+    });
+    router.Stop();
 }
 
 Summarizer::Summarizer(SummaryOptions options) : state_(new State) {

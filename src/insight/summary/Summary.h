@@ -321,6 +321,14 @@ class Summarizer {
     void AddVisits(std::size_t feeds,
                    const std::function<void(std::size_t feed,
                                             const std::function<void(const Visit&)>& add)>& feed);
+    // Reads `inputs` inputs on several threads at once: read(i, part) for every i below
+    // `inputs`, where `part` is a Summarizer of this one's options for that input alone (its
+    // AddSource, AddFile...); the visits' addresses and URLs are counted as by AddVisits, the
+    // rest is added to this one in the order of i, as if it had read the inputs one by one in
+    // that order. Not with a sink. Throws what a read threw (its input's counts so far are kept,
+    // as when an Add call throws), once every thread has ended.
+    void AddInParallel(std::size_t inputs,
+                       const std::function<void(std::size_t input, Summarizer& part)>& read);
     Summary Finish();
 
   private:

@@ -2,6 +2,7 @@
 // mutex, cancellation through the Summarizer's progress callback.
 #include "SummaryJob.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -50,36 +51,60 @@ std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
         const auto report = [self](std::uint64_t done, std::uint64_t total) {
             return self->Report(done, total);
         };
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            {
-                std::lock_guard lock(self->mutex_);
-                self->progress_.fileIndex = i;
-                self->progress_.doneBytes = 0;
-                self->progress_.totalBytes = 0;
-            }
-            if (self->cancel_.load()) {
-                std::lock_guard lock(self->mutex_);
-                self->cancelledRun_ = true;
-                break;
-            }
+        // One file's errors and notes; Cancelled goes through.
+        struct FileRead {
+            std::vector<FileError> errors, notes;
+        };
+        const auto readFile = [&paths](Summarizer& reading, std::size_t i, const ProgressFn& progress) {
+            FileRead file;
             try {
                 // An archive's members that cannot be read are errors of their own.
-                for (const ArchiveMember& member : summarizer.AddSource(paths[i], report)) {
-                    std::lock_guard lock(self->mutex_);
+                for (const ArchiveMember& member : reading.AddSource(paths[i], progress)) {
                     if (member.outcome == ArchiveMember::Outcome::Failed ||
                         member.outcome == ArchiveMember::Outcome::CutShort)
-                        self->errors_.push_back({member.name, member.message});
+                        file.errors.push_back({member.name, member.message});
                     else if (member.outcome == ArchiveMember::Outcome::Skipped)
-                        self->notes_.push_back({member.name, member.message});
+                        file.notes.push_back({member.name, member.message});
                 }
             } catch (const Cancelled&) {
-                std::lock_guard lock(self->mutex_);
-                self->cancelledRun_ = true;
-                break;
+                throw;
             } catch (const std::exception& error) {  // OpenError, NoMappingError, memory
-                std::lock_guard lock(self->mutex_);
-                self->errors_.push_back({paths[i], error.what()});
+                file.errors.push_back({paths[i], error.what()});
             }
+            return file;
+        };
+        const auto keep = [self](const FileRead& file) {
+            std::lock_guard lock(self->mutex_);
+            self->errors_.insert(self->errors_.end(), file.errors.begin(), file.errors.end());
+            self->notes_.insert(self->notes_.end(), file.notes.begin(), file.notes.end());
+        };
+        try {
+            if (sink || paths.size() < 2) {
+                for (std::size_t i = 0; i < paths.size(); ++i) {
+                    {
+                        std::lock_guard lock(self->mutex_);
+                        self->progress_.fileIndex = i;
+                        self->progress_.doneBytes = 0;
+                        self->progress_.totalBytes = 0;
+                    }
+                    if (self->cancel_.load()) throw Cancelled{};
+                    keep(readFile(summarizer, i, report));
+                }
+            } else {
+                // Several files at once: the progress is the files done (the last one's index
+                // once all are); the errors and notes in the files' order.
+                std::vector<FileRead> read(paths.size());
+                std::size_t done = 0;
+                summarizer.AddInParallel(paths.size(), [&](std::size_t i, Summarizer& part) {
+                    read[i] = readFile(part, i, [self](std::uint64_t, std::uint64_t) { return !self->cancel_.load(); });
+                    std::lock_guard lock(self->mutex_);
+                    self->progress_.fileIndex = std::min(++done, paths.size() - 1);
+                });
+                for (const FileRead& file : read) keep(file);
+            }
+        } catch (const Cancelled&) {
+            std::lock_guard lock(self->mutex_);
+            self->cancelledRun_ = true;
         }
         Summary summary = summarizer.Finish();
         std::lock_guard lock(self->mutex_);
