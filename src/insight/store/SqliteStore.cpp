@@ -12,13 +12,13 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "Catalogue.h"
 #include "DayHour.h"
 #include "IntegerMath.h"
 #include "StoreImport.h"
+#include "StringCounts.h"
 #include "VisitStore.h"
 
 namespace kestrova::insight {
@@ -267,7 +267,7 @@ class VisitPipe {
     static constexpr std::size_t BatchSize = 4096;
     static constexpr std::size_t BatchesQueued = 4;
 
-    // Starts the thread that hands each batch to `write`.
+    // Starts the thread that hands each batch to `write(const Queued* visits, std::size_t count)`.
     template <typename WriteFn>
     void Start(WriteFn write) {
         Abandon();  // a source not ended (none should be)
@@ -344,8 +344,7 @@ class VisitPipe {
             space_.notify_one();
             std::exception_ptr error;
             try {
-                for (std::size_t i = 0; i < batch.size; ++i)
-                    write(batch.visits[i].id, batch.visits[i].visit);
+                write(batch.visits.data(), batch.size);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -393,15 +392,25 @@ class SqliteStore final : public WrittenStore {
     void Commit(const SourceEnd& end) override;
     void Rollback() override;
     std::int64_t UrlId(const std::string& stem, const std::string& query);
-    void Insert(std::int64_t id, const StoredVisit& visit);
+    void Insert(const VisitPipe::Queued* visits, std::size_t count);
+    void BindVisit(Statement& insert, int first, const VisitPipe::Queued& queued);
     void StartWriting();
     void Finish(const SourceEnd& end);
+    // Forgets the URLs interned: their ids are no longer known to be the store's.
+    void ForgetUrls();
 
     Database db_;
-    std::optional<Statement> insertVisit_, findUrl_, insertUrl_;
+    // insertVisits_ adds VisitRows visits at once, insertVisit_ one (the rest of a batch).
+    std::optional<Statement> insertVisits_, insertVisit_, findUrl_, insertUrl_;
     // Interned URLs: stem and query (joined by a NUL, which no line holds) -> id.
-    std::unordered_map<std::string, std::int64_t> urlIds_;
+    StringCounts<std::int64_t> urlIds_;
     std::string urlKey_;
+    // True while urlIds_ holds every URL of the store (its table was empty when they were
+    // forgotten): a URL not there is new, and is added without being looked up.
+    bool allUrls_ = false;
+    // PRAGMA data_version when the URLs were last checked: it changes when another connection
+    // commits (its import or prune may have added or removed URLs); -1 to check them again.
+    std::int64_t dataVersion_ = -1;
     std::int64_t source_ = 0;  // the source being imported
     std::int64_t deleted_ = 0;  // its visits deleted (the unended last line of before)
     bool inTransaction_ = false;
@@ -413,6 +422,11 @@ std::optional<KnownSource> SqliteStore::Begin(std::string_view head) {
     db_.Exec("BEGIN IMMEDIATE");
     inTransaction_ = true;
     deleted_ = 0;
+    if (const std::int64_t version = QueryInt(db_, "PRAGMA data_version"); version != dataVersion_) {
+        ForgetUrls();
+        allUrls_ = QueryInt(db_, "SELECT NOT EXISTS (SELECT 1 FROM urls)") != 0;
+        dataVersion_ = version;
+    }
     // The longest head imported before that starts this text.
     Statement lengths(db_, "SELECT DISTINCT head_bytes FROM sources WHERE head_bytes <= ?1 "
                            "ORDER BY head_bytes DESC");
@@ -450,29 +464,34 @@ std::optional<KnownSource> SqliteStore::Begin(std::string_view head) {
 
 void SqliteStore::StartWriting() {
     nextId_ = QueryInt(db_, "SELECT coalesce(max(id), 0) + 1 FROM visits");
-    pipe_.Start([this](std::int64_t id, const StoredVisit& visit) { Insert(id, visit); });
+    pipe_.Start([this](const VisitPipe::Queued* visits, std::size_t count) { Insert(visits, count); });
 }
 
+void SqliteStore::ForgetUrls() {
+    urlIds_ = {};
+    allUrls_ = false;
+    dataVersion_ = -1;
+}
+
+// On the writer thread.
 std::int64_t SqliteStore::UrlId(const std::string& stem, const std::string& query) {
     urlKey_.assign(stem);
     urlKey_.push_back('\0');
     urlKey_.append(query);
-    if (const auto it = urlIds_.find(urlKey_); it != urlIds_.end()) return it->second;
+    std::int64_t& id = urlIds_[urlKey_];  // 0 the first time: ids start at 1
+    if (id != 0) return id;
     if (!findUrl_) {
         findUrl_.emplace(db_, "SELECT id FROM urls WHERE stem = ?1 AND query = ?2");
         insertUrl_.emplace(db_, "INSERT INTO urls (stem, query) VALUES (?1, ?2)");
     }
-    std::int64_t id = 0;
-    findUrl_->Bind(1, stem).Bind(2, query);
-    if (findUrl_->Step()) {
-        id = findUrl_->Int(0);
+    if (!allUrls_) {
+        findUrl_->BindStatic(1, stem).BindStatic(2, query);
+        if (findUrl_->Step()) id = findUrl_->Int(0);
         findUrl_->Reset();
-    } else {
-        findUrl_->Reset();
-        insertUrl_->Bind(1, stem).Bind(2, query).Run();
-        id = db_.LastId();
+        if (id != 0) return id;
     }
-    urlIds_.emplace(urlKey_, id);
+    insertUrl_->BindStatic(1, stem).BindStatic(2, query).Run();
+    id = db_.LastId();
     return id;
 }
 
@@ -481,33 +500,66 @@ std::int64_t SqliteStore::Write(const StoredVisit& visit) {
     return nextId_++;
 }
 
-// On the writer thread.
-void SqliteStore::Insert(std::int64_t id, const StoredVisit& visit) {
-    if (!insertVisit_)
-        insertVisit_.emplace(db_,
-                             "INSERT INTO visits (time, source, site, engine, bot, client, url, "
-                             "status, sub_status, bytes, time_taken, device, local_time, id) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    Statement& insert = *insertVisit_;
-    insert.Bind(1, visit.time).Bind(2, source_).Bind(3, visit.site);
-    insert.BindStatic(4, RowId(visit.row));
+// The columns of a visit, in the order BindVisit binds them.
+constexpr const char* kVisitColumns =
+    "INSERT INTO visits (time, source, site, engine, bot, client, url, status, sub_status, bytes, "
+    "time_taken, device, local_time, id) VALUES ";
+constexpr int kVisitParameters = 14;
+// Visits added by one statement: a 64th of the work of starting and ending one per visit.
+constexpr std::size_t VisitRows = 64;
+
+// The INSERT of `rows` visits.
+std::string InsertVisitsSql(std::size_t rows) {
+    std::string sql = kVisitColumns;
+    for (std::size_t row = 0; row < rows; ++row) {
+        sql += row == 0 ? "(" : ", (";
+        for (int i = 0; i < kVisitParameters; ++i) sql += i == 0 ? "?" : ", ?";
+        sql += ')';
+    }
+    return sql;
+}
+
+// On the writer thread: the parameters first + 1 to first + kVisitParameters of `insert`. The
+// text is bound without a copy: the batch keeps it until the statement has run.
+void SqliteStore::BindVisit(Statement& insert, int first, const VisitPipe::Queued& queued) {
+    const StoredVisit& visit = queued.visit;
+    insert.Bind(first + 1, visit.time).Bind(first + 2, source_).BindStatic(first + 3, visit.site);
+    insert.BindStatic(first + 4, RowId(visit.row));
     if (visit.row == OtherRow)
-        insert.BindStatic(5, visit.otherName);
+        insert.BindStatic(first + 5, visit.otherName);
     else
-        insert.BindNull(5);
-    insert.BindStatic(6, visit.address);
+        insert.BindNull(first + 5);
+    insert.BindStatic(first + 6, visit.address);
     if (visit.urlLogged)
-        insert.Bind(7, UrlId(visit.url, visit.query));
+        insert.Bind(first + 7, UrlId(visit.url, visit.query));
     else
-        insert.BindNull(7);
-    insert.Bind(8, visit.status).Bind(9, visit.subStatus).Bind(10, visit.bytes);
-    insert.Bind(11, visit.timeTaken ? std::optional<std::int64_t>(*visit.timeTaken) : std::nullopt);
+        insert.BindNull(first + 7);
+    insert.Bind(first + 8, visit.status).Bind(first + 9, visit.subStatus).Bind(first + 10, visit.bytes);
+    insert.Bind(first + 11,
+                visit.timeTaken ? std::optional<std::int64_t>(*visit.timeTaken) : std::nullopt);
     if (visit.mobile)
-        insert.BindStatic(12, std::string_view(*visit.mobile ? "mobile" : "pc"));
+        insert.BindStatic(first + 12, std::string_view(*visit.mobile ? "mobile" : "pc"));
     else
-        insert.BindNull(12);
-    insert.Bind(13, std::int64_t{visit.localTime ? 1 : 0}).Bind(14, id);
-    insert.RunRebound();
+        insert.BindNull(first + 12);
+    insert.Bind(first + 13, std::int64_t{visit.localTime ? 1 : 0}).Bind(first + 14, queued.id);
+}
+
+// On the writer thread: VisitRows at a time, what is left of the batch one by one.
+void SqliteStore::Insert(const VisitPipe::Queued* visits, std::size_t count) {
+    if (!insertVisits_) {
+        insertVisits_.emplace(db_, InsertVisitsSql(VisitRows).c_str());
+        insertVisit_.emplace(db_, InsertVisitsSql(1).c_str());
+    }
+    std::size_t i = 0;
+    for (; count - i >= VisitRows; i += VisitRows) {
+        for (std::size_t row = 0; row < VisitRows; ++row)
+            BindVisit(*insertVisits_, static_cast<int>(row) * kVisitParameters, visits[i + row]);
+        insertVisits_->RunRebound();
+    }
+    for (; i < count; ++i) {
+        BindVisit(*insertVisit_, 0, visits[i]);
+        insertVisit_->RunRebound();
+    }
 }
 
 void SqliteStore::Commit(const SourceEnd& end) {
@@ -553,7 +605,7 @@ void SqliteStore::Rollback() {
     pipe_.Abandon();
     if (!inTransaction_) return;
     inTransaction_ = false;
-    urlIds_.clear();  // ids given out in the transaction are void
+    ForgetUrls();  // ids given out in the transaction are void
     // A full disk may have rolled the transaction back already (SQLite may on SQLITE_FULL):
     // then the error that said so is the one to report, not a failed ROLLBACK.
     if (sqlite3_get_autocommit(db_.Handle()) == 0) db_.Exec("ROLLBACK");
@@ -714,7 +766,7 @@ std::int64_t SqliteStore::Prune(std::int64_t beforeDay) {
                  "tail_visit = (SELECT id FROM visits WHERE visits.id = sources.tail_visit)");
         db_.Exec("DROP TABLE temp.kept");
     });
-    urlIds_.clear();
+    ForgetUrls();
     return removed;
 }
 
