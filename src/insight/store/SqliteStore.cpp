@@ -500,9 +500,12 @@ std::int64_t SqliteStore::Write(const StoredVisit& visit) {
     return nextId_++;
 }
 
-// The columns of a visit, in the order BindVisit binds them.
+// The columns of a visit, in the order BindVisit binds them. OR ROLLBACK: a statement that
+// fails ends the source's transaction, as the import does with any error, so SQLite keeps no
+// statement journal to undo the rows of a statement that fails half way (with 64 rows it
+// would copy every page they change to a temporary file first).
 constexpr const char* kVisitColumns =
-    "INSERT INTO visits (time, source, site, engine, bot, client, url, status, sub_status, bytes, "
+    "INSERT OR ROLLBACK INTO visits (time, source, site, engine, bot, client, url, status, sub_status, bytes, "
     "time_taken, device, local_time, id) VALUES ";
 constexpr int kVisitParameters = 14;
 // Visits added by one statement: a 64th of the work of starting and ending one per visit.
