@@ -370,6 +370,9 @@ class VisitPipe {
     bool stop_ = false;
 };
 
+// New URLs added by one statement, while the store's URLs are all known (see allUrls_).
+constexpr std::size_t UrlRows = 64;
+
 class SqliteStore final : public WrittenStore {
   public:
     SqliteStore(const std::string& path, bool create) : db_(path, create) {
@@ -392,6 +395,7 @@ class SqliteStore final : public WrittenStore {
     void Commit(const SourceEnd& end) override;
     void Rollback() override;
     std::int64_t UrlId(const std::string& stem, const std::string& query);
+    void AddNewUrls();
     void Insert(const VisitPipe::Queued* visits, std::size_t count);
     void BindVisit(Statement& insert, int first, const VisitPipe::Queued& queued);
     void StartWriting();
@@ -400,8 +404,10 @@ class SqliteStore final : public WrittenStore {
     void ForgetUrls();
 
     Database db_;
-    // insertVisits_ adds VisitRows visits at once, insertVisit_ one (the rest of a batch).
-    std::optional<Statement> insertVisits_, insertVisit_, findUrl_, insertUrl_;
+    // insertVisits_ adds VisitRows visits at once, insertVisit_ one (the rest of a batch);
+    // insertUrls_ UrlRows new URLs with their ids, insertNewUrl_ one.
+    std::optional<Statement> insertVisits_, insertVisit_, findUrl_, insertUrl_, insertUrls_,
+        insertNewUrl_;
     // Interned URLs: stem and query (joined by a NUL, which no line holds) -> id.
     StringCounts<std::int64_t> urlIds_;
     std::string urlKey_;
@@ -411,6 +417,15 @@ class SqliteStore final : public WrittenStore {
     // PRAGMA data_version when the URLs were last checked: it changes when another connection
     // commits (its import or prune may have added or removed URLs); -1 to check them again.
     std::int64_t dataVersion_ = -1;
+    // While allUrls_: the id of the next new URL, and the new URLs not added yet (the first
+    // newUrlCount_ of newUrls_; the others keep their strings' room).
+    struct NewUrl {
+        std::int64_t id = 0;
+        std::string stem, query;
+    };
+    std::int64_t nextUrlId_ = 0;
+    std::vector<NewUrl> newUrls_;
+    std::size_t newUrlCount_ = 0;
     std::int64_t source_ = 0;  // the source being imported
     std::int64_t deleted_ = 0;  // its visits deleted (the unended last line of before)
     bool inTransaction_ = false;
@@ -464,6 +479,8 @@ std::optional<KnownSource> SqliteStore::Begin(std::string_view head) {
 
 void SqliteStore::StartWriting() {
     nextId_ = QueryInt(db_, "SELECT coalesce(max(id), 0) + 1 FROM visits");
+    nextUrlId_ = QueryInt(db_, "SELECT coalesce(max(id), 0) + 1 FROM urls");
+    newUrlCount_ = 0;
     pipe_.Start([this](const VisitPipe::Queued* visits, std::size_t count) { Insert(visits, count); });
 }
 
@@ -484,15 +501,45 @@ std::int64_t SqliteStore::UrlId(const std::string& stem, const std::string& quer
         findUrl_.emplace(db_, "SELECT id FROM urls WHERE stem = ?1 AND query = ?2");
         insertUrl_.emplace(db_, "INSERT INTO urls (stem, query) VALUES (?1, ?2)");
     }
-    if (!allUrls_) {
-        findUrl_->BindStatic(1, stem).BindStatic(2, query);
-        if (findUrl_->Step()) id = findUrl_->Int(0);
-        findUrl_->Reset();
-        if (id != 0) return id;
+    if (allUrls_) {
+        // New to the store: added with others, UrlRows at a time.
+        id = nextUrlId_++;
+        if (newUrlCount_ == newUrls_.size()) newUrls_.emplace_back();
+        NewUrl& added = newUrls_[newUrlCount_++];
+        added.id = id;
+        added.stem.assign(stem);
+        added.query.assign(query);
+        if (newUrlCount_ == UrlRows) AddNewUrls();
+        return id;
     }
+    findUrl_->BindStatic(1, stem).BindStatic(2, query);
+    if (findUrl_->Step()) id = findUrl_->Int(0);
+    findUrl_->Reset();
+    if (id != 0) return id;
     insertUrl_->BindStatic(1, stem).BindStatic(2, query).Run();
     id = db_.LastId();
     return id;
+}
+
+// The new URLs held by UrlId: UrlRows at a time, the rest one by one.
+void SqliteStore::AddNewUrls() {
+    if (!insertUrls_) {
+        std::string sql = "INSERT OR ROLLBACK INTO urls (id, stem, query) VALUES (?, ?, ?)";
+        insertNewUrl_.emplace(db_, sql.c_str());
+        for (std::size_t row = 1; row < UrlRows; ++row) sql += ", (?, ?, ?)";
+        insertUrls_.emplace(db_, sql.c_str());
+    }
+    Statement& insert = newUrlCount_ == UrlRows ? *insertUrls_ : *insertNewUrl_;
+    const std::size_t rows = newUrlCount_ == UrlRows ? UrlRows : 1;
+    for (std::size_t i = 0; i < newUrlCount_; i += rows) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            const NewUrl& url = newUrls_[i + row];
+            const int first = static_cast<int>(row) * 3;
+            insert.Bind(first + 1, url.id).BindStatic(first + 2, url.stem).BindStatic(first + 3, url.query);
+        }
+        insert.RunRebound();
+    }
+    newUrlCount_ = 0;
 }
 
 std::int64_t SqliteStore::Write(const StoredVisit& visit) {
@@ -600,6 +647,7 @@ void SqliteStore::Finish(const SourceEnd& end) {
     update.Bind(18, std::int64_t{end.logTzMinutes}).Bind(19, end.tailVisit);
     update.Bind(20, static_cast<std::int64_t>(std::time(nullptr)));
     update.Run();
+    if (newUrlCount_ > 0) AddNewUrls();
     db_.Exec("COMMIT");
     inTransaction_ = false;
 }
