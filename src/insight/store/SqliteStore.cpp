@@ -370,7 +370,9 @@ class VisitPipe {
     bool stop_ = false;
 };
 
-// New URLs added by one statement, while the store's URLs are all known (see allUrls_).
+// Visits added by one statement: a 64th of the work of starting and ending one per visit. New
+// URLs likewise, while the store's URLs are all known (see allUrls_).
+constexpr std::size_t VisitRows = 64;
 constexpr std::size_t UrlRows = 64;
 
 class SqliteStore final : public WrittenStore {
@@ -555,8 +557,6 @@ constexpr const char* kVisitColumns =
     "INSERT OR ROLLBACK INTO visits (time, source, site, engine, bot, client, url, status, sub_status, bytes, "
     "time_taken, device, local_time, id) VALUES ";
 constexpr int kVisitParameters = 14;
-// Visits added by one statement: a 64th of the work of starting and ending one per visit.
-constexpr std::size_t VisitRows = 64;
 
 // The INSERT of `rows` visits.
 std::string InsertVisitsSql(std::size_t rows) {
