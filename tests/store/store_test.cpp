@@ -280,6 +280,136 @@ TEST(StoreColumns, EachVisitKeepsItsFields) {
     EXPECT_EQ(QueryText(store, "SELECT count(*) FROM visits WHERE status = -1"), "2");
 }
 
+// --- Each visit is written once and whole, whatever statement or batch it falls in ---
+
+// A log of `visits` crawler records on `date`, each unlike the one before in every field the
+// store keeps; their URLs are `prefix` and a number below `urls`, the records going round them.
+std::string VisitsLog(const std::string& date, int visits, const std::string& prefix, int urls) {
+    std::string log = Header(kFull);
+    const std::string_view agents[] = {kGoogleUa, kBaiduMobileUa, kBingUa, kBlexUa};
+    for (int i = 0; i < visits; ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+        log += Record(kFull, {{"date", date},
+                              {"time", time},
+                              {"s-sitename", "W3SVC" + std::to_string(1 + i % 3)},
+                              {"cs-uri-stem", prefix + std::to_string(i % urls)},
+                              {"cs-uri-query", i % 4 == 0 ? "-" : "p=" + std::to_string(i % 4)},
+                              {"c-ip", "66.249." + std::to_string(i / 256) + "." + std::to_string(i % 256)},
+                              {"cs(User-Agent)", std::string(agents[i % 4])},
+                              {"sc-status", i % 10 == 9 ? "-" : std::to_string(200 + i % 7)},
+                              {"sc-substatus", std::to_string(i % 3)},
+                              {"sc-bytes", std::to_string(1000 + i)},
+                              {"time-taken", i % 5 == 4 ? "-" : std::to_string(i % 500)}});
+    }
+    return log;
+}
+
+// The rows VisitRowsOf reads back for VisitsLog(date, visits, prefix, urls).
+std::vector<std::string> ExpectedVisitRows(const std::string& date, int visits,
+                                           const std::string& prefix, int urls) {
+    // Engine, bot and device of each user agent of VisitsLog.
+    const char* crawlers[] = {"google||pc", "baidu||mobile", "bing||pc", "other|BLEXBot|"};
+    std::vector<std::string> rows;
+    for (int i = 0; i < visits; ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600, i / 60 % 60, i % 60);
+        const std::string device = crawlers[i % 4];
+        rows.push_back(date + " " + time + "|W3SVC" + std::to_string(1 + i % 3) + "|" +
+                       device.substr(0, device.rfind('|')) + "|66.249." + std::to_string(i / 256) +
+                       "." + std::to_string(i % 256) + "|" + prefix + std::to_string(i % urls) + "|" +
+                       (i % 4 == 0 ? "" : "p=" + std::to_string(i % 4)) + "|" +
+                       (i % 10 == 9 ? "-1" : std::to_string(200 + i % 7)) + "|" +
+                       std::to_string(i % 3) + "|" + std::to_string(1000 + i) + "|" +
+                       (i % 5 == 4 ? "" : std::to_string(i % 500)) + "|" +
+                       device.substr(device.rfind('|') + 1) + "|0");
+    }
+    return rows;
+}
+
+// Every visit of the store in the order written, with its URL (NULL when its id names none).
+std::vector<std::string> VisitRowsOf(const std::string& store) {
+    const std::string text = QueryText(
+        store, "SELECT datetime(v.time, 'unixepoch'), v.site, v.engine, coalesce(v.bot, ''), "
+               "v.client, u.stem, u.query, v.status, v.sub_status, v.bytes, "
+               "coalesce(v.time_taken, ''), coalesce(v.device, ''), v.local_time "
+               "FROM visits v LEFT JOIN urls u ON u.id = v.url ORDER BY v.id");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        rows.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return rows;
+}
+
+// The first row where `actual` and `expected` part, if any.
+void ExpectSameRows(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    EXPECT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+        if (actual[i] != expected[i]) {
+            ADD_FAILURE() << "row " << i << ": " << actual[i] << "\n expected " << expected[i];
+            return;
+        }
+}
+
+// The SQLite store adds 64 visits (and 64 new URLs) a statement, the rest of a batch of the
+// writer thread one by one: sources that end on either side of those bounds keep every visit,
+// in its row, with its URL.
+TEST(StoreWrites, EveryVisitIsStoredWholeWhateverStatementItFallsIn) {
+    struct Case {
+        const char* name;
+        int visits;
+    };
+    const Case cases[] = {{"none", 0},
+                          {"one", 1},
+                          {"a_statement", 64},
+                          {"a_statement_and_one", 65},
+                          {"two_batches_of_the_writer_thread_and_a_statement_and_one", 4096 + 65}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string store = dir.path() + "/h.sqlite3";
+        const std::vector<SourceImport> imported =
+            Import(store, dir.Write("u_ex261201.log", VisitsLog("2026-12-01", c.visits, "/p/", 97)));
+        ASSERT_EQ(imported.size(), 1u);
+        EXPECT_EQ(imported[0].visits, c.visits);
+        ExpectSameRows(VisitRowsOf(store), ExpectedVisitRows("2026-12-01", c.visits, "/p/", 97));
+        // 97 stems, each with the 4 queries: every visit a new URL up to 388 of them.
+        EXPECT_EQ(QueryText(store, "SELECT count(*) FROM urls"), std::to_string(std::min(c.visits, 97 * 4)));
+        EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+    }
+}
+
+// A store object knows the URLs it has added; URLs another connection adds or prunes between
+// its imports are looked up again, not added twice nor named by an id that is gone.
+TEST(StoreWrites, URLsAnotherConnectionAddedOrPrunedAreSeen) {
+    TempDir dir;
+    const std::string store = dir.path() + "/h.sqlite3";
+    const auto first = OpenSqliteStore(store, true);
+    const auto second = OpenSqliteStore(store, false);
+    std::vector<std::string> expected;
+    const auto import = [&](VisitStore& by, const std::string& date, int visits, int urls) {
+        SCOPED_TRACE(date);
+        const std::string log = dir.Write("u_ex" + date + ".log", VisitsLog(date, visits, "/a/", urls));
+        ASSERT_EQ(by.Import(log, {}).at(0).visits, visits);
+        const std::vector<std::string> rows = ExpectedVisitRows(date, visits, "/a/", urls);
+        expected.insert(expected.end(), rows.begin(), rows.end());
+        ExpectSameRows(VisitRowsOf(store), expected);
+    };
+    import(*first, "2026-12-01", 70, 70);    // /a/0 to /a/69, new
+    import(*second, "2026-12-02", 100, 100);  // and /a/70 to /a/99, new to the first object
+    import(*first, "2026-12-03", 130, 130);  // all known to the store, and 30 more
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM urls"), "130");
+    // Every visit pruned, and with them every URL: the first object's ids are all gone.
+    second->Prune(*ParseDate("2026-12-04"));
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM urls"), "0");
+    expected.clear();
+    import(*first, "2026-12-05", 70, 70);
+    EXPECT_EQ(QueryText(store, "SELECT count(*) FROM urls"), "70");
+    EXPECT_EQ(QueryText(store, "PRAGMA integrity_check"), "ok");
+}
+
 // A log copied while IIS wrote it, then again when it had grown: only the new records are
 // added, whether the first copy ended at a line break, inside a record or just before the
 // record's line break.

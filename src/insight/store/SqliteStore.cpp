@@ -14,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "Catalogue.h"
@@ -22,6 +21,7 @@
 #include "IntegerMath.h"
 #include "Parallel.h"
 #include "StoreImport.h"
+#include "StringCounts.h"
 #include "VisitStore.h"
 
 namespace kestrova::insight {
@@ -270,7 +270,7 @@ class VisitPipe {
     static constexpr std::size_t BatchSize = 4096;
     static constexpr std::size_t BatchesQueued = 4;
 
-    // Starts the thread that hands each batch to `write`.
+    // Starts the thread that hands each batch to `write(const Queued* visits, std::size_t count)`.
     template <typename WriteFn>
     void Start(WriteFn write) {
         Abandon();  // a source not ended (none should be)
@@ -347,8 +347,7 @@ class VisitPipe {
             space_.notify_one();
             std::exception_ptr error;
             try {
-                for (std::size_t i = 0; i < batch.size; ++i)
-                    write(batch.visits[i].id, batch.visits[i].visit);
+                write(batch.visits.data(), batch.size);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -373,6 +372,11 @@ class VisitPipe {
     std::exception_ptr error_;
     bool stop_ = false;
 };
+
+// Visits added by one statement: a 64th of the work of starting and ending one per visit. New
+// URLs likewise, while the store's URLs are all known (see allUrls_).
+constexpr std::size_t VisitRows = 64;
+constexpr std::size_t UrlRows = 64;
 
 class SqliteStore final : public WrittenStore {
   public:
@@ -399,15 +403,37 @@ class SqliteStore final : public WrittenStore {
     void Commit(const SourceEnd& end) override;
     void Rollback() override;
     std::int64_t UrlId(const std::string& stem, const std::string& query);
-    void Insert(std::int64_t id, const StoredVisit& visit);
+    void AddNewUrls();
+    void Insert(const VisitPipe::Queued* visits, std::size_t count);
+    void BindVisit(Statement& insert, int first, const VisitPipe::Queued& queued);
     void StartWriting();
     void Finish(const SourceEnd& end);
+    // Forgets the URLs interned: their ids are no longer known to be the store's.
+    void ForgetUrls();
 
     Database db_;
-    std::optional<Statement> insertVisit_, findUrl_, insertUrl_;
+    // insertVisits_ adds VisitRows visits at once, insertVisit_ one (the rest of a batch);
+    // insertUrls_ UrlRows new URLs with their ids, insertNewUrl_ one.
+    std::optional<Statement> insertVisits_, insertVisit_, findUrl_, insertUrl_, insertUrls_,
+        insertNewUrl_;
     // Interned URLs: stem and query (joined by a NUL, which no line holds) -> id.
-    std::unordered_map<std::string, std::int64_t> urlIds_;
+    StringCounts<std::int64_t> urlIds_;
     std::string urlKey_;
+    // True while urlIds_ holds every URL of the store (its table was empty when they were
+    // forgotten): a URL not there is new, and is added without being looked up.
+    bool allUrls_ = false;
+    // PRAGMA data_version when the URLs were last checked: it changes when another connection
+    // commits (its import or prune may have added or removed URLs); -1 to check them again.
+    std::int64_t dataVersion_ = -1;
+    // While allUrls_: the id of the next new URL, and the new URLs not added yet (the first
+    // newUrlCount_ of newUrls_; the others keep their strings' room).
+    struct NewUrl {
+        std::int64_t id = 0;
+        std::string stem, query;
+    };
+    std::int64_t nextUrlId_ = 0;
+    std::vector<NewUrl> newUrls_;
+    std::size_t newUrlCount_ = 0;
     std::int64_t source_ = 0;  // the source being imported
     std::int64_t deleted_ = 0;  // its visits deleted (the unended last line of before)
     bool inTransaction_ = false;
@@ -419,6 +445,11 @@ std::optional<KnownSource> SqliteStore::Begin(std::string_view head) {
     db_.Exec("BEGIN IMMEDIATE");
     inTransaction_ = true;
     deleted_ = 0;
+    if (const std::int64_t version = QueryInt(db_, "PRAGMA data_version"); version != dataVersion_) {
+        ForgetUrls();
+        allUrls_ = QueryInt(db_, "SELECT NOT EXISTS (SELECT 1 FROM urls)") != 0;
+        dataVersion_ = version;
+    }
     // The longest head imported before that starts this text.
     Statement lengths(db_, "SELECT DISTINCT head_bytes FROM sources WHERE head_bytes <= ?1 "
                            "ORDER BY head_bytes DESC");
@@ -456,30 +487,67 @@ std::optional<KnownSource> SqliteStore::Begin(std::string_view head) {
 
 void SqliteStore::StartWriting() {
     nextId_ = QueryInt(db_, "SELECT coalesce(max(id), 0) + 1 FROM visits");
-    pipe_.Start([this](std::int64_t id, const StoredVisit& visit) { Insert(id, visit); });
+    nextUrlId_ = QueryInt(db_, "SELECT coalesce(max(id), 0) + 1 FROM urls");
+    newUrlCount_ = 0;
+    pipe_.Start([this](const VisitPipe::Queued* visits, std::size_t count) { Insert(visits, count); });
 }
 
+void SqliteStore::ForgetUrls() {
+    urlIds_ = {};
+    allUrls_ = false;
+    dataVersion_ = -1;
+}
+
+// On the writer thread.
 std::int64_t SqliteStore::UrlId(const std::string& stem, const std::string& query) {
     urlKey_.assign(stem);
     urlKey_.push_back('\0');
     urlKey_.append(query);
-    if (const auto it = urlIds_.find(urlKey_); it != urlIds_.end()) return it->second;
+    std::int64_t& id = urlIds_[urlKey_];  // 0 the first time: ids start at 1
+    if (id != 0) return id;
     if (!findUrl_) {
         findUrl_.emplace(db_, "SELECT id FROM urls WHERE stem = ?1 AND query = ?2");
         insertUrl_.emplace(db_, "INSERT INTO urls (stem, query) VALUES (?1, ?2)");
     }
-    std::int64_t id = 0;
-    findUrl_->Bind(1, stem).Bind(2, query);
-    if (findUrl_->Step()) {
-        id = findUrl_->Int(0);
-        findUrl_->Reset();
-    } else {
-        findUrl_->Reset();
-        insertUrl_->Bind(1, stem).Bind(2, query).Run();
-        id = db_.LastId();
+    if (allUrls_) {
+        // New to the store: added with others, UrlRows at a time.
+        id = nextUrlId_++;
+        if (newUrlCount_ == newUrls_.size()) newUrls_.emplace_back();
+        NewUrl& added = newUrls_[newUrlCount_++];
+        added.id = id;
+        added.stem.assign(stem);
+        added.query.assign(query);
+        if (newUrlCount_ == UrlRows) AddNewUrls();
+        return id;
     }
-    urlIds_.emplace(urlKey_, id);
+    findUrl_->BindStatic(1, stem).BindStatic(2, query);
+    if (findUrl_->Step()) id = findUrl_->Int(0);
+    findUrl_->Reset();
+    if (id != 0) return id;
+    insertUrl_->BindStatic(1, stem).BindStatic(2, query).Run();
+    id = db_.LastId();
     return id;
+}
+
+// The new URLs held by UrlId: UrlRows at a time, the rest one by one.
+void SqliteStore::AddNewUrls() {
+    if (!insertUrls_) {
+        std::string sql = "INSERT OR ROLLBACK INTO urls (id, stem, query) VALUES (?, ?, ?)";
+        insertNewUrl_.emplace(db_, sql.c_str());
+        for (std::size_t row = 1; row < UrlRows; ++row) sql += ", (?, ?, ?)";
+        insertUrls_.emplace(db_, sql.c_str());
+    }
+    Statement& insert = newUrlCount_ == UrlRows ? *insertUrls_ : *insertNewUrl_;
+    const std::size_t rows = newUrlCount_ == UrlRows ? UrlRows : 1;
+    for (std::size_t i = 0; i < newUrlCount_; i += rows) {
+        for (std::size_t row = 0; row < rows; ++row) {
+            const NewUrl& url = newUrls_[i + row];
+            const int first = static_cast<int>(row) * 3;
+            insert.Bind(first + 1, url.id).BindStatic(first + 2, url.stem).BindStatic(first + 3, url.query);
+        }
+        insert.RunRebound();
+    }
+    newUrlCount_ = 0;
 }
 
 std::int64_t SqliteStore::Write(const StoredVisit& visit) {
@@ -487,33 +555,67 @@ std::int64_t SqliteStore::Write(const StoredVisit& visit) {
     return nextId_++;
 }
 
-// On the writer thread.
-void SqliteStore::Insert(std::int64_t id, const StoredVisit& visit) {
-    if (!insertVisit_)
-        insertVisit_.emplace(db_,
-                             "INSERT INTO visits (time, source, site, engine, bot, client, url, "
-                             "status, sub_status, bytes, time_taken, device, local_time, id) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
-    Statement& insert = *insertVisit_;
-    insert.Bind(1, visit.time).Bind(2, source_).Bind(3, visit.site);
-    insert.BindStatic(4, RowId(visit.row));
+// The columns of a visit, in the order BindVisit binds them. OR ROLLBACK: a statement that
+// fails ends the source's transaction, as the import does with any error, so SQLite keeps no
+// statement journal to undo the rows of a statement that fails half way (with 64 rows it
+// would copy every page they change to a temporary file first).
+constexpr const char* kVisitColumns =
+    "INSERT OR ROLLBACK INTO visits (time, source, site, engine, bot, client, url, status, sub_status, bytes, "
+    "time_taken, device, local_time, id) VALUES ";
+constexpr int kVisitParameters = 14;
+
+// The INSERT of `rows` visits.
+std::string InsertVisitsSql(std::size_t rows) {
+    std::string sql = kVisitColumns;
+    for (std::size_t row = 0; row < rows; ++row) {
+        sql += row == 0 ? "(" : ", (";
+        for (int i = 0; i < kVisitParameters; ++i) sql += i == 0 ? "?" : ", ?";
+        sql += ')';
+    }
+    return sql;
+}
+
+// On the writer thread: the parameters first + 1 to first + kVisitParameters of `insert`. The
+// text is bound without a copy: the batch keeps it until the statement has run.
+void SqliteStore::BindVisit(Statement& insert, int first, const VisitPipe::Queued& queued) {
+    const StoredVisit& visit = queued.visit;
+    insert.Bind(first + 1, visit.time).Bind(first + 2, source_).BindStatic(first + 3, visit.site);
+    insert.BindStatic(first + 4, RowId(visit.row));
     if (visit.row == OtherRow)
-        insert.BindStatic(5, visit.otherName);
+        insert.BindStatic(first + 5, visit.otherName);
     else
-        insert.BindNull(5);
-    insert.BindStatic(6, visit.address);
+        insert.BindNull(first + 5);
+    insert.BindStatic(first + 6, visit.address);
     if (visit.urlLogged)
-        insert.Bind(7, UrlId(visit.url, visit.query));
+        insert.Bind(first + 7, UrlId(visit.url, visit.query));
     else
-        insert.BindNull(7);
-    insert.Bind(8, visit.status).Bind(9, visit.subStatus).Bind(10, visit.bytes);
-    insert.Bind(11, visit.timeTaken ? std::optional<std::int64_t>(*visit.timeTaken) : std::nullopt);
+        insert.BindNull(first + 7);
+    insert.Bind(first + 8, visit.status).Bind(first + 9, visit.subStatus).Bind(first + 10, visit.bytes);
+    insert.Bind(first + 11,
+                visit.timeTaken ? std::optional<std::int64_t>(*visit.timeTaken) : std::nullopt);
     if (visit.mobile)
-        insert.BindStatic(12, std::string_view(*visit.mobile ? "mobile" : "pc"));
+        insert.BindStatic(first + 12, std::string_view(*visit.mobile ? "mobile" : "pc"));
     else
-        insert.BindNull(12);
-    insert.Bind(13, std::int64_t{visit.localTime ? 1 : 0}).Bind(14, id);
-    insert.RunRebound();
+        insert.BindNull(first + 12);
+    insert.Bind(first + 13, std::int64_t{visit.localTime ? 1 : 0}).Bind(first + 14, queued.id);
+}
+
+// On the writer thread: VisitRows at a time, what is left of the batch one by one.
+void SqliteStore::Insert(const VisitPipe::Queued* visits, std::size_t count) {
+    if (!insertVisits_) {
+        insertVisits_.emplace(db_, InsertVisitsSql(VisitRows).c_str());
+        insertVisit_.emplace(db_, InsertVisitsSql(1).c_str());
+    }
+    std::size_t i = 0;
+    for (; count - i >= VisitRows; i += VisitRows) {
+        for (std::size_t row = 0; row < VisitRows; ++row)
+            BindVisit(*insertVisits_, static_cast<int>(row) * kVisitParameters, visits[i + row]);
+        insertVisits_->RunRebound();
+    }
+    for (; i < count; ++i) {
+        BindVisit(*insertVisit_, 0, visits[i]);
+        insertVisit_->RunRebound();
+    }
 }
 
 void SqliteStore::Commit(const SourceEnd& end) {
@@ -551,6 +653,7 @@ void SqliteStore::Finish(const SourceEnd& end) {
     update.Bind(18, std::int64_t{end.logTzMinutes}).Bind(19, end.tailVisit);
     update.Bind(20, static_cast<std::int64_t>(std::time(nullptr)));
     update.Run();
+    if (newUrlCount_ > 0) AddNewUrls();
     db_.Exec("COMMIT");
     inTransaction_ = false;
 }
@@ -559,7 +662,7 @@ void SqliteStore::Rollback() {
     pipe_.Abandon();
     if (!inTransaction_) return;
     inTransaction_ = false;
-    urlIds_.clear();  // ids given out in the transaction are void
+    ForgetUrls();  // ids given out in the transaction are void
     // A full disk may have rolled the transaction back already (SQLite may on SQLITE_FULL):
     // then the error that said so is the one to report, not a failed ROLLBACK.
     if (sqlite3_get_autocommit(db_.Handle()) == 0) db_.Exec("ROLLBACK");
@@ -836,7 +939,7 @@ std::int64_t SqliteStore::Prune(std::int64_t beforeDay) {
                  "tail_visit = (SELECT id FROM visits WHERE visits.id = sources.tail_visit)");
         db_.Exec("DROP TABLE temp.kept");
     });
-    urlIds_.clear();
+    ForgetUrls();
     return removed;
 }
 
