@@ -269,10 +269,28 @@ TEST_F(DateRanges, APeriodAgainstThePeriodBefore) {
     ASSERT_NE(row, std::string::npos) << text;
     std::istringstream cells(text.substr(row + 1, text.find('\n', row + 1) - row - 1));
     std::vector<std::string> words{std::istream_iterator<std::string>(cells), {}};
-    EXPECT_EQ(words, (std::vector<std::string>{"baidu", "5", "+1", "3", "+1", "+35.0", "+0.0", "+0"}))
+    EXPECT_EQ(words, (std::vector<std::string>{"baidu", "5", "+1", "3", "+1", "+35.0", "+0.0", "+0", "+0.0"}))
         << text;
     EXPECT_EQ(text.find("\ngoogle ", text.find("Against")), std::string::npos)
         << "a crawler without hits in either period is left out";
+}
+
+// The share of hits with a query string, in points; none for a period without hits.
+TEST(PeriodDeltas, TheQueryShareChangesByItsPoints) {
+    EngineSummary now, before, none;
+    now.hits = 4;
+    now.queryHits = 1;
+    before.hits = 2;
+    before.queryHits = 2;
+    const EngineDelta delta = DeltaOf(now, before);
+    ASSERT_TRUE(delta.queryShare);
+    EXPECT_DOUBLE_EQ(*delta.queryShare, 0.25 - 1.0);
+    EXPECT_FALSE(DeltaOf(now, none).queryShare);
+    Summary a, b;
+    a.engines = {now};
+    b.engines = {before};
+    EXPECT_DOUBLE_EQ(ComparisonToJson(a, b)["engines"][0]["delta"]["query_share"].get<double>(), -0.75);
+    EXPECT_NE(ComparisonToText(a, b).find("-75.0"), std::string::npos) << ComparisonToText(a, b);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // Crawler visits of IIS W3C logs, counted per crawler catalogue row: hits, client addresses, hits by day and
 // hour, status classes, the most-fetched pages and time-taken, each status code with its pages,
 // directories, the share of hits with a query string; and the hits per site. Fields are found by the names
-// of each header block's #Fields directive. Files are read one at a time; a text already in
+// of each header block's #Fields directive. Files are read one at a time, or several at once on
+// the machine's cores (AddInParallel), as are a store's visits (AddVisits); a text already in
 // memory can be added too. Qt-free.
 
 #include <array>

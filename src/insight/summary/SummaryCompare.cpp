@@ -17,6 +17,11 @@ std::optional<double> Share(const EngineSummary& engine, std::int64_t StatusClas
     return static_cast<double>((*engine.status).*field) / static_cast<double>(engine.hits);
 }
 
+std::optional<double> QueryShare(const EngineSummary& engine) {
+    if (engine.hits == 0) return std::nullopt;
+    return static_cast<double>(engine.queryHits) / static_cast<double>(engine.hits);
+}
+
 std::optional<double> P95(const EngineSummary& engine) {
     if (!engine.timeTaken || engine.timeTaken->count == 0) return std::nullopt;
     return engine.timeTaken->p95;
@@ -48,6 +53,7 @@ EngineDelta DeltaOf(const EngineSummary& now, const EngineSummary& before) {
     delta.share4xx = Difference(Share(now, &StatusClasses::c4xx), Share(before, &StatusClasses::c4xx));
     delta.share5xx = Difference(Share(now, &StatusClasses::c5xx), Share(before, &StatusClasses::c5xx));
     delta.p95 = Difference(P95(now), P95(before));
+    delta.queryShare = Difference(QueryShare(now), QueryShare(before));
     return delta;
 }
 
@@ -59,7 +65,8 @@ nlohmann::ordered_json ComparisonToJson(const Summary& now, const Summary& befor
                                        {"ips", delta.ips},
                                        {"4xx_share", OrNull(delta.share4xx)},
                                        {"5xx_share", OrNull(delta.share5xx)},
-                                       {"p95", OrNull(delta.p95)}};
+                                       {"p95", OrNull(delta.p95)},
+                                       {"query_share", OrNull(delta.queryShare)}};
     }
     json["previous"] = SummaryToJson(before);
     return json;
@@ -73,7 +80,7 @@ std::string ComparisonToText(const Summary& now, const Summary& before) {
     else
         out += "the period before";
     out += " (share changes in percentage points):\n";
-    out += "Id                     Hits   Δ Hits      IPs    Δ IPs   Δ 4xx %   Δ 5xx %   Δ P95 ms\n";
+    out += "Id                     Hits   Δ Hits      IPs    Δ IPs   Δ 4xx %   Δ 5xx %   Δ P95 ms  Δ query %\n";
     for (std::size_t i = 0; i < now.engines.size() && i < before.engines.size(); ++i) {
         const EngineSummary& engine = now.engines[i];
         if (engine.hits == 0 && before.engines[i].hits == 0) continue;
@@ -87,10 +94,11 @@ std::string ComparisonToText(const Summary& now, const Summary& before) {
         const auto points = [](std::optional<double> share) {
             return share ? std::optional<double>(*share * 100) : std::nullopt;
         };
-        std::snprintf(numbers, sizeof numbers, " %9s %9s %10s",
+        std::snprintf(numbers, sizeof numbers, " %9s %9s %10s %10s",
                       Signed(points(delta.share4xx), "%+.1f").c_str(),
                       Signed(points(delta.share5xx), "%+.1f").c_str(),
-                      Signed(delta.p95, "%+.0f").c_str());
+                      Signed(delta.p95, "%+.0f").c_str(),
+                      Signed(points(delta.queryShare), "%+.1f").c_str());
         out += numbers;
         out += '\n';
     }

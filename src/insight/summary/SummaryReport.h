@@ -21,11 +21,12 @@ struct EngineDelta {
     std::int64_t hits = 0;
     std::int64_t ips = 0;
     std::optional<double> share4xx, share5xx, p95;
+    std::optional<double> queryShare;  // of the hits with a query string
 };
 EngineDelta DeltaOf(const EngineSummary& now, const EngineSummary& before);
 
 // The summary of a period against the one before it: SummaryToJson(now) with a "delta" object
-// in each engine ({"hits", "ips", "4xx_share", "5xx_share", "p95"}, null where it cannot be
+// in each engine ({"hits", "ips", "4xx_share", "5xx_share", "p95", "query_share"}, null where it cannot be
 // told) and "previous", SummaryToJson(before).
 nlohmann::ordered_json ComparisonToJson(const Summary& now, const Summary& before);
 
