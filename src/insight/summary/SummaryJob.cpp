@@ -78,6 +78,7 @@ std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
             self->errors_.insert(self->errors_.end(), file.errors.begin(), file.errors.end());
             self->notes_.insert(self->notes_.end(), file.notes.begin(), file.notes.end());
         };
+        std::vector<FileRead> read;  // of the files read at once, kept even when cancelled
         try {
             if (sink || paths.size() < 2) {
                 for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -93,19 +94,19 @@ std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
             } else {
                 // Several files at once: the progress is the files done (the last one's index
                 // once all are); the errors and notes in the files' order.
-                std::vector<FileRead> read(paths.size());
+                read.resize(paths.size());
                 std::size_t done = 0;
                 summarizer.AddInParallel(paths.size(), [&](std::size_t i, Summarizer& part) {
                     read[i] = readFile(part, i, [self](std::uint64_t, std::uint64_t) { return !self->cancel_.load(); });
                     std::lock_guard lock(self->mutex_);
                     self->progress_.fileIndex = std::min(++done, paths.size() - 1);
                 });
-                for (const FileRead& file : read) keep(file);
             }
         } catch (const Cancelled&) {
             std::lock_guard lock(self->mutex_);
             self->cancelledRun_ = true;
         }
+        for (const FileRead& file : read) keep(file);
         Summary summary = summarizer.Finish();
         std::lock_guard lock(self->mutex_);
         self->summary_ = std::move(summary);
