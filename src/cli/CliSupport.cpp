@@ -189,7 +189,7 @@ InputsSummary SummarizeInputs(const std::vector<std::string>& arguments,
         if (file.read) ++run.read;
     };
     insight::Summarizer summarizer(options);
-    if (sink || progress || files.size() < 2) {
+    if (sink || progress || !insight::ReadSeveralAtOnce(files)) {
         // One file after the other, each said as it is read.
         summarizer.SetSink(sink);
         for (std::size_t i = 0; i < files.size(); ++i) tell(readFile(summarizer, i));

@@ -234,6 +234,22 @@ TEST_P(ParallelFiles, GiveTheSummaryOfTheFilesReadInOrder) {
     EXPECT_EQ(want["not_logs"].size(), 1u);
 }
 
+// Plain logs are read several at once; a set with an archive or a compressed log one by one, so
+// that only one input's pieces are in flight.
+TEST(ParallelFiles, OnlyPlainLogsAreReadSeveralAtOnce) {
+    test::TempDir dir;
+    const std::string a = dir.Write("u_ex261201.log", DayOfLog(1, 5));
+    const std::string b = dir.Write("u_ex261202.log", DayOfLog(2, 5));
+    const std::string zip = dir.path() + "/month.zip";
+    testing::WriteArchive(zip, "zip", "", {{"u_ex261203.log", DayOfLog(3, 5)}});
+    const std::string missing = dir.path() + "/missing.log";
+    const struct {
+        std::vector<std::string> paths;
+        bool several;
+    } cases[] = {{{}, false}, {{a}, false}, {{a, b}, true}, {{a, zip, b}, false}, {{a, missing}, true}};
+    for (const auto& c : cases) EXPECT_EQ(ReadSeveralAtOnce(c.paths), c.several) << c.paths.size();
+}
+
 SummaryOptions December() {
     SummaryOptions options;
     options.range = DateRange{20788, 20818};  // 2026-12-01 .. 2026-12-31

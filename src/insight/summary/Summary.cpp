@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <map>
 
@@ -655,6 +656,17 @@ Summary Summarizer::Finish() {
     summary.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - state.started).count();
     return summary;
+}
+
+bool ReadSeveralAtOnce(const std::vector<std::string>& paths) {
+    if (paths.size() < 2) return false;
+    for (const std::string& path : paths) {
+        try {
+            if (ContainerOf(path)) return false;
+        } catch (const std::exception&) {  // not to be opened: its reading says so
+        }
+    }
+    return true;
 }
 
 Summary SummarizeFiles(const std::vector<std::string>& paths, const SummaryOptions& options,

@@ -337,6 +337,12 @@ class Summarizer {
     State* state_;
 };
 
+// Whether a caller that may reads `paths` several at once (Summarizer::AddInParallel): when there
+// are several and every one is a plain log. An archive or a compressed log is read one at a
+// time: its unpacking takes a core of its own beside the counting already, and the pieces in
+// flight stay those of one input, so that a month of them is summarised in bounded memory.
+bool ReadSeveralAtOnce(const std::vector<std::string>& paths);
+
 // Summarizer over files, in order.
 Summary SummarizeFiles(const std::vector<std::string>& paths, const SummaryOptions& options = {},
                        const ProgressFn& progress = {});

@@ -80,7 +80,7 @@ std::unique_ptr<SummaryJob> SummaryJob::ForFiles(std::vector<std::string> paths,
         };
         std::vector<FileRead> read;  // of the files read at once, kept even when cancelled
         try {
-            if (sink || paths.size() < 2) {
+            if (sink || !ReadSeveralAtOnce(paths)) {
                 for (std::size_t i = 0; i < paths.size(); ++i) {
                     {
                         std::lock_guard lock(self->mutex_);
