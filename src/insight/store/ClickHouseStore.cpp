@@ -301,11 +301,65 @@ constexpr const char* kLedger = "(SELECT * FROM sources FINAL)";
 
 // The committed visits (see the top of this file), their columns and `row`, the catalogue row's
 // id (an id this catalogue does not have is "other"), and `bot_name`, an other crawler's name.
-std::string CommittedVisits(const std::string& where) {
+// The ledger as the summary read it: each source's committed lines. The visits of those lines,
+// found by that snapshot (no join, no FINAL), count when each is there once, which
+// SnapshotCheck tells.
+struct LedgerSnapshot {
+    std::string ids, committedTo, tails;  // comma-separated, one per source
+    std::size_t sources = 0;
+    std::int64_t visits = 0;  // the committed visits the ledger counts
+
+    // Sources past which the statements would grow too long for the server (its max_query_size).
+    static constexpr std::size_t MaxSources = 500;
+
+    void Add(const std::string& id, const std::string& to, const std::string& tail, std::int64_t count) {
+        const auto add = [](std::string& list, const std::string& value) {
+            if (!list.empty()) list += ',';
+            list += value;
+        };
+        add(ids, id);
+        add(committedTo, to);
+        add(tails, tail);
+        ++sources;
+        visits += count;
+    }
+
+    // A visit's line is committed: before its source's imported_to, or its unended last line.
+    std::string Committed() const {
+        if (sources == 0) return "0";
+        const std::string from = "CAST([" + ids + "] AS Array(UInt64))";
+        return "(line < transform(source, " + from + ", CAST([" + committedTo + "] AS Array(Int64)), toInt64(-1)) "
+               "OR line = transform(source, " + from + ", CAST([" + tails + "] AS Array(Int64)), toInt64(-2)))";
+    }
+
+    // The committed visits of these sources, their count and a hash of their keys and versions:
+    // the same before and after the questions, and the count the ledger's, and no visit was there
+    // twice nor written or deleted meanwhile.
+    std::string Check() const {
+        if (sources == 0) return "SELECT 0, 0";
+        const std::string committed = Committed();
+        return "SELECT countIf(" + committed + "), sum(if(" + committed + ", cityHash64(source, line, ver), 0)) "
+               "FROM visits WHERE source IN (" + ids + ")";
+    }
+};
+
+std::string KnownRows() {
     std::string known;
     for (std::size_t row = 0; row < OtherRow; ++row)
         known += (row ? ", " : "") + SqlQuote(RowId(row));
-    return "SELECT *, if(engine IN (" + known + "), engine, 'other') AS row, "
+    return known;
+}
+
+// The same visits by a ledger snapshot's committed lines, read as they are (no FINAL): what
+// Summarize asks when each is there once.
+std::string SnapshotVisits(const LedgerSnapshot& ledger, const std::string& where) {
+    return "SELECT *, if(engine IN (" + KnownRows() + "), engine, 'other') AS row, "
+           "if(engine = 'other', bot, engine) AS bot_name FROM visits WHERE " + ledger.Committed() +
+           (where.empty() ? std::string() : " AND (" + where + ")");
+}
+
+std::string CommittedVisits(const std::string& where) {
+    return "SELECT *, if(engine IN (" + KnownRows() + "), engine, 'other') AS row, "
            "if(engine = 'other', bot, engine) AS bot_name FROM visits FINAL "
            "GLOBAL ANY INNER JOIN (SELECT id AS source, imported_to AS committed_to, "
            "ifNull(tail_line, -1) AS committed_tail FROM " + std::string(kLedger) + ") USING source "
@@ -625,9 +679,12 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
     }
     // The sources, as the logs' summary counts its inputs.
     Summarizer summarizer(options);
+    LedgerSnapshot ledger;
     for (const Row& row : server_.Rows(
              "SELECT name, records, malformed, lines, log_lines, judged, status_logged, "
-             "time_taken_logged FROM " + std::string(kLedger) + " WHERE " + sourcesInRange + " ORDER BY added, id")) {
+             "time_taken_logged, id, imported_to, ifNull(tail_line, -1), visits FROM " +
+             std::string(kLedger) + " WHERE " + sourcesInRange + " ORDER BY added, id")) {
+        ledger.Add(row[8].value_or("0"), row[9].value_or("0"), row[10].value_or("-1"), Int(row[11]));
         InputCounts counts;
         counts.lines = Int(row[1]);
         counts.malformed = Int(row[2]);
@@ -639,16 +696,16 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
         summarizer.AddCounted(*row[0], counts);
     }
     Summary summary = summarizer.Finish();
-    // Every site's visits in the range, and those the summary counts (of its site only, if any).
-    const std::string allSites = "(" + CommittedVisits(inRange) + ")";
     std::string kept = inRange;
     if (options.site) kept = (kept.empty() ? "" : kept + " AND ") + "site = " + SqlQuote(*options.site);
-    const std::string visits = "(" + CommittedVisits(kept) + ")";
     const auto engineOf = [&summary](const std::optional<std::string>& id) -> EngineSummary& {
         return summary.engines[std::min(RowById(id.value_or("other")), OtherRow)];
     };
 
-    // The questions, asked at once (each is a query of its own on the server).
+    // The questions over every site's visits in the range and over those the summary counts (of
+    // its site only, if any), asked at once (each is a query of its own on the server).
+    // `thresholds`: the top pages are looked for among the pages of at least the hits of the
+    // last one kept, found first (sorting every page of a month takes the server seconds).
     const std::string offset = Number(std::int64_t{options.tzOffsetMinutes} * 60);
     const std::string code = "if(status >= 100 AND status <= 599, status, 1000) AS code";
     // Directories of one and two folders: the stem up to its second or third '/' (see Summary.h).
@@ -658,63 +715,92 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
     const std::string thirdSlash = "position(substring(url, " + secondSlash + " + 2), '/')";
     const std::string dir2 = "if(" + folder1 + " AND " + thirdSlash + " > 0, substring(url, 1, " +
                              secondSlash + " + " + thirdSlash + "), " + dir1 + ")";
-    const auto directories = [&](const std::string& expression) {
-        return "SELECT row, " + expression + " AS directory, count() AS hits, "
-               "countIf(status >= 400 AND status < 600) FROM " + visits +
-               " WHERE url_logged = 1 GROUP BY row, directory ORDER BY row, hits DESC, directory "
-               "LIMIT " + std::to_string(DirectoriesKept) + " BY row";
-    };
-    const std::string topSites = "SELECT site FROM " + allSites + " WHERE site != '' GROUP BY site "
-                                 "ORDER BY count() DESC, site LIMIT " + std::to_string(SitesKept);
     enum Question { Engines, Addresses, Hours, Urls, P95, CodeUrls, Codes, Directories1,
                     Directories2, Sites, SiteEngines, OtherBots, OtherSites };
-    std::vector<std::string> questions = {
-        // Engines
-        "SELECT row, count(), countIf(device = 1), countIf(device = 2), countIf(dated = 0), "
-        "countIf(status >= 100 AND status < 200), countIf(status >= 200 AND status < 300), "
-        "countIf(status >= 300 AND status < 400), countIf(status >= 400 AND status < 500), "
-        "countIf(status >= 500 AND status < 600), "
-        "countIf(isNotNull(status) AND (status < 100 OR status > 599)), countIf(isNull(status)), "
-        "countIf(isNotNull(time_taken)), sum(toUInt64(ifNull(time_taken, 0))), "
-        "countIf(dated = 1 AND local_time = 1), countIf(query != '') FROM " + visits + " GROUP BY row",
-        // Addresses
-        "SELECT row, client, count() FROM " + visits + " GROUP BY row, client",
-        // Hours of the summary's time: UTC shifted by its offset (a visit logged in local time
-        // was stored in UTC at the log's offset and is shown at the summary's, as the logs are).
-        "SELECT row, toInt64(floor((time + " + offset + ") / 3600)) AS slot, count() FROM " + visits +
-            " WHERE dated = 1 GROUP BY row, slot",
-        // Urls: most hits first, ties by the URL's bytes.
-        "SELECT row, url, count() AS hits, countIf(status >= 400 AND status < 600) FROM " + visits +
-            " WHERE url_logged = 1 GROUP BY row, url ORDER BY row, hits DESC, url LIMIT " +
-            std::to_string(std::max<std::size_t>(options.topUrlCount, 1)) + " BY row",
-        // P95 by nearest rank: the value at rank ceil(0.95 n) of the sorted values, found in the
-        // sorted (value, hits) pairs by their running sum.
-        "SELECT row, arraySort(groupArray(taken))[arrayFirstIndex(x -> x >= intDiv(95 * sum(hits) + "
-        "99, 100), arrayCumSum(arraySort((h, t) -> t, groupArray(hits), groupArray(taken))))] FROM "
-        "(SELECT row, assumeNotNull(time_taken) AS taken, count() AS hits FROM " + visits +
-            " WHERE isNotNull(time_taken) GROUP BY row, taken) GROUP BY row",
-        // CodeUrls: each status code's top URLs (other codes as one, last).
-        "SELECT row, " + code + ", url, count() AS hits FROM " + visits +
-            " WHERE isNotNull(status) AND url_logged = 1 GROUP BY row, code, url "
-            "ORDER BY row, code, hits DESC, url LIMIT " + std::to_string(StatusTopUrlsKept) + " BY row, code",
-        // Codes
-        "SELECT row, " + code + ", count() FROM " + visits +
-            " WHERE isNotNull(status) GROUP BY row, code ORDER BY row, code",
-        directories(dir1),
-        directories(dir2),
-        // Sites: every site's hits and distinct addresses, whatever site is asked for.
-        "SELECT site, count() AS hits, uniqExactIf(client, client != '') FROM " + allSites +
-            " WHERE site != '' GROUP BY site ORDER BY hits DESC, site LIMIT " + std::to_string(SitesKept),
-        // SiteEngines: the kept sites' hits per engine.
-        "SELECT site, row, count() FROM " + allSites + " WHERE site IN (" + topSites + ") GROUP BY site, row",
-        // OtherBots: the crawlers of the row "other" by name.
-        "SELECT bot_name, count() AS hits, uniqExactIf(client, client != '') FROM " + visits +
-            " WHERE row = 'other' GROUP BY bot_name ORDER BY hits DESC, bot_name LIMIT " +
-            std::to_string(OtherBotsKept),
+    const auto questionsOf = [&](const std::string& allSites, const std::string& visits, bool thresholds) {
+        const auto directories = [&](const std::string& expression) {
+            return "SELECT row, " + expression + " AS directory, count() AS hits, "
+                   "countIf(status >= 400 AND status < 600) FROM " + visits +
+                   " WHERE url_logged = 1 GROUP BY row, directory ORDER BY row, hits DESC, directory "
+                   "LIMIT " + std::to_string(DirectoriesKept) + " BY row";
+        };
+        // The `kept` best of `pages` (columns `keys`..., url, hits) per `keys`, ties by URL.
+        const auto topPages = [thresholds](const std::string& pages, const std::string& keys, std::size_t kept) {
+            const std::string n = std::to_string(kept);
+            if (!thresholds)
+                return "SELECT * FROM " + pages + " ORDER BY " + keys + ", hits DESC, url LIMIT " + n + " BY " + keys;
+            return "SELECT * FROM " + pages + " ANY INNER JOIN (SELECT " + keys + ", arrayReverseSort(groupArray(hits))[" +
+                   n + "] AS least FROM " + pages + " GROUP BY " + keys + ") USING " + keys +
+                   " WHERE hits >= least ORDER BY " + keys + ", hits DESC, url LIMIT " + n + " BY " + keys;
+        };
+        const std::string topSites = "SELECT site FROM " + allSites + " WHERE site != '' GROUP BY site "
+                                     "ORDER BY count() DESC, site LIMIT " + std::to_string(SitesKept);
+        std::vector<std::string> questions = {
+            // Engines
+            "SELECT row, count(), countIf(device = 1), countIf(device = 2), countIf(dated = 0), "
+            "countIf(status >= 100 AND status < 200), countIf(status >= 200 AND status < 300), "
+            "countIf(status >= 300 AND status < 400), countIf(status >= 400 AND status < 500), "
+            "countIf(status >= 500 AND status < 600), "
+            "countIf(isNotNull(status) AND (status < 100 OR status > 599)), countIf(isNull(status)), "
+            "countIf(isNotNull(time_taken)), sum(toUInt64(ifNull(time_taken, 0))), "
+            "countIf(dated = 1 AND local_time = 1), countIf(query != '') FROM " + visits + " GROUP BY row",
+            // Addresses
+            "SELECT row, client, count() FROM " + visits + " GROUP BY row, client",
+            // Hours of the summary's time: UTC shifted by its offset (a visit logged in local time
+            // was stored in UTC at the log's offset and is shown at the summary's, as the logs are).
+            "SELECT row, toInt64(floor((time + " + offset + ") / 3600)) AS slot, count() FROM " + visits +
+                " WHERE dated = 1 GROUP BY row, slot",
+            // Urls: most hits first, ties by the URL's bytes.
+            "SELECT row, url, hits, errors FROM (" +
+                topPages("(SELECT row, url, count() AS hits, countIf(status >= 400 AND status < 600) AS errors FROM " +
+                             visits + " WHERE url_logged = 1 GROUP BY row, url)",
+                         "row", std::max<std::size_t>(options.topUrlCount, 1)) + ") ORDER BY row, hits DESC, url",
+            // P95 by nearest rank: the value at rank ceil(0.95 n) of the sorted values, found in the
+            // sorted (value, hits) pairs by their running sum.
+            "SELECT row, arraySort(groupArray(taken))[arrayFirstIndex(x -> x >= intDiv(95 * sum(hits) + "
+            "99, 100), arrayCumSum(arraySort((h, t) -> t, groupArray(hits), groupArray(taken))))] FROM "
+            "(SELECT row, assumeNotNull(time_taken) AS taken, count() AS hits FROM " + visits +
+                " WHERE isNotNull(time_taken) GROUP BY row, taken) GROUP BY row",
+            // CodeUrls: each status code's top URLs (other codes as one, last).
+            "SELECT row, code, url, hits FROM (" +
+                topPages("(SELECT row, " + code + ", url, count() AS hits FROM " + visits +
+                             " WHERE isNotNull(status) AND url_logged = 1 GROUP BY row, code, url)",
+                         "row, code", StatusTopUrlsKept) + ") ORDER BY row, code, hits DESC, url",
+            // Codes
+            "SELECT row, " + code + ", count() FROM " + visits +
+                " WHERE isNotNull(status) GROUP BY row, code ORDER BY row, code",
+            directories(dir1),
+            directories(dir2),
+            // Sites: every site's hits and distinct addresses, whatever site is asked for.
+            "SELECT site, count() AS hits, uniqExactIf(client, client != '') FROM " + allSites +
+                " WHERE site != '' GROUP BY site ORDER BY hits DESC, site LIMIT " + std::to_string(SitesKept),
+            // SiteEngines: the kept sites' hits per engine.
+            "SELECT site, row, count() FROM " + allSites + " WHERE site IN (" + topSites + ") GROUP BY site, row",
+            // OtherBots: the crawlers of the row "other" by name.
+            "SELECT bot_name, count() AS hits, uniqExactIf(client, client != '') FROM " + visits +
+                " WHERE row = 'other' GROUP BY bot_name ORDER BY hits DESC, bot_name LIMIT " +
+                std::to_string(OtherBotsKept),
+        };
+        if (options.site)
+            questions.push_back("SELECT count() FROM " + allSites + " WHERE site != " + SqlQuote(*options.site));
+        return questions;
     };
-    if (options.site)
-        questions.push_back("SELECT count() FROM " + allSites + " WHERE site != " + SqlQuote(*options.site));
-    const std::vector<std::vector<Row>> answers = server_.RowsAtOnce(questions);
+    // Read as they are when the committed visits of the ledger just read are each there once
+    // (the usual case: the server has folded what was written twice, or nothing was), checked
+    // before and after: then neither FINAL nor the ledger's join, which take the server most
+    // of the time. Otherwise, or when an importer wrote meanwhile, through FINAL and the join.
+    std::vector<std::vector<Row>> answers;
+    if (ledger.sources <= LedgerSnapshot::MaxSources) {
+        const std::vector<Row> before = server_.Rows(ledger.Check());
+        if (!before.empty() && Int(before[0][0]) == ledger.visits) {
+            answers = server_.RowsAtOnce(questionsOf("(" + SnapshotVisits(ledger, inRange) + ")",
+                                                     "(" + SnapshotVisits(ledger, kept) + ")", true));
+            if (server_.Rows(ledger.Check()) != before) answers.clear();
+        }
+    }
+    if (answers.empty())
+        answers = server_.RowsAtOnce(questionsOf("(" + CommittedVisits(inRange) + ")",
+                                                 "(" + CommittedVisits(kept) + ")", false));
 
     for (const Row& row : answers[Engines]) {
         EngineSummary& engine = engineOf(row[0]);
