@@ -311,6 +311,7 @@ struct LedgerSnapshot {
 
     // Sources past which the statements would grow too long for the server (its max_query_size).
     static constexpr std::size_t MaxSources = 500;
+    static constexpr std::int64_t MaxVisitsForThresholds = 20'000'000;
 
     void Add(const std::string& id, const std::string& to, const std::string& tail, std::int64_t count) {
         const auto add = [](std::string& list, const std::string& value) {
@@ -793,8 +794,11 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
     if (ledger.sources <= LedgerSnapshot::MaxSources) {
         const std::vector<Row> before = server_.Rows(ledger.Check());
         if (!before.empty() && Int(before[0][0]) == ledger.visits) {
+            // The thresholds aggregate every page twice: past a month of a large site's crawl,
+            // the pages are sorted instead, in less of the server's memory.
+            const bool thresholds = ledger.visits <= LedgerSnapshot::MaxVisitsForThresholds;
             answers = server_.RowsAtOnce(questionsOf("(" + SnapshotVisits(ledger, inRange) + ")",
-                                                     "(" + SnapshotVisits(ledger, kept) + ")", true));
+                                                     "(" + SnapshotVisits(ledger, kept) + ")", thresholds));
             if (server_.Rows(ledger.Check()) != before) answers.clear();
         }
     }
