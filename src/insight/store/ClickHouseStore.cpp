@@ -311,7 +311,10 @@ struct LedgerSnapshot {
 
     // Sources past which the statements would grow too long for the server (its max_query_size).
     static constexpr std::size_t MaxSources = 500;
-    static constexpr std::int64_t MaxVisitsForThresholds = 20'000'000;
+    // Visits past which the questions are asked through FINAL, as that reads on fewer of the
+    // server's threads: read as they are, on every thread, a year of 100 million visits took
+    // more than 8 GB for a query (its pages counted on each thread apart before being added up).
+    static constexpr std::int64_t MaxVisits = 20'000'000;
 
     void Add(const std::string& id, const std::string& to, const std::string& tail, std::int64_t count) {
         const auto add = [](std::string& list, const std::string& value) {
@@ -791,14 +794,11 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
     // before and after: then neither FINAL nor the ledger's join, which take the server most
     // of the time. Otherwise, or when an importer wrote meanwhile, through FINAL and the join.
     std::vector<std::vector<Row>> answers;
-    if (ledger.sources <= LedgerSnapshot::MaxSources) {
+    if (ledger.sources <= LedgerSnapshot::MaxSources && ledger.visits <= LedgerSnapshot::MaxVisits) {
         const std::vector<Row> before = server_.Rows(ledger.Check());
         if (!before.empty() && Int(before[0][0]) == ledger.visits) {
-            // The thresholds aggregate every page twice: past a month of a large site's crawl,
-            // the pages are sorted instead, in less of the server's memory.
-            const bool thresholds = ledger.visits <= LedgerSnapshot::MaxVisitsForThresholds;
             answers = server_.RowsAtOnce(questionsOf("(" + SnapshotVisits(ledger, inRange) + ")",
-                                                     "(" + SnapshotVisits(ledger, kept) + ")", thresholds));
+                                                     "(" + SnapshotVisits(ledger, kept) + ")", true));
             if (server_.Rows(ledger.Check()) != before) answers.clear();
         }
     }
