@@ -44,6 +44,9 @@ import tempfile
 import time
 import urllib.request
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from store_backends import comparable, start_clickhouse  # noqa: E402
+
 
 def timed(cmd):
     start = time.perf_counter()
@@ -55,13 +58,6 @@ def timed(cmd):
     return seconds, done.stdout
 
 
-def without_seconds(text):
-    data = json.loads(text)
-    for key in ("seconds", "range", "outside_range", "not_opened"):
-        data.pop(key, None)
-    return data
-
-
 def clickhouse(port, query):
     start = time.perf_counter()
     out = urllib.request.urlopen("http://127.0.0.1:%d/?database=bench" % port,
@@ -71,8 +67,6 @@ def clickhouse(port, query):
 
 def backends(args, cli, scale, rows):
     """Step 3 of the docstring above: the same visits in each backend; rows of (question, SQLite, ClickHouse, ratio)."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from store_backends import start_clickhouse
     names = args.backends.split(",")
     if sorted(names) != ["clickhouse", "sqlite"]:
         raise SystemExit("--backends takes sqlite,clickhouse")
@@ -116,7 +110,7 @@ def backends(args, cli, scale, rows):
         server.wait()
 
     def same(question):
-        a, b = (without_seconds(results[question][n][1]) for n in ("sqlite", "clickhouse"))
+        a, b = (comparable(results[question][n][1]) for n in ("sqlite", "clickhouse"))
         return "equal JSON" if a == b else "JSON DIFFERS"
 
     def pair(question, label, note=""):
@@ -197,7 +191,7 @@ def main():
                     store_times.append(seconds)
                     seconds, from_logs = timed("%s summary --json %s %s" % (cli, period, logs))
                     log_times.append(seconds)
-                a, b = without_seconds(from_store), without_seconds(from_logs)
+                a, b = comparable(from_store), comparable(from_logs)
                 for key in ("files", "lines", "malformed"):  # the logs around the month's ends
                     a.pop(key), b.pop(key)
                 same = "equal JSON" if a == b else "JSON DIFFERS"

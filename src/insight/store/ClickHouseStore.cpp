@@ -299,11 +299,8 @@ constexpr const char* kTableNames[] = {"schema_version", "sources", "visits", "v
 // 18.16 leaves the version column out of FINAL when a query names other columns only.
 constexpr const char* kLedger = "(SELECT * FROM sources FINAL)";
 
-// The committed visits (see the top of this file), their columns and `row`, the catalogue row's
-// id (an id this catalogue does not have is "other"), and `bot_name`, an other crawler's name.
 // The ledger as the summary read it: each source's committed lines. The visits of those lines,
-// found by that snapshot (no join, no FINAL), count when each is there once, which
-// SnapshotCheck tells.
+// found by that snapshot (no join, no FINAL), count when each is there once, which Check tells.
 struct LedgerSnapshot {
     std::string ids, committedTo, tails;  // comma-separated, one per source
     std::size_t sources = 0;
@@ -347,24 +344,26 @@ struct LedgerSnapshot {
     }
 };
 
-std::string KnownRows() {
+// The visits' columns and `row`, the catalogue row's id (an id this catalogue does not have is
+// "other"), and `bot_name`, an other crawler's name.
+std::string VisitColumns() {
     std::string known;
     for (std::size_t row = 0; row < OtherRow; ++row)
         known += (row ? ", " : "") + SqlQuote(RowId(row));
-    return known;
+    return "SELECT *, if(engine IN (" + known + "), engine, 'other') AS row, "
+           "if(engine = 'other', bot, engine) AS bot_name FROM visits ";
 }
 
-// The same visits by a ledger snapshot's committed lines, read as they are (no FINAL): what
+// The committed visits by a ledger snapshot's lines, read as they are (no FINAL): what
 // Summarize asks when each is there once.
 std::string SnapshotVisits(const LedgerSnapshot& ledger, const std::string& where) {
-    return "SELECT *, if(engine IN (" + KnownRows() + "), engine, 'other') AS row, "
-           "if(engine = 'other', bot, engine) AS bot_name FROM visits WHERE " + ledger.Committed() +
+    return VisitColumns() + "WHERE " + ledger.Committed() +
            (where.empty() ? std::string() : " AND (" + where + ")");
 }
 
+// The committed visits (see the top of this file), each once.
 std::string CommittedVisits(const std::string& where) {
-    return "SELECT *, if(engine IN (" + KnownRows() + "), engine, 'other') AS row, "
-           "if(engine = 'other', bot, engine) AS bot_name FROM visits FINAL "
+    return VisitColumns() + "FINAL "
            "GLOBAL ANY INNER JOIN (SELECT id AS source, imported_to AS committed_to, "
            "ifNull(tail_line, -1) AS committed_tail FROM " + std::string(kLedger) + ") USING source "
            "WHERE (line < committed_to OR line = committed_tail)" +
@@ -728,9 +727,9 @@ Summary ClickHouseStore::Summarize(const SummaryOptions& options) {
                    " WHERE url_logged = 1 GROUP BY row, directory ORDER BY row, hits DESC, directory "
                    "LIMIT " + std::to_string(DirectoriesKept) + " BY row";
         };
-        // The `kept` best of `pages` (columns `keys`..., url, hits) per `keys`, ties by URL.
-        const auto topPages = [thresholds](const std::string& pages, const std::string& keys, std::size_t kept) {
-            const std::string n = std::to_string(kept);
+        // The `most` best of `pages` (columns `keys`..., url, hits) per `keys`, ties by URL.
+        const auto topPages = [thresholds](const std::string& pages, const std::string& keys, std::size_t most) {
+            const std::string n = std::to_string(most);
             if (!thresholds)
                 return "SELECT * FROM " + pages + " ORDER BY " + keys + ", hits DESC, url LIMIT " + n + " BY " + keys;
             return "SELECT * FROM " + pages + " ANY INNER JOIN (SELECT " + keys + ", arrayReverseSort(groupArray(hits))[" +

@@ -386,9 +386,6 @@ class SqliteStore final : public WrittenStore {
     ~SqliteStore() override { pipe_.Abandon(); }
 
     Summary Summarize(const SummaryOptions& options) override;
-    // With `readers` connections at once; none when another connection committed while they
-    // began.
-    std::optional<Summary> Summarize(const SummaryOptions& options, std::size_t readers);
     void FetchesByUrl(const SummaryOptions& options, std::optional<std::size_t> row,
                       const std::function<void(const UrlFetch&)>& each) override;
     StoreInfo Info() override;
@@ -398,6 +395,9 @@ class SqliteStore final : public WrittenStore {
     std::vector<VerdictHits> VerdictShares(const Summary& summary) override;
 
   private:
+    // With `readers` connections at once; none when another connection committed while they
+    // began.
+    std::optional<Summary> Summarize(const SummaryOptions& options, std::size_t readers);
     std::optional<KnownSource> Begin(std::string_view head) override;
     std::int64_t Write(const StoredVisit& visit) override;
     void Commit(const SourceEnd& end) override;

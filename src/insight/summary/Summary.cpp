@@ -13,7 +13,6 @@
 
 #include "FileFeed.h"
 #include "IntegerMath.h"
-#include "Parallel.h"
 #include "RecordReader.h"
 #include "SummaryState.h"
 
@@ -75,8 +74,6 @@ std::vector<std::pair<std::string_view, Count>> TopEntries(const Table<Count>& c
     return entries;
 }
 
-// The URLs of most hits of each code, ties by their bytes, at most StatusTopUrlsKept each: a
-// URL's hits under its first code are its hits less those under the others.
 using Page = std::pair<std::string_view, std::int64_t>;
 
 // Most hits first, ties by the URL's bytes.
@@ -401,10 +398,8 @@ Summarizer::Summarizer(SummaryOptions options) : state_(new State) {
 
 Summarizer::~Summarizer() {
     // Millions of keys are freed sooner on several threads.
-    std::int64_t hits = 0;
-    for (const EngineCounts& counts : state_->engines) hits += counts.hits;
-    if (hits >= 1'000'000) {
-        RunInParallel(CatalogueSize + Parts, WorkerCount(), [this](std::size_t i) noexcept {
+    if (const std::size_t threads = state_->Threads(); threads > 1) {
+        RunInParallel(CatalogueSize + Parts, threads, [this](std::size_t i) noexcept {
             if (i < CatalogueSize)
                 state_->engines[i] = EngineCounts{};
             else
@@ -643,14 +638,15 @@ Summary Summarizer::Finish() {
         });
     };
     // The pieces of the largest engines (first in the catalogue) first, then the rest.
-    RunInParallel(CatalogueSize * (Parts + 1) + Parts, WorkerCount(), [&](std::size_t task) {
+    const std::size_t threads = state.Threads();
+    RunInParallel(CatalogueSize * (Parts + 1) + Parts, threads, [&](std::size_t task) {
         if (task >= CatalogueSize * (Parts + 1)) return siteAddresses(task - CatalogueSize * (Parts + 1));
         const std::size_t row = task / (Parts + 1);
         const std::size_t piece = task % (Parts + 1);
         if (piece == Parts) return addresses(row);
         pagesOfPart(row, piece);
     });
-    RunInParallel(CatalogueSize, WorkerCount(), pages);
+    RunInParallel(CatalogueSize, threads, pages);
     for (const std::vector<std::size_t>& part : siteIps)
         for (std::size_t site = 0; site < part.size(); ++site) summary.sites[site].ips += part[site];
     summary.seconds =

@@ -18,6 +18,7 @@
 #include "DayHour.h"
 #include "FieldLayout.h"
 #include "LogName.h"
+#include "Parallel.h"
 #include "StringCounts.h"
 #include "Summary.h"
 
@@ -119,6 +120,14 @@ struct Keyed {
 using namespace counting;
 
 struct Summarizer::State {
+    // Threads for the work on what was counted (the figures, freeing the tables): the cores once
+    // the counts are large, else this one, which is sooner than starting others.
+    std::size_t Threads() const {
+        std::int64_t hits = 0;
+        for (const EngineCounts& counts : engines) hits += counts.hits;
+        return hits >= 100'000 ? WorkerCount() : 1;
+    }
+
     SummaryOptions options;
     CrawlerMatcher matcher;
     std::array<EngineCounts, CatalogueSize> engines;
